@@ -1,0 +1,8 @@
+#include "DataFolder.h"
+
+#include <QStandardPaths>
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}

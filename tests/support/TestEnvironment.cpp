@@ -1,0 +1,60 @@
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+TestEnvironment::TestEnvironment()
+{
+    m_root.setAutoRemove(true);
+    const struct {
+        const char* variable;
+        QString path;
+    } folders[] = {
+        {"HOME", home()},
+        {"XDG_DATA_HOME", dataHome()},
+        {"XDG_CONFIG_HOME", configHome()},
+        {"XDG_CACHE_HOME", root() + QLatin1String("/cache")},
+        {"XDG_RUNTIME_DIR", runtimeDir()},
+        {"XDG_CONFIG_DIRS", configDirs()},
+    };
+    for (const auto& folder : folders) {
+        QDir().mkpath(folder.path);
+        qputenv(folder.variable, QFile::encodeName(folder.path));
+    }
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString TestEnvironment::home() const
+{
+    return root() + QLatin1String("/home");
+}
+
+QString TestEnvironment::dataHome() const
+{
+    return home() + QLatin1String("/.local/share");
+}
+
+QString TestEnvironment::configHome() const
+{
+    return home() + QLatin1String("/.config");
+}
+
+QString TestEnvironment::runtimeDir() const
+{
+    return root() + QLatin1String("/runtime");
+}
+
+QString TestEnvironment::configDirs() const
+{
+    return root() + QLatin1String("/xdg");
+}
+
+QString TestEnvironment::dataFolder() const
+{
+    return dataHome() + QLatin1String("/Vesperfly");
+}
+
+QString TestEnvironment::buildDir()
+{
+    return QStringLiteral(VESPERFLY_BUILD_DIR);
+}

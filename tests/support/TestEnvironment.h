@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Home and XDG folders of a test's own, below one temporary folder, so that no
+// test reads or writes the real user's files. Made before the application object,
+// so that Qt sees them from the start.
+class TestEnvironment
+{
+public:
+    TestEnvironment();
+
+    QString root() const { return m_root.path(); }
+    QString home() const;
+    QString dataHome() const;   // XDG_DATA_HOME
+    QString configHome() const; // XDG_CONFIG_HOME
+    QString runtimeDir() const; // XDG_RUNTIME_DIR
+    QString configDirs() const; // XDG_CONFIG_DIRS
+    // The program's data folder in this environment (~/.local/share/Vesperfly).
+    QString dataFolder() const;
+
+    // The build folder, which holds the program and the engine tree.
+    static QString buildDir();
+
+private:
+    QTemporaryDir m_root;
+};
+
+// Like QTEST_MAIN, but the test runs headless in a TestEnvironment, with the
+// program's application name, so that the data folder is the program's own.
+#define VF_TEST_MAIN(TestObject)                                                    \
+    int main(int argc, char** argv)                                                 \
+    {                                                                               \
+        TestEnvironment environment;                                                \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                    \
+        QApplication app(argc, argv);                                               \
+        QCoreApplication::setApplicationName(QStringLiteral("Vesperfly"));          \
+        TestObject test;                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                  \
+        return QTest::qExec(&test, argc, argv);                                     \
+    }
