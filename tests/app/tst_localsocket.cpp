@@ -1,0 +1,212 @@
+#include "app/LocalSocketClient.h"
+#include "app/LocalSocketMessage.h"
+#include "app/LocalSocketServer.h"
+#include "LogCapture.h"
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+
+namespace {
+
+const QString ServerName("VesperflyLocalServer");
+
+QString socketPath()
+{
+    return LocalSocketServer::fullServerName(ServerName);
+}
+
+// A client of our own that writes whatever bytes a test wants.
+std::unique_ptr<QLocalSocket> rawClient()
+{
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(socketPath());
+    if (!socket->waitForConnected(5000))
+        qWarning("raw client could not connect");
+    return socket;
+}
+
+void send(QLocalSocket& socket, const QByteArray& bytes)
+{
+    socket.write(bytes);
+    socket.waitForBytesWritten(5000);
+}
+
+} // namespace
+
+class LocalSocketTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void raiseTravelsAsTwentyBytes();
+    void decodesWhatArrived_data();
+    void decodesWhatArrived();
+    void socketLivesInTheRuntimeFolder();
+    void clientMessagesArriveOnePerConnection();
+    void staleSocketFileIsReplaced();
+    void socketIsForTheUserOnly();
+    void messageSentInPiecesIsCollected();
+    void silentClientGivesAnEmptyText();
+    void clientWithoutBytesIsDropped_data();
+    void clientWithoutBytesIsDropped();
+    void oversizedMessageIsCutOff();
+    void clientWithoutServerLogsTheError();
+    void closingTheServerIsLogged();
+};
+
+void LocalSocketTest::raiseTravelsAsTwentyBytes()
+{
+    QCOMPARE(LocalSocketMessage::encode("/raisevf"),
+             QByteArray::fromHex("00000010002f0072006100690073006500760066"));
+}
+
+void LocalSocketTest::decodesWhatArrived_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    const QString link = QString::fromUtf8("http://a.example/\xc3\xa9t\xc3\xa9.zip\nhttp://b.example/x");
+    const QByteArray whole = LocalSocketMessage::encode(link);
+    QTest::newRow("whole message") << whole << link;
+    QTest::newRow("last byte missing") << whole.chopped(1) << "";
+    QTest::newRow("only the length") << whole.left(4) << "";
+    QTest::newRow("odd byte count") << QByteArray::fromHex("00000003002f00") << "";
+}
+
+void LocalSocketTest::decodesWhatArrived()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const QString decoded = LocalSocketMessage::decode(bytes);
+    QCOMPARE(decoded, text);
+    QVERIFY(!decoded.isNull());
+}
+
+void LocalSocketTest::socketLivesInTheRuntimeFolder()
+{
+    QCOMPARE(socketPath(), qEnvironmentVariable("XDG_RUNTIME_DIR") + "/VesperflyLocalServer");
+}
+
+void LocalSocketTest::clientMessagesArriveOnePerConnection()
+{
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    const QStringList messages{"/raisevf", "/refreshsettings", "_silentlink_http://a.example/f.zip"};
+    for (const QString& message : messages) {
+        LocalSocketClient client(ServerName);
+        client.sendMessage(message);
+    }
+    QTRY_COMPARE(received.count(), messages.size());
+    for (int i = 0; i < messages.size(); ++i)
+        QCOMPARE(received.at(i).at(0).toString(), messages.at(i));
+}
+
+void LocalSocketTest::staleSocketFileIsReplaced()
+{
+    QFile stale(socketPath());
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    LogCapture log;
+    LocalSocketServer server;
+    QCOMPARE(log.count(QtCriticalMsg, "Failed to launch local server"), 0);
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    LocalSocketClient(ServerName).sendMessage("/raisevf");
+    QTRY_COMPARE(received.count(), 1);
+}
+
+void LocalSocketTest::socketIsForTheUserOnly()
+{
+    LocalSocketServer server;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QVERIFY(QFileInfo::exists(socketPath()));
+    QCOMPARE(QFileInfo(socketPath()).permissions() & others, QFile::Permissions());
+}
+
+void LocalSocketTest::messageSentInPiecesIsCollected()
+{
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    auto socket = rawClient();
+    const QByteArray bytes = LocalSocketMessage::encode("/refreshsettings");
+    send(*socket, bytes.left(3));
+    QTest::qWait(100);
+    send(*socket, bytes.mid(3, 10));
+    QTest::qWait(100);
+    QCOMPARE(received.count(), 0);
+    send(*socket, bytes.mid(13));
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QString("/refreshsettings"));
+}
+
+void LocalSocketTest::silentClientGivesAnEmptyText()
+{
+    LocalSocketServer server;
+    server.setWaitLimit(200);
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    auto socket = rawClient();
+    send(*socket, QByteArray::fromHex("000000"));
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QString());
+    // The server is done with the connection and lets it go.
+    QTRY_COMPARE(socket->state(), QLocalSocket::UnconnectedState);
+}
+
+void LocalSocketTest::clientWithoutBytesIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("one byte") << QByteArray(1, '\0');
+}
+
+void LocalSocketTest::clientWithoutBytesIsDropped()
+{
+    QFETCH(QByteArray, bytes);
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    LogCapture log;
+    {
+        auto socket = rawClient();
+        if (!bytes.isEmpty())
+            send(*socket, bytes);
+        socket->disconnectFromServer();
+    }
+    QTRY_COMPARE(log.count(QtCriticalMsg, "bytesAvailable() less than sizeof quint16"), 1);
+    QTest::qWait(50);
+    QCOMPARE(received.count(), 0);
+}
+
+void LocalSocketTest::oversizedMessageIsCutOff()
+{
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    auto socket = rawClient();
+    QByteArray bytes = QByteArray::fromHex("00400000"); // four MiB announced
+    bytes += QByteArray(LocalSocketMessage::MaximumSize, 'a');
+    socket->write(bytes);
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QString());
+    QTRY_COMPARE(socket->state(), QLocalSocket::UnconnectedState);
+}
+
+void LocalSocketTest::clientWithoutServerLogsTheError()
+{
+    LogCapture log;
+    LocalSocketClient client(ServerName);
+    client.sendMessage("/raisevf");
+    QCOMPARE(log.texts(),
+             QStringList{QString("socket error:  %1 ").arg(int(QLocalSocket::ServerNotFoundError))});
+}
+
+void LocalSocketTest::closingTheServerIsLogged()
+{
+    LogCapture log;
+    delete new LocalSocketServer;
+    QCOMPARE(log.count(QtCriticalMsg, "closing server"), 1);
+}
+
+VF_TEST_MAIN(LocalSocketTest)
+#include "tst_localsocket.moc"

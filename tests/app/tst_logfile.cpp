@@ -1,0 +1,167 @@
+#include "app/LogFile.h"
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+const QDateTime Moment(QDate(2013, 3, 5), QTime(14, 7, 9));
+
+QDateTime fixedClock()
+{
+    return Moment;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, qint64 size)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QByteArray(size, 'x')) == size);
+}
+
+} // namespace
+
+class LogFileTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesOneLinePerMessage_data();
+    void writesOneLinePerMessage();
+    void appendsAcrossMessages();
+    void emptiesOnlyALogOverTheLimit_data();
+    void emptiesOnlyALogOverTheLimit();
+    void appliesTheLimitOnlyAtTheFirstMessage();
+    void debugAndInfoNeverTouchTheFile();
+    void createsMissingFolders();
+    void retriesAfterAFailedOpen();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void LogFileTest::writesOneLinePerMessage_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("critical") << int(QtCriticalMsg) << "Could not log in. Retrying..."
+                              << QByteArray("[05/03/2013/14:07:09+01] CRITICAL: Could not log in. Retrying...\r\n");
+    QTest::newRow("warning") << int(QtWarningMsg) << "socket error:  1 "
+                             << QByteArray("[05/03/2013/14:07:09+01] socket error:  1 \r\n");
+    QTest::newRow("fatal") << int(QtFatalMsg) << "gone"
+                           << QByteArray("[05/03/2013/14:07:09+01] FATAL: gone\r\n");
+    QTest::newRow("two lines") << int(QtWarningMsg) << "first\nsecond"
+                               << QByteArray("[05/03/2013/14:07:09+01] first\r\nsecond\r\n");
+    QTest::newRow("latin-1 characters") << int(QtWarningMsg) << QString::fromLatin1("\xc3\xa9")
+                                        << QByteArray("[05/03/2013/14:07:09+01] \xc3\x83\xc2\xa9\r\n");
+}
+
+void LogFileTest::writesOneLinePerMessage()
+{
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, line);
+
+    const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
+    LogFile log(folder, "+01", fixedClock);
+    log.write(QtMsgType(type), text);
+    QCOMPARE(readAll(folder + "/application.log"), line);
+}
+
+void LogFileTest::appendsAcrossMessages()
+{
+    const QString folder = m_dir.filePath("append");
+    QDir().mkpath(folder);
+    writeBytes(folder + "/application.log", 10);
+    LogFile log(folder, "-05", fixedClock);
+    log.write(QtWarningMsg, "a");
+    log.write(QtCriticalMsg, "b");
+    QCOMPARE(readAll(folder + "/application.log"),
+             QByteArray(10, 'x') + "[05/03/2013/14:07:09-05] a\r\n[05/03/2013/14:07:09-05] CRITICAL: b\r\n");
+}
+
+void LogFileTest::emptiesOnlyALogOverTheLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("emptied");
+    QTest::newRow("exactly the limit") << qint64(1048576) << false;
+    QTest::newRow("one byte over") << qint64(1048577) << true;
+}
+
+void LogFileTest::emptiesOnlyALogOverTheLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, emptied);
+
+    const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
+    QDir().mkpath(folder);
+    const QString path = folder + "/application.log";
+    writeBytes(path, size);
+    LogFile log(folder, "+00", fixedClock);
+    log.write(QtWarningMsg, "first of the run");
+
+    const QByteArray line("[05/03/2013/14:07:09+00] first of the run\r\n");
+    const QByteArray content = readAll(path);
+    if (emptied) {
+        QCOMPARE(content, line);
+    } else {
+        QCOMPARE(content.size(), size + line.size());
+        QVERIFY(content.endsWith(line));
+    }
+}
+
+void LogFileTest::appliesTheLimitOnlyAtTheFirstMessage()
+{
+    const QString folder = m_dir.filePath("grows");
+    QDir().mkpath(folder);
+    const QString path = folder + "/application.log";
+    writeBytes(path, 1048570);
+    LogFile log(folder, "+00", fixedClock);
+    log.write(QtWarningMsg, "opens below the limit");
+    log.write(QtWarningMsg, "goes past the limit without emptying");
+    QVERIFY(QFileInfo(path).size() > LogFile::SizeLimit);
+    QVERIFY(readAll(path).startsWith(QByteArray(1048570, 'x')));
+}
+
+void LogFileTest::debugAndInfoNeverTouchTheFile()
+{
+    const QString folder = m_dir.filePath("quiet");
+    LogFile log(folder, "+00", fixedClock);
+    log.write(QtDebugMsg, "debug");
+    log.write(QtInfoMsg, "info");
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void LogFileTest::createsMissingFolders()
+{
+    const QString folder = m_dir.filePath("a/b/c");
+    LogFile log(folder, "+00", fixedClock);
+    log.write(QtWarningMsg, "x");
+    QVERIFY(QFileInfo::exists(folder + "/application.log"));
+}
+
+void LogFileTest::retriesAfterAFailedOpen()
+{
+    // A folder where the log file should be: it cannot be opened.
+    const QString folder = m_dir.filePath("blocked");
+    const QString path = folder + "/application.log";
+    QDir().mkpath(path);
+    LogFile log(folder, "+00", fixedClock);
+    log.write(QtWarningMsg, "lost");
+
+    QVERIFY(QDir(path).removeRecursively());
+    log.write(QtWarningMsg, "kept");
+    QCOMPARE(readAll(path), QByteArray("[05/03/2013/14:07:09+00] kept\r\n"));
+}
+
+VF_TEST_MAIN(LogFileTest)
+#include "tst_logfile.moc"

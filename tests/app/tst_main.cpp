@@ -1,0 +1,168 @@
+#include "app/LocalSocketServer.h"
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+// Stands in for a running instance: a process named like the program.
+class RunningInstance
+{
+public:
+    RunningInstance()
+    {
+        const QString path = m_folder.filePath("Vesperfly");
+        QFile::copy("/bin/sleep", path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        m_process.start(path, {"120"});
+        m_process.waitForStarted();
+    }
+    ~RunningInstance()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+struct Start
+{
+    bool finished;
+    int exitCode;
+};
+
+Start startProgram(const QStringList& arguments)
+{
+    QProcess program;
+    program.start(TestEnvironment::buildDir() + "/Vesperfly", arguments);
+    const bool finished = program.waitForFinished(60000);
+    return {finished && program.exitStatus() == QProcess::NormalExit, program.exitCode()};
+}
+
+QByteArray readLog(const TestEnvironment& environment)
+{
+    QFile file(environment.dataFolder() + "/application.log");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class MainTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void removesTheEngineConfig_data();
+    void removesTheEngineConfig();
+    void reportsAnEngineConfigItCannotRemove();
+    void secondStartSendsOneMessage_data();
+    void secondStartSendsOneMessage();
+    void firstStartSendsNothing();
+
+private:
+    std::unique_ptr<TestEnvironment> m_environment;
+};
+
+void MainTest::init()
+{
+    m_environment = std::make_unique<TestEnvironment>();
+    QDir().mkpath(m_environment->dataFolder());
+}
+
+void MainTest::removesTheEngineConfig_data()
+{
+    QTest::addColumn<bool>("otherInstance");
+    QTest::newRow("only instance") << false;
+    QTest::newRow("another instance runs") << true;
+}
+
+void MainTest::removesTheEngineConfig()
+{
+    QFETCH(bool, otherInstance);
+    std::unique_ptr<RunningInstance> instance(otherInstance ? new RunningInstance : nullptr);
+    const QString config = m_environment->dataFolder() + "/pyload.conf";
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const Start start = startProgram({"/removepyloadconf"});
+    QVERIFY(start.finished);
+    QCOMPARE(start.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(config));
+    QVERIFY(!readLog(*m_environment).contains("is still running"));
+}
+
+void MainTest::reportsAnEngineConfigItCannotRemove()
+{
+    // A folder with content in place of the file cannot be removed as a file.
+    const QString config = m_environment->dataFolder() + "/pyload.conf";
+    QVERIFY(QDir().mkpath(config + "/inside"));
+
+    const Start start = startProgram({"/removepyloadconf"});
+    QVERIFY(start.finished);
+    QCOMPARE(start.exitCode, 0);
+    const QByteArray expected = "] could not remove pyload config \"" + config.toUtf8() + "\" \r\n";
+    QVERIFY2(readLog(*m_environment).endsWith(expected), readLog(*m_environment).constData());
+}
+
+void MainTest::secondStartSendsOneMessage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("anotherProcessLogged");
+
+    QTest::newRow("plain") << QStringList{} << "/raisevf" << true;
+    QTest::newRow("minimized") << QStringList{"/minimized"} << "/raisevf" << true;
+    QTest::newRow("empty link") << QStringList{"-link"} << "/raisevf" << true;
+    QTest::newRow("link") << QStringList{"-link", "http://a.example/f.zip"} << "http://a.example/f.zip" << false;
+    QTest::newRow("silent link") << QStringList{"-link", "_silentlink_http://a.example/f.zip"}
+                                 << "_silentlink_http://a.example/f.zip" << false;
+    QTest::newRow("refresh wins over the link")
+        << QStringList{"-link", "http://a.example/f.zip", "/refreshsettings"} << "/refreshsettings" << false;
+}
+
+void MainTest::secondStartSendsOneMessage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFETCH(bool, anotherProcessLogged);
+
+    RunningInstance instance;
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+
+    const Start start = startProgram(arguments);
+    QVERIFY(start.finished);
+    QCOMPARE(start.exitCode, 0);
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), message);
+
+    const QByteArray log = readLog(*m_environment);
+    QCOMPARE(log.count("] \"Vesperfly\"  is still running... \r\n"), 2);
+    QCOMPARE(log.contains("] Another  Vesperfly  process detected. \r\n"), anotherProcessLogged);
+    // A second start opens nothing of its own.
+    QVERIFY(!QFileInfo::exists(m_environment->dataFolder() + "/config.db"));
+}
+
+void MainTest::firstStartSendsNothing()
+{
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    const Start start = startProgram({"-link", "http://a.example/f.zip"});
+    QVERIFY(start.finished);
+    QCOMPARE(start.exitCode, 0);
+    QTest::qWait(100);
+    QCOMPARE(received.count(), 0);
+    QVERIFY(!readLog(*m_environment).contains("is still running"));
+}
+
+VF_TEST_MAIN(MainTest)
+#include "tst_main.moc"
