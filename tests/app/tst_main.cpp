@@ -1,4 +1,5 @@
 #include "app/LocalSocketServer.h"
+#include "NamedProcess.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
@@ -8,29 +9,6 @@
 #include <memory>
 
 namespace {
-
-// Stands in for a running instance: a process named like the program.
-class RunningInstance
-{
-public:
-    RunningInstance()
-    {
-        const QString path = m_folder.filePath("Vesperfly");
-        QFile::copy("/bin/sleep", path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-        m_process.start(path, {"120"});
-        m_process.waitForStarted();
-    }
-    ~RunningInstance()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_process;
-};
 
 struct Start
 {
@@ -87,7 +65,7 @@ void MainTest::removesTheEngineConfig_data()
 void MainTest::removesTheEngineConfig()
 {
     QFETCH(bool, otherInstance);
-    std::unique_ptr<RunningInstance> instance(otherInstance ? new RunningInstance : nullptr);
+    std::unique_ptr<NamedProcess> instance(otherInstance ? new NamedProcess("Vesperfly") : nullptr);
     const QString config = m_environment->dataFolder() + "/pyload.conf";
     QFile file(config);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -135,7 +113,7 @@ void MainTest::secondStartSendsOneMessage()
     QFETCH(QString, message);
     QFETCH(bool, anotherProcessLogged);
 
-    RunningInstance instance;
+    NamedProcess instance("Vesperfly"); // a running instance
     LocalSocketServer server;
     QSignalSpy received(&server, &LocalSocketServer::messageReceived);
 

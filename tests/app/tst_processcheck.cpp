@@ -1,39 +1,14 @@
 #include "LogCapture.h"
+#include "NamedProcess.h"
 #include "app/ProcessCheck.h"
 #include "TestEnvironment.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QThread>
 
 #include <csignal>
 #include <thread>
 
 namespace {
-
-// A process that runs an executable of the given name for as long as the test needs.
-class NamedProcess
-{
-public:
-    explicit NamedProcess(const QString& name)
-    {
-        const QString path = m_folder.filePath(name);
-        QFile::copy("/bin/sleep", path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-        m_process.start(path, {"120"});
-        m_process.waitForStarted();
-    }
-    ~NamedProcess()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    qint64 pid() const { return m_process.processId(); }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_process;
-};
 
 const QString StillRunning("\"Vesperfly\"  is still running... ");
 
