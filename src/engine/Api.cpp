@@ -301,8 +301,7 @@ void Api::waitForReply(QNetworkReply* reply, int milliseconds)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!reply->isFinished()) {
         LogStream(QtWarningMsg) << "reply timed out for:" << loggedUrl(reply->url());
-        reply->blockSignals(true);
-        reply->abort();
+        silenceAndAbort(reply, &loop);
         timer.stop();
     }
 }
@@ -388,8 +387,16 @@ void Api::discardReply(QNetworkReply*& reply)
 {
     if (!reply)
         return;
-    reply->blockSignals(true);
-    reply->abort();
+    silenceAndAbort(reply, this);
     delete reply;
     reply = nullptr;
+}
+
+void Api::silenceAndAbort(QNetworkReply* reply, QObject* receiver)
+{
+    // Only our receivers are cut off: blocking all of the reply's signals would
+    // also hold back the one that tells the network layer to drop the request,
+    // and its connection would stay open until the server answers or gives up.
+    disconnect(reply, nullptr, receiver, nullptr);
+    reply->abort();
 }

@@ -95,7 +95,9 @@ private:
     std::optional<QByteArray> finish(QNetworkReply* reply);
     bool callForStatus(const QString& method, const QString& fields);
     QVariant callForJson(const QString& method, const QString& fields);
-    static void discardReply(QNetworkReply*& reply);
+    void discardReply(QNetworkReply*& reply);
+    // Aborts a reply without a word to the receiver that waited for it.
+    static void silenceAndAbort(QNetworkReply* reply, QObject* receiver);
 
     QNetworkAccessManager* manager;
     QString session;
