@@ -317,17 +317,19 @@ bool Api::isReplyOk(QNetworkReply* reply)
 
 QVariant Api::parseJson(const QByteArray& json)
 {
-    // Written as plain message text, so that a "%" in the reply stays as it is.
-    const QString text = QString::fromUtf8(json);
+    // The reply goes into the log as it is: no quotes, no escapes, a "%" or a
+    // trailing blank unchanged.
     try {
         bool parsed = false;
         const QVariant value = JsonParser::parse(json, &parsed);
         if (parsed)
             return value;
-        qWarning().noquote() << QStringLiteral("jSON parse failed, json: %1").arg(text);
+        qWarning().noquote().nospace()
+            << QStringLiteral("jSON parse failed, json: %1").arg(QString::fromUtf8(json));
     } catch (const std::exception& exception) {
-        qWarning().noquote() << QStringLiteral("jSON parse exception: %1, json: %2")
-                                    .arg(QString::fromLocal8Bit(exception.what()), text);
+        qWarning().noquote().nospace()
+            << QStringLiteral("jSON parse exception: %1, json: %2")
+                   .arg(QString::fromLocal8Bit(exception.what()), QString::fromUtf8(json));
     }
     return QVariant();
 }

@@ -459,7 +459,7 @@ void ApiTest::invalidJsonIsLogged_data()
 {
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("text") << QByteArray("Internal error");
+    QTest::newRow("text with trailing blank") << QByteArray("Internal error ");
     QTest::newRow("percent signs") << QByteArray("100% done, %1 %s");
     QTest::newRow("empty") << QByteArray();
 }
