@@ -53,7 +53,7 @@ public:
     // it when the request fails.
     bool restartCore();
 
-    // Web calls.
+    // Web calls. Not built yet: they send nothing and report nothing.
     void checkWebinterfaceGlobalAccess(bool silent);
     void checkAppUpdate();
     void downloadAppUpdateFile();
