@@ -62,4 +62,4 @@ void CommandLineTest::readsTheSwitches()
 }
 
 VF_TEST_MAIN(CommandLineTest)
-#include "tst_commandline.moc"
+#include "CommandLineTest.moc"

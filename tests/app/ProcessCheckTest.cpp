@@ -78,4 +78,4 @@ void ProcessCheckTest::instanceEndingBetweenScansIsNotCounted()
 }
 
 VF_TEST_MAIN(ProcessCheckTest)
-#include "tst_processcheck.moc"
+#include "ProcessCheckTest.moc"

@@ -164,4 +164,4 @@ void LogFileTest::retriesAfterAFailedOpen()
 }
 
 VF_TEST_MAIN(LogFileTest)
-#include "tst_logfile.moc"
+#include "LogFileTest.moc"

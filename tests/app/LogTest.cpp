@@ -122,4 +122,4 @@ void LogTest::eightBitTextIsReadAsLatin1()
 }
 
 VF_TEST_MAIN(LogTest)
-#include "tst_log.moc"
+#include "LogTest.moc"

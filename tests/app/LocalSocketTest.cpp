@@ -209,4 +209,4 @@ void LocalSocketTest::closingTheServerIsLogged()
 }
 
 VF_TEST_MAIN(LocalSocketTest)
-#include "tst_localsocket.moc"
+#include "LocalSocketTest.moc"

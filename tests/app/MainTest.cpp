@@ -143,4 +143,4 @@ void MainTest::firstStartSendsNothing()
 }
 
 VF_TEST_MAIN(MainTest)
-#include "tst_main.moc"
+#include "MainTest.moc"
