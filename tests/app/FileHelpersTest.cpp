@@ -42,6 +42,17 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A finished link of the engine's database.
+PyloadTask finishedLink(int id, const QString& folder, const QString& name)
+{
+    PyloadTask task;
+    task.status = 0;
+    task.id = id;
+    task.folder = folder;
+    task.name = name;
+    return task;
+}
+
 // Every file below `dir`, relative to it, with its content: a whole folder's state.
 QMap<QString, QByteArray> snapshot(const QString& dir)
 {
@@ -169,12 +180,8 @@ void FileHelpersTest::moveDownloadedFile()
     for (const QString& existing : taken)
         QVERIFY(writeFile(m_dest + QLatin1Char('/') + existing, "old " + existing.toUtf8()));
 
-    PyloadTask task;
-    task.id = 12;
-    task.name = name;
-    task.folder = folder;
     LogCapture log;
-    QCOMPARE(::moveDownloadedFile(task, m_dest), expected);
+    QCOMPARE(::moveDownloadedFile(finishedLink(12, folder, name), m_dest), expected);
 
     QCOMPARE(log.texts(), QStringList());
     QCOMPARE(readFile(m_dest + QLatin1Char('/') + target), "downloaded " + name.toUtf8());
@@ -188,12 +195,8 @@ void FileHelpersTest::moveWithSourceGoneFailsAtCopy()
 {
     QVERIFY(QDir().mkpath(m_dest + QLatin1String("/pkg")));
     QVERIFY(writeFile(m_dest + QLatin1String("/movie.avi"), "moved in an earlier run"));
-    PyloadTask task;
-    task.name = QStringLiteral("movie.avi");
-    task.folder = QStringLiteral("pkg");
-
     LogCapture log;
-    QCOMPARE(::moveDownloadedFile(task, m_dest), -1);
+    QCOMPARE(::moveDownloadedFile(finishedLink(3, QStringLiteral("pkg"), QStringLiteral("movie.avi")), m_dest), -1);
     QCOMPARE(log.texts(), QStringList{QStringLiteral("Couldn't copy:  \"%1/pkg/movie.avi\"  to:  \"%1/movie(1).avi\" ")
                                           .arg(m_dest)});
     QCOMPARE(log.messages().value(0).type, QtWarningMsg);
@@ -209,9 +212,7 @@ void FileHelpersTest::moveWithAllNumberedNamesTakenTouchesNothing()
     for (int n = 1; n <= 100; ++n)
         QVERIFY(writeFile(m_dest + QStringLiteral("/a(%1).rar").arg(n), "old"));
     const QMap<QString, QByteArray> before = snapshot(m_dest);
-    PyloadTask task;
-    task.name = QStringLiteral("a.rar");
-    task.folder = QStringLiteral("pkg");
+    const PyloadTask task = finishedLink(4, QStringLiteral("pkg"), QStringLiteral("a.rar"));
 
     LogCapture log;
     QCOMPARE(::moveDownloadedFile(task, m_dest), -1);
@@ -232,12 +233,8 @@ void FileHelpersTest::moveWithUnremovableSourceKeepsCopy()
     QVERIFY(QFile::setPermissions(packageDir, QFile::ReadOwner | QFile::ExeOwner));
     if (writeFile(packageDir + QLatin1String("/probe"), "x"))
         QSKIP("folder permissions do not bind this user");
-    PyloadTask task;
-    task.name = QStringLiteral("a.rar");
-    task.folder = QStringLiteral("pkg");
-
     LogCapture log;
-    QCOMPARE(::moveDownloadedFile(task, m_dest), -1);
+    QCOMPARE(::moveDownloadedFile(finishedLink(5, QStringLiteral("pkg"), QStringLiteral("a.rar")), m_dest), -1);
     QCOMPARE(log.texts(), QStringList{QStringLiteral("Couldn't remove:  \"%1/a.rar\" ").arg(packageDir)});
     QCOMPARE(readFile(m_dest + QLatin1String("/a.rar")), QByteArray("data"));
     QCOMPARE(readFile(packageDir + QLatin1String("/a.rar")), QByteArray("data"));
@@ -271,13 +268,8 @@ void FileHelpersTest::unsafeNamesAreRefused()
                                 m_dest + QLatin1String("/inside.txt"), m_dest + QLatin1String("/pkg/sub/inner.txt")})
         QVERIFY(writeFile(path, "keep"));
     const QMap<QString, QByteArray> before = snapshot(m_root.path());
-    PyloadTask task;
-    task.id = 31;
-    task.name = name;
-    task.folder = folder;
-
     LogCapture log;
-    QCOMPARE(::moveDownloadedFile(task, m_dest), -1);
+    QCOMPARE(::moveDownloadedFile(finishedLink(31, folder, name), m_dest), -1);
     QCOMPARE(snapshot(m_root.path()), before);
     QCOMPARE(log.messages().size(), 1);
     QCOMPARE(log.messages().value(0).type, QtWarningMsg);

@@ -83,6 +83,9 @@ private slots:
 void PyloadSqliteStorageTest::init()
 {
     QFile::remove(EngineDatabase::path());
+    EngineDatabase database;
+    QVERIFY(database.exec(schema));
+    QVERIFY(database.exec(rows));
 }
 
 void PyloadSqliteStorageTest::cleanup()
@@ -92,6 +95,7 @@ void PyloadSqliteStorageTest::cleanup()
 
 void PyloadSqliteStorageTest::missingDatabaseIsNotCreated()
 {
+    QVERIFY(QFile::remove(EngineDatabase::path()));
     LogCapture log;
     PyloadSqliteStorage storage;
     QVERIFY(!storage.open());
@@ -112,11 +116,6 @@ void PyloadSqliteStorageTest::missingDatabaseIsNotCreated()
 
 void PyloadSqliteStorageTest::getTasksReadsEveryListedLink()
 {
-    {
-        EngineDatabase database;
-        QVERIFY(database.exec(schema));
-        QVERIFY(database.exec(rows));
-    }
     LogCapture log;
     PyloadSqliteStorage storage;
     QVERIFY(storage.open());
@@ -165,11 +164,6 @@ void PyloadSqliteStorageTest::counts()
 {
     QFETCH(int, packageId);
     QFETCH(int, expected);
-    {
-        EngineDatabase database;
-        QVERIFY(database.exec(schema));
-        QVERIFY(database.exec(rows));
-    }
     LogCapture log;
     PyloadSqliteStorage storage;
     QVERIFY(storage.open());
@@ -191,11 +185,6 @@ void PyloadSqliteStorageTest::getLink()
 {
     QFETCH(int, linkId);
     QFETCH(QString, expected);
-    {
-        EngineDatabase database;
-        QVERIFY(database.exec(schema));
-        QVERIFY(database.exec(rows));
-    }
     LogCapture log;
     PyloadSqliteStorage storage;
     QVERIFY(storage.open());
@@ -227,8 +216,6 @@ void PyloadSqliteStorageTest::lockedDatabaseGivesNoRows()
     QFETCH(bool, readBeforeLock);
     QFETCH(QStringList, expectedLog);
     EngineDatabase engine;
-    QVERIFY(engine.exec(schema));
-    QVERIFY(engine.exec(rows));
     PyloadSqliteStorage storage;
     QVERIFY(storage.open());
     if (readBeforeLock)
