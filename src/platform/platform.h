@@ -24,4 +24,39 @@ std::optional<QList<ProcessEntry>> userProcesses();
 // The id of the calling process.
 qint64 currentProcessId();
 
+// --- Shell -----------------------------------------------------------------
+// Requests to the desktop. Each answers 0 when the request was carried out or
+// handed on, else an errno value: ENOENT the path does not exist, EACCES the
+// program may not be run, ENOEXEC it could not be started, ENOTSUP nothing on
+// this desktop carries the request out.
+
+// Opens a file or folder with the desktop's application for it.
+int openDocument(const QString& path);
+
+// Starts the program file `program` with `arguments`, detached, in the current
+// folder. No shell takes part: the arguments reach the program as they are.
+int startProgram(const QString& program, const QStringList& arguments);
+
+// Shows the file manager's window of the folder that holds `path`, with the file
+// selected; when no file manager answers, opens that folder.
+int showInFileManager(const QString& path);
+
+// Shows the file manager's properties of `path`.
+int showFileProperties(const QString& path);
+
+// Leaves `path` readable and writable by its owner, and by nobody else.
+int setOwnerReadWrite(const QString& path);
+
+// --- Data protection -------------------------------------------------------
+// Secrets kept in files are sealed with a key of the current user's own, made on
+// first use and readable only by that user.
+
+// The text that stands for `secret` in a file: "vfdp1:" and Base64 of the nonce
+// and the sealed box. No value when the user's key cannot be read or made.
+std::optional<QString> protectText(const QString& secret);
+
+// The secret that `stored` was made from. No value when `stored` is not such a
+// text or does not open with the current user's key.
+std::optional<QString> unprotectText(const QString& stored);
+
 } // namespace platform

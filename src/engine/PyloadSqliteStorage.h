@@ -1,0 +1,38 @@
+#pragma once
+
+#include "PyloadTask.h"
+#include "SqliteLocalStorage.h"
+
+#include <QMap>
+#include <functional>
+
+// Reads the engine's database files.db in the data folder, which the engine
+// writes while the program reads it. Only queries, never a write; no busy
+// time-out, so a query that meets the engine's write lock fails at once and the
+// next refresh simply asks again.
+class PyloadSqliteStorage : public SqliteLocalStorage
+{
+public:
+    PyloadSqliteStorage();
+    ~PyloadSqliteStorage() override;
+
+    // Opens the existing files.db for reading and writing; never creates it.
+    bool open();
+    // The number of packages; 0 on failure.
+    int tasksCount();
+    // The number of links of a package; 0 on failure.
+    int tasksCount(int packageId);
+    // The address of a link; empty on failure or when there is no such link.
+    QString getLink(int linkId);
+    // Every link not in status 14 whose package exists, by link id; empty on failure.
+    QMap<int, PyloadTask> getTasks();
+
+private:
+    // Runs a query of one row and hands the row to `read`; false when the query
+    // failed or found no row.
+    bool readFirstRow(const QString& sql, const char* statementError,
+                      const std::function<void(sqlite3_stmt*)>& read);
+    int countOf(const QString& sql);
+
+    sqlite3* db; // the engine database; the store's own connection stays unused
+};

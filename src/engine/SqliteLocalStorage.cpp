@@ -1,0 +1,304 @@
+#include "SqliteLocalStorage.h"
+
+#include "app/LogStream.h"
+#include "platform/platform.h"
+
+#include <QThread>
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString destinationDirectoryKey = QStringLiteral("destination_directory");
+const QString bandwidthLimitKey = QStringLiteral("bandwidth_limit");
+const QString clipboardMonitorStatusKey = QStringLiteral("clipboard_monitor_status");
+const QString captchaTaskHandlingStatusKey = QStringLiteral("captcha_task_handling_status");
+const QString autoUpdateStatusKey = QStringLiteral("auto_update_status");
+const QString maxSimDownloadsKey = QStringLiteral("max_sim_downloads");
+const QString maxThreadsPerFileKey = QStringLiteral("max_threads_per_file");
+const QString browserIntegrationKey = QStringLiteral("browser_integration");
+const QString webinterfacePasswordKey = QStringLiteral("webinterface_password");
+const QString webinterfaceGlobalKey = QStringLiteral("webinterface_global");
+
+constexpr int openAttempts = 5;
+
+// A missing row reads -1, which counts as "on" for the settings that default to on.
+bool onByDefault(int stored)
+{
+    return stored == 1 || stored == -1;
+}
+
+// Binds `text` to the statement's one parameter; SQLite keeps a copy of its own.
+int bindText(sqlite3_stmt* statement, const QString& text)
+{
+    return sqlite3_bind_text16(statement, 1, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+}
+
+int orDefaultWhenNegative(int stored, int fallback)
+{
+    return stored < 0 ? fallback : stored;
+}
+
+} // namespace
+
+// The log texts of the two generic reads, which differ only in their wording.
+struct SqliteLocalStorage::ReadMessages
+{
+    const char* statementError;
+    const char* bindError;
+    bool withCode; // the result code is written before SQLite's message
+};
+
+SqliteLocalStorage::SqliteLocalStorage()
+    : db(nullptr)
+{
+}
+
+SqliteLocalStorage::~SqliteLocalStorage()
+{
+    sqlite3_close(db);
+}
+
+bool SqliteLocalStorage::open(const QString& dir)
+{
+    QString path = dir;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    path += QLatin1String("/config.db");
+    const QByteArray fileName = path.toUtf8();
+    for (int attempt = 0; attempt < openAttempts; ++attempt) {
+        // A failed open still hands out a connection. The last one is kept until the
+        // store goes away, so that the failures of later reads and writes name the cause.
+        sqlite3_close(db);
+        db = nullptr;
+        const int result = sqlite3_open_v2(fileName.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (result == SQLITE_OK)
+            return execQuery(db, QStringLiteral("CREATE TABLE IF NOT EXISTS settings "
+                                                "(key VARCHAR(50) PRIMARY KEY, value TEXT)"));
+        LogStream(QtCriticalMsg) << "sqlLite db open error: " << result << path << " retry: " << attempt;
+        QThread::usleep(100);
+    }
+    return false;
+}
+
+int SqliteLocalStorage::prepare(sqlite3* connection, const QString& sql, sqlite3_stmt** statement)
+{
+    *statement = nullptr;
+    return sqlite3_prepare16_v2(connection, sql.utf16(), int(sql.size() * sizeof(char16_t)), statement, nullptr);
+}
+
+QString SqliteLocalStorage::columnText(sqlite3_stmt* statement, int column)
+{
+    const void* text = sqlite3_column_text16(statement, column);
+    if (!text)
+        return QString();
+    return QString(static_cast<const QChar*>(text), sqlite3_column_bytes16(statement, column) / 2);
+}
+
+bool SqliteLocalStorage::readValue(const QString& key, const ReadMessages& messages, QString& value) const
+{
+    sqlite3_stmt* statement = nullptr;
+    int result = prepare(db, QStringLiteral("SELECT value FROM settings WHERE key = ?"), &statement);
+    const auto logFailure = [&](const char* text) {
+        LogStream log(QtCriticalMsg);
+        log << text;
+        if (messages.withCode)
+            log << result;
+        log << sqlite3_errmsg(db);
+    };
+    if (result != SQLITE_OK) {
+        logFailure(messages.statementError);
+        return false;
+    }
+    result = bindText(statement, key);
+    if (result != SQLITE_OK) {
+        logFailure(messages.bindError);
+        sqlite3_finalize(statement);
+        return false;
+    }
+    const bool found = sqlite3_step(statement) == SQLITE_ROW;
+    if (found)
+        value = columnText(statement, 0);
+    return checkFinalize(statement, db) && found;
+}
+
+QString SqliteLocalStorage::getConfigString(const QString& key) const
+{
+    static const ReadMessages messages{"SQLite statement error: getConfigString,",
+                                       "SQLite bind text error: getConfigString,", true};
+    QString value;
+    return readValue(key, messages, value) ? value : QString();
+}
+
+int SqliteLocalStorage::getConfigInt(const QString& key) const
+{
+    static const ReadMessages messages{"SQLite statement error: getConfigInt, ",
+                                       "SQLite bind text error: getConfigInt, ", false};
+    QString value;
+    if (!readValue(key, messages, value))
+        return -1;
+    bool isNumber = false;
+    const int number = value.toInt(&isNumber, 10);
+    return isNumber ? number : -1;
+}
+
+bool SqliteLocalStorage::setConfigString(const QString& key, const QString& value)
+{
+    // Keys are the fixed names of this class; the value is bound, never written into the text.
+    const QString sql = QStringLiteral("REPLACE INTO settings (key, value) VALUES ('%1', ?)").arg(key);
+    sqlite3_stmt* statement = nullptr;
+    if (prepare(db, sql, &statement) != SQLITE_OK) {
+        LogStream(QtCriticalMsg) << "SQLite statement error: " << sqlite3_errmsg(db);
+        return false;
+    }
+    if (bindText(statement, value) != SQLITE_OK) {
+        LogStream(QtCriticalMsg) << "SQLite bind text error: " << sqlite3_errmsg(db);
+        sqlite3_finalize(statement);
+        return false;
+    }
+    if (sqlite3_step(statement) != SQLITE_DONE)
+        LogStream(QtCriticalMsg) << "SQLite step error: " << sqlite3_errmsg(db);
+    return checkFinalize(statement, db);
+}
+
+bool SqliteLocalStorage::setConfigInt(const QString& key, int value)
+{
+    return execQuery(db, QLatin1String("REPLACE INTO settings (key, value) VALUES ('") + key
+                             + QLatin1String("', '") + QString::number(value) + QLatin1String("')"));
+}
+
+bool SqliteLocalStorage::execQuery(sqlite3* connection, const QString& sql)
+{
+    const int result = sqlite3_exec(connection, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK)
+        return true;
+    LogStream(QtCriticalMsg) << "SQLite exec query error: " << result << ", msg: " << sqlite3_errmsg(connection);
+    return false;
+}
+
+bool SqliteLocalStorage::checkFinalize(sqlite3_stmt* statement, sqlite3* connection)
+{
+    const int result = sqlite3_finalize(statement);
+    if (result == SQLITE_OK)
+        return true;
+    LogStream(QtCriticalMsg) << "SQLite finalize error: " << result << ", errmsg: " << sqlite3_errmsg(connection);
+    return false;
+}
+
+bool SqliteLocalStorage::storeDestinationDirectory(const QString& path)
+{
+    if (path.isEmpty()) {
+        qCritical("dest dir path is empty");
+        return false;
+    }
+    if (setConfigString(destinationDirectoryKey, path))
+        return true;
+    qCritical("storeDestinationDirectory failed");
+    return false;
+}
+
+QString SqliteLocalStorage::getDestinationDirectory() const
+{
+    return getConfigString(destinationDirectoryKey);
+}
+
+bool SqliteLocalStorage::storeBandwidthLimit(int limit)
+{
+    return setConfigInt(bandwidthLimitKey, limit);
+}
+
+int SqliteLocalStorage::getBandwidthLimit() const
+{
+    return orDefaultWhenNegative(getConfigInt(bandwidthLimitKey), 0);
+}
+
+bool SqliteLocalStorage::storeClipboardMonitorStatus(bool status)
+{
+    return setConfigInt(clipboardMonitorStatusKey, status ? 1 : 0);
+}
+
+bool SqliteLocalStorage::getClipboardMonitorStatus() const
+{
+    return getConfigInt(clipboardMonitorStatusKey) == 1;
+}
+
+bool SqliteLocalStorage::storeCaptchaTaskHandlingStatus(bool status)
+{
+    return setConfigInt(captchaTaskHandlingStatusKey, status ? 1 : 0);
+}
+
+bool SqliteLocalStorage::getCaptchaTaskHandlingStatus() const
+{
+    return onByDefault(getConfigInt(captchaTaskHandlingStatusKey));
+}
+
+bool SqliteLocalStorage::storeAutoUpdateStatus(bool status)
+{
+    return setConfigInt(autoUpdateStatusKey, status ? 1 : 0);
+}
+
+bool SqliteLocalStorage::getAutoUpdateStatus() const
+{
+    return onByDefault(getConfigInt(autoUpdateStatusKey));
+}
+
+bool SqliteLocalStorage::storeMaxSimDownloads(int max)
+{
+    return setConfigInt(maxSimDownloadsKey, max);
+}
+
+int SqliteLocalStorage::getMaxSimDownloads() const
+{
+    return orDefaultWhenNegative(getConfigInt(maxSimDownloadsKey), 3);
+}
+
+bool SqliteLocalStorage::storeMaxThreadsPerFile(int max)
+{
+    return setConfigInt(maxThreadsPerFileKey, max);
+}
+
+int SqliteLocalStorage::getMaxThreadsPerFile() const
+{
+    return orDefaultWhenNegative(getConfigInt(maxThreadsPerFileKey), 3);
+}
+
+bool SqliteLocalStorage::storeBrowserIntegration(bool status)
+{
+    return setConfigInt(browserIntegrationKey, status ? 1 : 0);
+}
+
+bool SqliteLocalStorage::getBrowserIntegration() const
+{
+    return getConfigInt(browserIntegrationKey) == 1;
+}
+
+bool SqliteLocalStorage::storePassword(const QString& password)
+{
+    if (password.isEmpty()) {
+        qCritical("new password is empty");
+        return false;
+    }
+    // Without the user's key the password is not stored at all, never in the clear.
+    const std::optional<QString> sealed = platform::protectText(password);
+    if (sealed && setConfigString(webinterfacePasswordKey, *sealed))
+        return true;
+    qCritical("storePassword failed");
+    return false;
+}
+
+QString SqliteLocalStorage::getPassword() const
+{
+    const QString stored = getConfigString(webinterfacePasswordKey);
+    if (stored.isNull())
+        return stored;
+    return platform::unprotectText(stored).value_or(stored);
+}
+
+bool SqliteLocalStorage::storeWebinterfaceGlobal(bool status)
+{
+    return setConfigInt(webinterfaceGlobalKey, status ? 1 : 0);
+}
+
+bool SqliteLocalStorage::getWebinterfaceGlobal() const
+{
+    return getConfigInt(webinterfaceGlobalKey) == 1;
+}

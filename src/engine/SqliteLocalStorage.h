@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The program's own settings: config.db in the data folder, one table of text keys
+// and text values, with a typed write and read for each setting. A read that fails
+// gives the same value as a missing row, so callers always see the default.
+class SqliteLocalStorage
+{
+public:
+    SqliteLocalStorage();
+    virtual ~SqliteLocalStorage();
+    SqliteLocalStorage(const SqliteLocalStorage&) = delete;
+    SqliteLocalStorage& operator=(const SqliteLocalStorage&) = delete;
+
+    // Opens config.db in `dir`, creating it and its table when missing.
+    bool open(const QString& dir);
+
+    QString getConfigString(const QString& key) const;
+    // -1 when the row is missing, holds no 32-bit decimal number, or cannot be read.
+    int getConfigInt(const QString& key) const;
+    bool setConfigString(const QString& key, const QString& value);
+
+    // Runs one SQL text that yields no rows.
+    static bool execQuery(sqlite3* connection, const QString& sql);
+    // Finalizes a prepared statement; a failed step of the statement fails here too.
+    static bool checkFinalize(sqlite3_stmt* statement, sqlite3* connection);
+
+    bool storeDestinationDirectory(const QString& path);
+    QString getDestinationDirectory() const;
+    bool storeBandwidthLimit(int limit);
+    int getBandwidthLimit() const;
+    bool storeClipboardMonitorStatus(bool status);
+    bool getClipboardMonitorStatus() const;
+    bool storeCaptchaTaskHandlingStatus(bool status);
+    bool getCaptchaTaskHandlingStatus() const;
+    bool storeAutoUpdateStatus(bool status);
+    bool getAutoUpdateStatus() const;
+    bool storeMaxSimDownloads(int max);
+    int getMaxSimDownloads() const;
+    bool storeMaxThreadsPerFile(int max);
+    int getMaxThreadsPerFile() const;
+    bool storeBrowserIntegration(bool status);
+    bool getBrowserIntegration() const;
+    // The password is kept sealed with the user's data protection; a value stored
+    // in plain text by an earlier version still reads back as it is.
+    bool storePassword(const QString& password);
+    QString getPassword() const;
+    bool storeWebinterfaceGlobal(bool status);
+    bool getWebinterfaceGlobal() const;
+
+protected:
+    // Prepares `sql` from its UTF-16 text; SQLite's result code.
+    static int prepare(sqlite3* connection, const QString& sql, sqlite3_stmt** statement);
+    // A text column of the current row; SQL NULL gives a null text.
+    static QString columnText(sqlite3_stmt* statement, int column);
+
+private:
+    struct ReadMessages;
+    // The stored text of `key`; false when there is no row or the read failed.
+    bool readValue(const QString& key, const ReadMessages& messages, QString& value) const;
+    bool setConfigInt(const QString& key, int value);
+
+    sqlite3* db;
+};

@@ -1,0 +1,238 @@
+#include "LogCapture.h"
+#include "TestEnvironment.h"
+
+#include "app/DataFolder.h"
+#include "engine/PyloadSqliteStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+// The engine's tables as its database holds them, filled with rows of the
+// engine's kind: what the reader meets in the data folder.
+const char* const schema = R"(
+CREATE TABLE packages (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, folder TEXT,
+    password TEXT DEFAULT '', site TEXT DEFAULT '', queue INTEGER DEFAULT 0 NOT NULL,
+    packageorder INTEGER DEFAULT 0 NOT NULL);
+CREATE TABLE links (id INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL, name TEXT,
+    size INTEGER DEFAULT 0 NOT NULL, status INTEGER DEFAULT 3 NOT NULL,
+    plugin TEXT DEFAULT 'BasePlugin' NOT NULL, error TEXT DEFAULT '', linkorder INTEGER DEFAULT 0 NOT NULL,
+    package INTEGER DEFAULT 0 NOT NULL, FOREIGN KEY(package) REFERENCES packages(id));
+CREATE INDEX pIdIndex ON links(package);
+)";
+
+const char* const rows = R"(
+INSERT INTO packages (id, name, folder, packageorder) VALUES (1, 'Holiday', 'Holiday', 0);
+INSERT INTO packages (id, name, folder, packageorder) VALUES (2, 'No folder', NULL, 1);
+INSERT INTO packages (id, name, folder, packageorder) VALUES (3, 'Ünïcode', 'Ünïcode ✓', 2);
+INSERT INTO links (id, url, name, size, status, plugin, error, package)
+    VALUES (5, 'http://example.org/a.rar', 'a.rar', 1024, 0, 'BasePlugin', '', 1);
+INSERT INTO links (id, url, name, size, status, plugin, error, package)
+    VALUES (2, 'http://example.org/b.rar', 'b.rar', 0, 14, 'BasePlugin', '', 1);
+INSERT INTO links (id, url, name, size, status, plugin, error, package)
+    VALUES (9, 'http://example.org/c.iso', 'c.iso', 5000000000, 8, 'UploadHoster', 'connection reset', 3);
+INSERT INTO links (id, url, name, size, status, plugin, error, package)
+    VALUES (1, 'http://example.org/d.zip', NULL, 0, 3, 'BasePlugin', NULL, 2);
+INSERT INTO links (id, url, name, size, status, plugin, error, package)
+    VALUES (7, 'http://example.org/orphan', 'orphan', 1, 0, 'BasePlugin', '', 42);
+INSERT INTO links (id, url, name, size, status, plugin, error, package)
+    VALUES (4, 'https://example.org/ä?x=1&y=2', 'e.bin', 10, 1, 'BasePlugin', '', 3);
+)";
+
+class EngineDatabase
+{
+public:
+    static QString path() { return dataFolder() + QLatin1String("/files.db"); }
+
+    EngineDatabase()
+    {
+        QDir().mkpath(dataFolder());
+        sqlite3_open_v2(path().toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    }
+    ~EngineDatabase() { sqlite3_close(m_db); }
+
+    bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+} // namespace
+
+class PyloadSqliteStorageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void missingDatabaseIsNotCreated();
+    void getTasksReadsEveryListedLink();
+    void counts_data();
+    void counts();
+    void getLink_data();
+    void getLink();
+    void lockedDatabaseGivesNoRows_data();
+    void lockedDatabaseGivesNoRows();
+};
+
+void PyloadSqliteStorageTest::init()
+{
+    QFile::remove(EngineDatabase::path());
+    EngineDatabase database;
+    QVERIFY(database.exec(schema));
+    QVERIFY(database.exec(rows));
+}
+
+void PyloadSqliteStorageTest::cleanup()
+{
+    QFile::remove(EngineDatabase::path());
+}
+
+void PyloadSqliteStorageTest::missingDatabaseIsNotCreated()
+{
+    QVERIFY(QFile::remove(EngineDatabase::path()));
+    LogCapture log;
+    PyloadSqliteStorage storage;
+    QVERIFY(!storage.open());
+    QCOMPARE(log.texts(), QStringList{QStringLiteral("pyload sqlLite db open error:  14 ")});
+    QVERIFY(!QFileInfo::exists(EngineDatabase::path()));
+
+    log.clear();
+    QCOMPARE(storage.tasksCount(), 0);
+    QVERIFY(storage.getTasks().isEmpty());
+    QVERIFY(storage.getLink(1).isEmpty());
+    QCOMPARE(log.texts(), (QStringList{
+                              QStringLiteral("SQLite statement error: tasksCount,  unable to open database file "),
+                              QStringLiteral("pyload SQLite statement error: getTasks,  unable to open database file "),
+                              QStringLiteral("SQLite statement error: getLink,  unable to open database file "),
+                          }));
+    QVERIFY(!QFileInfo::exists(EngineDatabase::path()));
+}
+
+void PyloadSqliteStorageTest::getTasksReadsEveryListedLink()
+{
+    LogCapture log;
+    PyloadSqliteStorage storage;
+    QVERIFY(storage.open());
+    const QMap<int, PyloadTask> tasks = storage.getTasks();
+
+    // Status 14 (link 2) and the link of a missing package (7) are left out; the
+    // map runs in link id order although the rows come by package, descending.
+    QCOMPARE(tasks.keys(), (QList<int>{1, 4, 5, 9}));
+
+    const PyloadTask big = tasks.value(9);
+    QCOMPARE(big.name, QStringLiteral("c.iso"));
+    QCOMPARE(big.plugin, QStringLiteral("UploadHoster"));
+    QCOMPARE(big.status, 8);
+    QCOMPARE(big.package, 3);
+    QCOMPARE(big.size, Q_INT64_C(5000000000));
+    QCOMPARE(big.folder, QStringLiteral("Ünïcode ✓"));
+    QCOMPARE(big.id, 9);
+    QCOMPARE(big.error, QStringLiteral("connection reset"));
+
+    // NULL columns read as empty texts.
+    const PyloadTask bare = tasks.value(1);
+    QVERIFY(bare.name.isEmpty());
+    QVERIFY(bare.folder.isEmpty());
+    QVERIFY(bare.error.isEmpty());
+    QCOMPARE(bare.status, 3);
+    QCOMPARE(bare.package, 2);
+    QCOMPARE(bare.size, Q_INT64_C(0));
+
+    QCOMPARE(tasks.value(5).folder, QStringLiteral("Holiday"));
+    QCOMPARE(tasks.value(5).size, Q_INT64_C(1024));
+    QCOMPARE(log.texts(), QStringList());
+}
+
+void PyloadSqliteStorageTest::counts_data()
+{
+    QTest::addColumn<int>("packageId");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("all packages") << -1 << 3;
+    QTest::newRow("package with a status 14 link") << 1 << 2;
+    QTest::newRow("package with one link") << 2 << 1;
+    QTest::newRow("package without links") << 8 << 0;
+    QTest::newRow("links of a missing package") << 42 << 1;
+}
+
+void PyloadSqliteStorageTest::counts()
+{
+    QFETCH(int, packageId);
+    QFETCH(int, expected);
+    LogCapture log;
+    PyloadSqliteStorage storage;
+    QVERIFY(storage.open());
+    QCOMPARE(packageId < 0 ? storage.tasksCount() : storage.tasksCount(packageId), expected);
+    QCOMPARE(log.texts(), QStringList());
+}
+
+void PyloadSqliteStorageTest::getLink_data()
+{
+    QTest::addColumn<int>("linkId");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("listed link") << 5 << "http://example.org/a.rar";
+    QTest::newRow("link in status 14") << 2 << "http://example.org/b.rar";
+    QTest::newRow("address with query") << 4 << "https://example.org/ä?x=1&y=2";
+    QTest::newRow("no such link") << 77 << "";
+}
+
+void PyloadSqliteStorageTest::getLink()
+{
+    QFETCH(int, linkId);
+    QFETCH(QString, expected);
+    LogCapture log;
+    PyloadSqliteStorage storage;
+    QVERIFY(storage.open());
+    QCOMPARE(storage.getLink(linkId), expected);
+    QCOMPARE(log.texts(), QStringList());
+}
+
+void PyloadSqliteStorageTest::lockedDatabaseGivesNoRows_data()
+{
+    QTest::addColumn<bool>("readBeforeLock");
+    QTest::addColumn<QStringList>("expectedLog");
+    // A reader that has not read yet fails while preparing, since the schema is
+    // behind the lock too; one that has read before fails in its step.
+    QTest::newRow("first read") << false
+                                << QStringList{
+                                       QStringLiteral("pyload SQLite statement error: getTasks,  database is locked "),
+                                       QStringLiteral("SQLite statement error: tasksCount,  database is locked "),
+                                   };
+    QTest::newRow("later read") << true
+                                << QStringList{
+                                       QStringLiteral("pyload SQLite step error: getTasks,  database is locked "),
+                                       QStringLiteral("SQLite finalize error:  5 , errmsg:  database is locked "),
+                                       QStringLiteral("SQLite finalize error:  5 , errmsg:  database is locked "),
+                                   };
+}
+
+void PyloadSqliteStorageTest::lockedDatabaseGivesNoRows()
+{
+    QFETCH(bool, readBeforeLock);
+    QFETCH(QStringList, expectedLog);
+    EngineDatabase engine;
+    PyloadSqliteStorage storage;
+    QVERIFY(storage.open());
+    if (readBeforeLock)
+        QCOMPARE(storage.getTasks().size(), 4);
+
+    QVERIFY(engine.exec("BEGIN EXCLUSIVE"));
+    LogCapture log;
+    QVERIFY(storage.getTasks().isEmpty());
+    QCOMPARE(storage.tasksCount(), 0);
+    QCOMPARE(log.texts(), expectedLog);
+    for (const LogCapture::Message& message : log.messages())
+        QCOMPARE(message.type, QtCriticalMsg);
+
+    // The next refresh after the engine's write sees the rows again.
+    QVERIFY(engine.exec("COMMIT"));
+    QCOMPARE(storage.getTasks().size(), 4);
+}
+
+VF_TEST_MAIN(PyloadSqliteStorageTest)
+#include "PyloadSqliteStorageTest.moc"
