@@ -7,6 +7,8 @@
 #include <QtGlobal>
 #include <optional>
 
+class QIcon;
+
 namespace platform {
 
 // --- Processes -------------------------------------------------------------
@@ -23,5 +25,11 @@ std::optional<QList<ProcessEntry>> userProcesses();
 
 // The id of the calling process.
 qint64 currentProcessId();
+
+// --- File-type icons ---------------------------------------------------------
+
+// The desktop's icon for files of this name, judged by its extension alone (the
+// file need not exist). A null icon when the desktop has none for it.
+QIcon fileTypeIcon(const QString& fileName);
 
 } // namespace platform
