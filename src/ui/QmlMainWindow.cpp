@@ -106,6 +106,9 @@ void QmlMainWindow::setupTitleBar()
     titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     titleLabel->setText(programName());
     titleLabel->setIndent(30);
+    // Pointer moves without a pressed button pass a widget on to the window only
+    // when the widget tracks them itself.
+    titleLabel->setMouseTracking(true);
     titleLabel->move(1, 1);
     titleLabel->lower();
 
@@ -116,6 +119,7 @@ void QmlMainWindow::setupTitleBar()
     auto* titleIcon = new QLabel(titleLabel);
     titleIcon->setObjectName(QStringLiteral("titleIcon"));
     titleIcon->setPixmap(QIcon(QStringLiteral(":/VesperflyIcon")).pixmap(25, 25));
+    titleIcon->setMouseTracking(true);
     titleIcon->move(1, 0);
 
     // The buttons are placed from the width a new window has before its size is
@@ -192,10 +196,18 @@ bool QmlMainWindow::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::MouseMove)
             setTitleHovered(false);
         else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            hide();
+            return hideOnEscape(event);
     }
-    // The scene handles every event itself as well, Escape included.
     return QWidget::eventFilter(watched, event);
+}
+
+// The scene gets Escape like every other key. It takes it before the window
+// hides, since a hidden scene has lost its keyboard focus.
+bool QmlMainWindow::hideOnEscape(QEvent* event)
+{
+    static_cast<QObject*>(scene)->event(event);
+    hide();
+    return true;
 }
 
 void QmlMainWindow::trayIconClicked(QSystemTrayIcon::ActivationReason reason)

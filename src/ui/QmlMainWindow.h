@@ -62,6 +62,7 @@ private:
     void setupTitleBar();
     QPushButton* addTitleButton(const QString& objectName, const QString& imageName, int x);
     void setTitleHovered(bool hovered);
+    bool hideOnEscape(QEvent* event);
     void showMessage(const QString& message, QSystemTrayIcon::MessageIcon icon);
 
     // Declared in this order so that the menu goes before the tray icon it
