@@ -28,9 +28,18 @@ QPixmap IconImageProvider::requestPixmap(const QString& id, QSize* size, const Q
     *size = QSize(iconSize, iconSize);
     const QFileInfo file(id);
     if (file.exists())
-        return iconProvider.icon(file).pixmap(iconSize, iconSize);
+        return existingFilePixmap(file);
     const QPixmap pixmap = fileTypePixmap(id);
     return pixmap.isNull() ? genericFilePixmap() : pixmap;
+}
+
+// Qt's widget provider gives every existing file the generic icon unless the
+// desktop's platform theme knows better; its base asks the icon theme for the
+// file's type, judged by its contents, which is what a download row wants.
+QPixmap IconImageProvider::existingFilePixmap(const QFileInfo& file) const
+{
+    const QIcon icon = iconProvider.QAbstractFileIconProvider::icon(file);
+    return icon.isNull() ? genericFilePixmap() : icon.pixmap(iconSize, iconSize);
 }
 
 // The icon that files of this name would have; only the extension counts, the

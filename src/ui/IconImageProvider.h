@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QQuickImageProvider>
 
 // Gives the download rows the icon of each download's file type through
@@ -15,6 +16,7 @@ public:
     QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
 
 private:
+    QPixmap existingFilePixmap(const QFileInfo& file) const;
     QPixmap fileTypePixmap(const QString& id) const;
     QPixmap genericFilePixmap() const;
 
