@@ -13,7 +13,8 @@ QString rule(const QString& selector, const QString& imageBase, const char* stat
 QString imageButtonStyle(const QString& imageBase, bool hasInactiveImage)
 {
     QString style = QStringLiteral(
-        "QPushButton{border: none; background-repeat: no-repeat; background-position: center;}\n");
+        "QPushButton{border: none; background-color: transparent; background-repeat: no-repeat; "
+        "background-position: center;}\n");
     style += rule(QStringLiteral("QPushButton"), imageBase, "normal");
     // Later rules win over earlier ones of the same weight, and the pressed rule
     // weighs more than the hover rule, so a pressed button shows its click image.
