@@ -19,8 +19,8 @@
 
 namespace {
 
-// The port the engine serves its web interface on.
-// TODO(merge): take the engine's shared port constant once src/engine has one.
+// The port the engine serves its web interface on; the same number stands in
+// the engine's configuration template and in the engine client.
 constexpr int engineWebPort = 52513;
 
 constexpr int titleHeight = 30;

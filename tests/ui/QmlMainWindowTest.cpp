@@ -23,7 +23,23 @@ struct TrayMessage
     QString title;
     QString message;
     QSystemTrayIcon::MessageIcon icon;
+
+    bool operator==(const TrayMessage& other) const
+    {
+        return title == other.title && message == other.message && icon == other.icon;
+    }
 };
+
+char* toString(const TrayMessage& message)
+{
+    return QTest::toString(QStringLiteral("%1: %2 (icon %3)").arg(message.title, message.message).arg(message.icon));
+}
+
+// A message under the program's name, as most of them are.
+QList<TrayMessage> oneMessage(const QString& message, QSystemTrayIcon::MessageIcon icon)
+{
+    return {{QStringLiteral("Vesperfly"), message, icon}};
+}
 
 // The offscreen platform has no tray, so the messages are recorded where the
 // window hands them to the tray icon.
@@ -293,10 +309,7 @@ void QmlMainWindowTest::packageMessages()
     QFETCH(int, icon);
 
     window->onPackageAdd(name, status);
-    QCOMPARE(window->messages.size(), 1);
-    QCOMPARE(window->messages.first().title, QStringLiteral("Vesperfly"));
-    QCOMPARE(window->messages.first().message, message);
-    QCOMPARE(int(window->messages.first().icon), icon);
+    QCOMPARE(window->messages, oneMessage(message, QSystemTrayIcon::MessageIcon(icon)));
 }
 
 void QmlMainWindowTest::browserIntegrationMessages_data()
@@ -330,19 +343,15 @@ void QmlMainWindowTest::browserIntegrationMessages()
     QFETCH(QString, message);
 
     window->browserIntegrationError(browser, running);
-    QCOMPARE(window->messages.size(), 1);
-    QCOMPARE(window->messages.first().title, QStringLiteral("Vesperfly"));
-    QCOMPARE(window->messages.first().message, message);
-    QCOMPARE(window->messages.first().icon, QSystemTrayIcon::Critical);
+    QCOMPARE(window->messages, oneMessage(message, QSystemTrayIcon::Critical));
 }
 
 void QmlMainWindowTest::ownTrayMessages()
 {
     window->showSysTrayMessage(QStringLiteral("Update"), QStringLiteral("A new version is ready."));
-    QCOMPARE(window->messages.size(), 1);
-    QCOMPARE(window->messages.first().title, QStringLiteral("Update"));
-    QCOMPARE(window->messages.first().message, QStringLiteral("A new version is ready."));
-    QCOMPARE(window->messages.first().icon, QSystemTrayIcon::Information);
+    const QList<TrayMessage> expected{
+        {QStringLiteral("Update"), QStringLiteral("A new version is ready."), QSystemTrayIcon::Information}};
+    QCOMPARE(window->messages, expected);
 }
 
 void QmlMainWindowTest::remoteAccessResult_data()
@@ -392,13 +401,8 @@ void QmlMainWindowTest::remoteAccessResult()
     QCOMPARE(result.size(), 1);
     QCOMPARE(result.first().first().toString(), emitted);
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
-    if (message.isEmpty()) {
-        QVERIFY(window->messages.isEmpty());
-    } else {
-        QCOMPARE(window->messages.size(), 1);
-        QCOMPARE(window->messages.first().message, message);
-        QCOMPARE(window->messages.first().icon, QSystemTrayIcon::Warning);
-    }
+    QCOMPARE(window->messages,
+             message.isEmpty() ? QList<TrayMessage>() : oneMessage(message, QSystemTrayIcon::Warning));
     QCOMPARE(log.texts(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
 }
 
