@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QIcon>
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -66,9 +65,6 @@ QByteArray captchaPng()
 void ScreenshotTest::initTestCase()
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    // The desktop's own icon theme, where the machine has one.
-    if (QDir(QStringLiteral("/usr/share/icons/Adwaita")).exists())
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
     folder = QDir(TestEnvironment::buildDir() + QStringLiteral("/screenshots"));
     QVERIFY(folder.mkpath(QStringLiteral(".")));
 }

@@ -39,7 +39,7 @@ Rectangle {
 
     Image {
         anchors.fill: topBar
-        source: "qrc:/search_input_bar.png"
+        source: "search_input_bar.png"
     }
     Item {
         id: topBar
@@ -48,7 +48,7 @@ Rectangle {
         Image {
             x: 8; y: 5; height: 40
             fillMode: Image.PreserveAspectFit
-            source: "qrc:/button_add.png"
+            source: "button_add.png"
         }
         Text {
             x: 135; y: 12; height: 26
@@ -74,7 +74,7 @@ Rectangle {
         Image {
             anchors.horizontalCenter: parent.horizontalCenter
             y: parent.height / 2 + 55
-            source: "qrc:/button_nav_right.png"
+            source: "button_nav_right.png"
         }
     }
 
@@ -113,32 +113,32 @@ Rectangle {
                     font.pixelSize: 12
                     font.family: "Arial"
                 }
-                Image { x: 410; y: 48; width: 13; source: "qrc:/captcha_warning.png"; fillMode: Image.PreserveAspectFit }
+                Image { x: 410; y: 48; width: 13; source: "captcha_warning.png"; fillMode: Image.PreserveAspectFit }
                 Rectangle {
                     x: 80; y: 82; width: 427; height: 3; color: "lightgray"
                     Rectangle { width: parent.width * modelData.percent / 100; height: 3; color: modelData.fill }
                 }
-                Image { x: 522; y: 5; width: 40; fillMode: Image.PreserveAspectFit; source: "qrc:/button_" + modelData.button + ".png" }
-                Image { x: 522; y: 50; width: 40; fillMode: Image.PreserveAspectFit; source: "qrc:/button_cancel.png" }
+                Image { x: 522; y: 5; width: 40; fillMode: Image.PreserveAspectFit; source: "button_" + modelData.button + ".png" }
+                Image { x: 522; y: 50; width: 40; fillMode: Image.PreserveAspectFit; source: "button_cancel.png" }
             }
         }
     }
 
     Row {
         x: 60; y: 380; spacing: 16
-        Image { source: "qrc:/checkbox_checked.png" }
-        Image { source: "qrc:/checkbox_unchecked.png" }
-        AnimatedImage { source: "qrc:/loader.gif" }
-        Image { source: "qrc:/input_small.png" }
-        Image { source: "qrc:/input_small_focus.png" }
-        Image { source: "qrc:/cdup.png" }
-        Image { source: "qrc:/button_showmore.png" }
+        Image { source: "checkbox_checked.png" }
+        Image { source: "checkbox_unchecked.png" }
+        AnimatedImage { source: "loader.gif" }
+        Image { source: "input_small.png" }
+        Image { source: "input_small_focus.png" }
+        Image { source: "cdup.png" }
+        Image { source: "button_showmore.png" }
     }
     Row {
         x: 60; y: 420; spacing: 12
-        Image { source: "qrc:/browse_normal.png" }
-        Image { source: "qrc:/check_normal.png" }
-        Image { source: "qrc:/remote_normal.png" }
+        Image { source: "browse_normal.png" }
+        Image { source: "check_normal.png" }
+        Image { source: "remote_normal.png" }
     }
-    Image { x: 60; y: 460; source: "qrc:/preferences.png" }
+    Image { x: 60; y: 460; source: "preferences.png" }
 }
