@@ -1,4 +1,5 @@
 #include "app/ProgramSettings.h"
+#include "SqliteRows.h"
 #include "TestEnvironment.h"
 
 #include <QCryptographicHash>
@@ -97,27 +98,6 @@ QByteArray readResource(const QString& path)
     return file.readAll();
 }
 
-// Runs one query and gives its rows, each row's columns joined by "|".
-QStringList rows(sqlite3* db, const char* sql)
-{
-    QStringList result;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        result << QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db));
-        return result;
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        QStringList columns;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-            columns << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
-        }
-        result << columns.join(QLatin1Char('|'));
-    }
-    sqlite3_finalize(statement);
-    return result;
-}
-
 } // namespace
 
 class EngineTemplatesTest : public QObject
@@ -182,7 +162,7 @@ void EngineTemplatesTest::databaseFormat()
 {
     QFETCH(QByteArray, sql);
     QFETCH(QString, value);
-    QCOMPARE(rows(m_db, sql.constData()), QStringList{value});
+    QCOMPARE(SqliteRows::of(m_db, sql.constData()), QStringList{value});
 }
 
 void EngineTemplatesTest::tableColumns_data()
@@ -221,31 +201,31 @@ void EngineTemplatesTest::tableColumns()
     QFETCH(QByteArray, table);
     QFETCH(QStringList, columns);
     const QByteArray sql = "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + table + "')";
-    QCOMPARE(rows(m_db, sql.constData()), columns);
+    QCOMPARE(SqliteRows::of(m_db, sql.constData()), columns);
     const QByteArray autoincrement =
         "SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'";
-    QCOMPARE(rows(m_db, autoincrement.constData()), QStringList{"1"});
+    QCOMPARE(SqliteRows::of(m_db, autoincrement.constData()), QStringList{"1"});
 }
 
 void EngineTemplatesTest::linksArePackagedAndIndexed()
 {
-    QCOMPARE(rows(m_db, "SELECT \"table\", \"from\", \"to\" FROM pragma_foreign_key_list('links')"),
+    QCOMPARE(SqliteRows::of(m_db, "SELECT \"table\", \"from\", \"to\" FROM pragma_foreign_key_list('links')"),
              QStringList{"packages|package|id"});
-    QCOMPARE(rows(m_db, "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = 'pIdIndex'"),
+    QCOMPARE(SqliteRows::of(m_db, "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = 'pIdIndex'"),
              QStringList{"links"});
-    QCOMPARE(rows(m_db, "SELECT name FROM pragma_index_info('pIdIndex')"), QStringList{"package"});
+    QCOMPARE(SqliteRows::of(m_db, "SELECT name FROM pragma_index_info('pIdIndex')"), QStringList{"package"});
 }
 
 void EngineTemplatesTest::countersAndEmptyTables()
 {
-    QCOMPARE(rows(m_db, "SELECT name, seq FROM sqlite_sequence ORDER BY name"),
+    QCOMPARE(SqliteRows::of(m_db, "SELECT name, seq FROM sqlite_sequence ORDER BY name"),
              (QStringList{"links|0", "packages|0", "users|1"}));
-    QCOMPARE(rows(m_db, "SELECT (SELECT COUNT(*) FROM packages), (SELECT COUNT(*) FROM links),"
+    QCOMPARE(SqliteRows::of(m_db, "SELECT (SELECT COUNT(*) FROM packages), (SELECT COUNT(*) FROM links),"
                         " (SELECT COUNT(*) FROM storage), (SELECT COUNT(*) FROM users)"),
              QStringList{"0|0|0|1"});
     // The first package and link the engine adds get the id 1.
-    QCOMPARE(rows(m_db, "INSERT INTO packages (name) VALUES ('p') RETURNING id"), QStringList{"1"});
-    QCOMPARE(rows(m_db, "INSERT INTO links (url, package) VALUES ('u', 1) RETURNING id, status, plugin"),
+    QCOMPARE(SqliteRows::of(m_db, "INSERT INTO packages (name) VALUES ('p') RETURNING id"), QStringList{"1"});
+    QCOMPARE(SqliteRows::of(m_db, "INSERT INTO links (url, package) VALUES ('u', 1) RETURNING id, status, plugin"),
              QStringList{"1|3|BasePlugin"});
 }
 
@@ -259,14 +239,14 @@ void EngineTemplatesTest::packageStatsCountTheLinks()
                           nullptr, nullptr, nullptr),
              SQLITE_OK);
     // id|sizetotal|linkstotal|linksdone|sizedone
-    QCOMPARE(rows(m_db, "SELECT id, sizetotal, linkstotal, linksdone, sizedone FROM pstats ORDER BY id"),
+    QCOMPARE(SqliteRows::of(m_db, "SELECT id, sizetotal, linkstotal, linksdone, sizedone FROM pstats ORDER BY id"),
              (QStringList{"1|4123|4|3|123", "2|57|2|0|0", "3|0|0|0|0"}));
 }
 
 void EngineTemplatesTest::userHoldsTheDefaultPasswordDigest()
 {
     const QStringList user =
-        rows(m_db, "SELECT id, name, email, role, permission, template, password FROM users");
+        SqliteRows::of(m_db, "SELECT id, name, email, role, permission, template, password FROM users");
     QCOMPARE(user.size(), 1);
     const QStringList columns = user.first().split(QLatin1Char('|'));
     QCOMPARE(columns.mid(0, 6), (QStringList{"1", "Vesperfly", "", "0", "0", "default"}));
