@@ -3,6 +3,7 @@
 #include "app/ProgramSettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,6 +31,7 @@ private slots:
     void badRequestsGetTheirStatus();
     void passwordsArriveAsTyped_data();
     void passwordsArriveAsTyped();
+    void plusIsNoBlank();
     void wrongOldPasswordKeepsThePassword();
     void configValuesAreCastAndPersist_data();
     void configValuesAreCastAndPersist();
@@ -37,6 +39,9 @@ private slots:
     void killEndsTheEngine();
     void killIsForTheLoopbackOnly();
     void rootPageNamesTheEngine();
+    void faultsReplaceTheNextCalls_data();
+    void faultsReplaceTheNextCalls();
+    void crashAndHangOnRequest();
 
 private:
     std::unique_ptr<EngineProcess> m_engine;
@@ -211,6 +216,20 @@ void EngineApiTest::passwordsArriveAsTyped()
                 .hasMatch());
 }
 
+void EngineApiTest::plusIsNoBlank()
+{
+    // A literal "+" in a body stays a plus; only percent escapes are decoded.
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(m_engine->call(QStringLiteral("changePassword"),
+                            "&user=\"Vesperfly\"&oldpw="
+                                + EngineProcess::quoted(ProgramSettings::defaultEnginePassword())
+                                + "&newpw=\"a+b%20c\"")
+                 .body,
+             QByteArray("true"));
+    QCOMPARE(m_engine->post(QStringLiteral("login"), "username=Vesperfly&password=a b c").body, QByteArray("false"));
+    QVERIFY(m_engine->post(QStringLiteral("login"), "username=Vesperfly&password=a+b%20c").json().isString());
+}
+
 void EngineApiTest::wrongOldPasswordKeepsThePassword()
 {
     QVERIFY(!m_engine->login().isEmpty());
@@ -336,6 +355,57 @@ void EngineApiTest::rootPageNamesTheEngine()
     QCOMPARE(reply.status, 200);
     QVERIFY(reply.header("Content-Type").startsWith("text/html"));
     QVERIFY(reply.body.contains("pyLoadCore"));
+}
+
+void EngineApiTest::faultsReplaceTheNextCalls_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status"); // 0: the connection closes without an answer
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("delayMs");
+
+    QTest::newRow("status") << "status=500" << 500 << QByteArray() << 0;
+    QTest::newRow("status and body") << "status=404&body=%7B%22x%22%3A1%7D" << 404 << QByteArray("{\"x\":1}") << 0;
+    QTest::newRow("body with a line end") << "body=true%0D%0A" << 200 << QByteArray("true\r\n") << 0;
+    QTest::newRow("empty body") << "body=" << 200 << QByteArray() << 0;
+    QTest::newRow("dropped connection") << "drop=1" << 0 << QByteArray() << 0;
+    QTest::newRow("delay") << "delay=400" << 200 << QByteArray("false") << 400;
+}
+
+void EngineApiTest::faultsReplaceTheNextCalls()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, delayMs);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(m_engine->testGet(QStringLiteral("fault?method=isCaptchaWaiting&count=2&") + fault), QJsonValue(true));
+    for (int call = 0; call < 2; ++call) {
+        QElapsedTimer clock;
+        clock.start();
+        const EngineProcess::Reply reply = m_engine->call(QStringLiteral("isCaptchaWaiting"));
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body, body);
+        QVERIFY(clock.elapsed() >= delayMs);
+    }
+    // Used up: the third call is answered as usual, and each call was recorded.
+    QCOMPARE(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("false"));
+    int recorded = 0;
+    for (const QJsonValue& call : m_engine->testGet(QStringLiteral("calls")).toArray())
+        recorded += call[QLatin1String("method")].toString() == QLatin1String("isCaptchaWaiting") ? 1 : 0;
+    QCOMPARE(recorded, 3);
+}
+
+void EngineApiTest::crashAndHangOnRequest()
+{
+    QCOMPARE(m_engine->testGet(QStringLiteral("hang?ms=300")), QJsonValue(true));
+    // Asked while it sleeps, the engine answers once it wakes.
+    QVERIFY(!m_engine->login().isEmpty());
+
+    m_engine->request("GET", QStringLiteral("/_test/crash"));
+    QVERIFY(m_engine->process().waitForFinished(5000));
+    QCOMPARE(m_engine->process().exitStatus(), QProcess::CrashExit);
 }
 
 VF_TEST_MAIN(EngineApiTest)

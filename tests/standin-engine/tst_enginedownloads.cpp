@@ -260,6 +260,11 @@ void EngineDownloadsTest::maxDownloadsIsHonoured()
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->query("SELECT status FROM links ORDER BY id"),
                               (QStringList{"12", "12", "3"}), 10000);
     QCOMPARE(downloads().size(), 2);
+
+    // A lower number lets the running downloads end and starts nothing new.
+    setConfig("download", "max_downloads", QStringLiteral("1"));
+    QCOMPARE(downloads().size(), 2);
+    QCOMPARE(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"12", "12", "3"}));
 }
 
 void EngineDownloadsTest::unwritableFolderFailsOnlyTheLink()
