@@ -5,13 +5,13 @@
 #include "TestEnvironment.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -46,7 +46,9 @@ QJsonValue EngineProcess::Reply::json() const
 }
 
 EngineProcess::EngineProcess()
-    : m_port(freePort())
+    // A blank in the folder: it must reach the engine as part of one argument.
+    : m_folder(QDir::tempPath() + QStringLiteral("/engine config-XXXXXX"))
+    , m_port(freePort())
     , m_environment(QProcessEnvironment::systemEnvironment())
 {
     QFile::copy(QStringLiteral(":/files.db"), m_folder.filePath(QStringLiteral("files.db")));
@@ -77,12 +79,15 @@ bool EngineProcess::start()
     if (!m_process.waitForStarted(AnswerTimeoutMs))
         return false;
     const QDeadlineTimer deadline(AnswerTimeoutMs);
-    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+    while (!deadline.hasExpired()) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, m_port);
         if (probe.waitForConnected(200))
             return true;
-        QThread::msleep(20);
+        // Also notices an engine that has ended instead of listening.
+        m_process.waitForFinished(20);
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
     }
     return false;
 }

@@ -38,6 +38,8 @@ private slots:
     void sessionsSurviveARestart();
     void killEndsTheEngine();
     void killIsForTheLoopbackOnly();
+    void unusableFilesEndTheStart_data();
+    void unusableFilesEndTheStart();
     void rootPageNamesTheEngine();
     void faultsReplaceTheNextCalls_data();
     void faultsReplaceTheNextCalls();
@@ -347,6 +349,39 @@ void EngineApiTest::killIsForTheLoopbackOnly()
     QVERIFY2(answer.startsWith("HTTP/1.1 403"), answer.constData());
     QVERIFY(!m_engine->login().isEmpty());
     QCOMPARE(m_engine->process().state(), QProcess::Running);
+}
+
+void EngineApiTest::unusableFilesEndTheStart_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("contents"); // empty: the file is removed
+
+    QTest::newRow("no configuration") << "pyload.conf" << QByteArray();
+    QTest::newRow("configuration without options") << "pyload.conf" << QByteArray("version: 1 \r\n");
+    QTest::newRow("no database") << "files.db" << QByteArray();
+    QTest::newRow("database that is none") << "files.db" << QByteArray("not a database at all");
+}
+
+void EngineApiTest::unusableFilesEndTheStart()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
+
+    QVERIFY(m_engine->stop());
+    const QString path = m_engine->folder() + QLatin1Char('/') + file;
+    QVERIFY(QFile::remove(path));
+    if (!contents.isEmpty()) {
+        QFile replacement(path);
+        QVERIFY(replacement.open(QIODevice::WriteOnly));
+        replacement.write(contents);
+    }
+    QVERIFY(!m_engine->start());
+    QCOMPARE(m_engine->process().state(), QProcess::NotRunning);
+    QCOMPARE(m_engine->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_engine->process().exitCode(), 1);
+    // The engine never makes a database of its own.
+    QCOMPARE(QFile::exists(m_engine->folder() + QStringLiteral("/files.db")),
+             file != QLatin1String("files.db") || !contents.isEmpty());
 }
 
 void EngineApiTest::rootPageNamesTheEngine()

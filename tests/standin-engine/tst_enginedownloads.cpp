@@ -41,6 +41,9 @@ private slots:
     void init();
     void cleanup();
     void downloadShowsProgressAndCompletes();
+    void linksAreNamedAndRouted();
+    void folderOptionsShapeTheTarget_data();
+    void folderOptionsShapeTheTarget();
     void failingLinksEndWithAReason_data();
     void failingLinksEndWithAReason();
     void offeredNamesAreMadeSafe_data();
@@ -167,6 +170,64 @@ void EngineDownloadsTest::downloadShowsProgressAndCompletes()
     const QJsonObject done = package(pid);
     QCOMPARE(done[QLatin1String("linksdone")].toInt(), 1);
     QCOMPARE(done[QLatin1String("sizedone")].toInteger(), 300000);
+}
+
+void EngineDownloadsTest::linksAreNamedAndRouted()
+{
+    setConfig("download", "max_downloads", QStringLiteral("0"));
+    const int pid = addPackage(QStringLiteral("mixed"),
+                               {m_engine->testUrl(QStringLiteral("captcha/x.bin")),
+                                QStringLiteral("https://files.example/get/abc123"),
+                                QStringLiteral("http://www.files.example/other"),
+                                QStringLiteral("http://a.example/dir/%C3%A9t%C3%A9%20%2F..%5Cx.zip?y=1"),
+                                QStringLiteral("http://a.example/dir/")});
+    QVERIFY(pid > 0);
+    QCOMPARE(m_engine->query("SELECT name, plugin, status, linkorder FROM links ORDER BY id"),
+             (QStringList{"x.bin|CaptchaTestHoster|3|0", "abc123|ExampleHoster|3|1", "other|BasePlugin|3|2",
+                          QString::fromUtf8("été ..x.zip|BasePlugin|3|3"), "download|BasePlugin|3|4"}));
+    // Packages queue in the order they came.
+    const int second = addPackage(QStringLiteral("second"), {QStringLiteral("http://a.example/b")});
+    QCOMPARE(m_engine->query("SELECT id, queue, packageorder FROM packages ORDER BY id"),
+             (QStringList{QStringLiteral("%1|1|0").arg(pid), QStringLiteral("%1|1|1").arg(second)}));
+}
+
+void EngineDownloadsTest::folderOptionsShapeTheTarget_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("file"); // below the download folder, with the engine's content
+
+    QTest::newRow("folder per package") << "folder_per_package" << "True" << 0 << "pkg/f.bin";
+    QTest::newRow("one folder for all") << "folder_per_package" << "False" << 0 << "f.bin";
+    QTest::newRow("too little free space") << "min_free_space" << "999999999" << 8 << "";
+    QTest::newRow("existing file skipped") << "skip_existing" << "True" << 4 << "";
+}
+
+void EngineDownloadsTest::folderOptionsShapeTheTarget()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(int, status);
+    QFETCH(QString, file);
+
+    setConfig(option == QLatin1String("skip_existing") ? "download" : "general", qPrintable(option), value);
+    QVERIFY(QDir().mkpath(downloadFolder() + QStringLiteral("/pkg")));
+    QFile existing(downloadFolder() + QStringLiteral("/pkg/f.bin"));
+    if (status == 4) {
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("mine");
+        existing.close();
+    }
+    const int pid = addPackage(QStringLiteral("pkg"), {m_engine->testUrl(QStringLiteral("file/f.bin?size=700"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), status, 10000);
+    if (!file.isEmpty())
+        QCOMPARE(fileContents(downloadFolder() + QLatin1Char('/') + file), testBody(700));
+    if (status == 4)
+        QCOMPARE(fileContents(existing.fileName()), QByteArray("mine"));
+    if (status == 8)
+        QVERIFY2(m_engine->linkError(fid).contains(QStringLiteral("free space")), qPrintable(m_engine->linkError(fid)));
 }
 
 void EngineDownloadsTest::failingLinksEndWithAReason_data()
