@@ -23,10 +23,13 @@ HttpReply missing(const QString& field)
     return HttpReply::error(QStringLiteral("missing or malformed field: %1").arg(field));
 }
 
-QList<int> toIds(const QList<qint64>& numbers)
+std::optional<QList<int>> idList(const FormFields& fields, const QString& name)
 {
+    const std::optional<QList<qint64>> numbers = fields.numberList(name);
+    if (!numbers)
+        return std::nullopt;
     QList<int> ids;
-    for (qint64 number : numbers)
+    for (qint64 number : *numbers)
         ids << int(number);
     return ids;
 }
@@ -104,12 +107,10 @@ HttpReply EngineApi::statusDownloads(const FormFields&)
 
 HttpReply EngineApi::getPackageInfo(const FormFields& fields)
 {
-    const std::optional<qint64> pid = fields.number(QStringLiteral("pid"));
-    if (!pid)
-        return missing(QStringLiteral("pid"));
-    const std::optional<PackageRecord> package = m_parts.database.package(int(*pid));
+    HttpReply failure;
+    const std::optional<PackageRecord> package = namedPackage(fields, &failure);
     if (!package)
-        return HttpReply::error(QStringLiteral("no package %1").arg(*pid));
+        return failure;
     return HttpReply::json(QJsonObject{
         {QStringLiteral("pid"), package->id},
         {QStringLiteral("name"), package->name},
@@ -129,13 +130,9 @@ HttpReply EngineApi::getPackageInfo(const FormFields& fields)
 
 HttpReply EngineApi::getFileData(const FormFields& fields)
 {
-    const std::optional<qint64> fid = fields.number(QStringLiteral("fid"));
-    if (!fid)
-        return missing(QStringLiteral("fid"));
-    const std::optional<LinkRecord> link = m_parts.database.link(int(*fid));
-    if (!link)
-        return HttpReply::error(QStringLiteral("no file %1").arg(*fid));
-    return HttpReply::json(fileData(*link));
+    HttpReply failure;
+    const std::optional<LinkRecord> link = namedLink(fields, &failure);
+    return link ? HttpReply::json(fileData(*link)) : failure;
 }
 
 HttpReply EngineApi::addPackage(const FormFields& fields)
@@ -159,59 +156,46 @@ HttpReply EngineApi::addPackage(const FormFields& fields)
 
 HttpReply EngineApi::deleteFiles(const FormFields& fields)
 {
-    const std::optional<QList<qint64>> fids = fields.numberList(QStringLiteral("fids"));
+    const std::optional<QList<int>> fids = idList(fields, QStringLiteral("fids"));
     if (!fids)
         return missing(QStringLiteral("fids"));
-    m_parts.scheduler.abort(toIds(*fids));
-    if (!m_parts.database.deleteLinks(toIds(*fids)))
-        return HttpReply::error(m_parts.database.lastError());
-    m_parts.scheduler.scheduleSoon();
-    return HttpReply::json(true);
+    m_parts.scheduler.abort(*fids);
+    return changed(m_parts.database.deleteLinks(*fids));
 }
 
 HttpReply EngineApi::deletePackages(const FormFields& fields)
 {
-    const std::optional<QList<qint64>> pids = fields.numberList(QStringLiteral("pids"));
+    const std::optional<QList<int>> pids = idList(fields, QStringLiteral("pids"));
     if (!pids)
         return missing(QStringLiteral("pids"));
-    for (int pid : toIds(*pids)) {
+    for (int pid : *pids) {
         if (const std::optional<PackageRecord> package = m_parts.database.package(pid))
             m_parts.scheduler.abort(package->linkIds);
     }
-    if (!m_parts.database.deletePackages(toIds(*pids)))
-        return HttpReply::error(m_parts.database.lastError());
-    m_parts.scheduler.scheduleSoon();
-    return HttpReply::json(true);
+    return changed(m_parts.database.deletePackages(*pids));
 }
 
 HttpReply EngineApi::restartFile(const FormFields& fields)
 {
-    const std::optional<qint64> fid = fields.number(QStringLiteral("fid"));
-    if (!fid)
-        return missing(QStringLiteral("fid"));
-    if (!m_parts.database.link(int(*fid)))
-        return HttpReply::error(QStringLiteral("no file %1").arg(*fid));
-    return requeue({int(*fid)});
+    HttpReply failure;
+    const std::optional<LinkRecord> link = namedLink(fields, &failure);
+    return link ? requeue({link->id}) : failure;
 }
 
 HttpReply EngineApi::restartPackage(const FormFields& fields)
 {
-    const std::optional<qint64> pid = fields.number(QStringLiteral("pid"));
-    if (!pid)
-        return missing(QStringLiteral("pid"));
-    const std::optional<PackageRecord> package = m_parts.database.package(int(*pid));
-    if (!package)
-        return HttpReply::error(QStringLiteral("no package %1").arg(*pid));
-    return requeue(package->linkIds);
+    HttpReply failure;
+    const std::optional<PackageRecord> package = namedPackage(fields, &failure);
+    return package ? requeue(package->linkIds) : failure;
 }
 
 HttpReply EngineApi::stopDownloads(const FormFields& fields)
 {
-    const std::optional<QList<qint64>> ids = fields.numberList(QStringLiteral("fids"));
+    const std::optional<QList<int>> ids = idList(fields, QStringLiteral("fids"));
     if (!ids)
         return missing(QStringLiteral("fids"));
     QList<int> stopped;
-    for (int id : toIds(*ids)) {
+    for (int id : *ids) {
         // The program may name a captcha task in place of the link that waits on it.
         const int linkId = m_parts.captchas.waitingLink(id).value_or(id);
         const std::optional<LinkRecord> link = m_parts.database.link(linkId);
@@ -219,10 +203,7 @@ HttpReply EngineApi::stopDownloads(const FormFields& fields)
             stopped << linkId;
     }
     m_parts.scheduler.abort(stopped);
-    if (!m_parts.database.setStatus(stopped, LinkStatus::Aborted))
-        return HttpReply::error(m_parts.database.lastError());
-    m_parts.scheduler.scheduleSoon();
-    return HttpReply::json(true);
+    return changed(m_parts.database.setStatus(stopped, LinkStatus::Aborted));
 }
 
 HttpReply EngineApi::getConfigValue(const FormFields& fields)
@@ -294,10 +275,33 @@ HttpReply EngineApi::setCaptchaResult(const FormFields& fields)
     return HttpReply::json(true);
 }
 
+std::optional<LinkRecord> EngineApi::namedLink(const FormFields& fields, HttpReply* failure)
+{
+    const std::optional<qint64> fid = fields.number(QStringLiteral("fid"));
+    const std::optional<LinkRecord> link = fid ? m_parts.database.link(int(*fid)) : std::nullopt;
+    if (!link)
+        *failure = fid ? HttpReply::error(QStringLiteral("no file %1").arg(*fid)) : missing(QStringLiteral("fid"));
+    return link;
+}
+
+std::optional<PackageRecord> EngineApi::namedPackage(const FormFields& fields, HttpReply* failure)
+{
+    const std::optional<qint64> pid = fields.number(QStringLiteral("pid"));
+    const std::optional<PackageRecord> package = pid ? m_parts.database.package(int(*pid)) : std::nullopt;
+    if (!package)
+        *failure = pid ? HttpReply::error(QStringLiteral("no package %1").arg(*pid)) : missing(QStringLiteral("pid"));
+    return package;
+}
+
 HttpReply EngineApi::requeue(const QList<int>& linkIds)
 {
     m_parts.scheduler.abort(linkIds);
-    if (!m_parts.database.setStatus(linkIds, LinkStatus::Queued))
+    return changed(m_parts.database.setStatus(linkIds, LinkStatus::Queued));
+}
+
+HttpReply EngineApi::changed(bool written)
+{
+    if (!written)
         return HttpReply::error(m_parts.database.lastError());
     m_parts.scheduler.scheduleSoon();
     return HttpReply::json(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileDatabase.h"
 #include "HttpReply.h"
 
 #include <QHash>
@@ -8,12 +9,10 @@
 class CaptchaTasks;
 class Download;
 class EngineConfig;
-class FileDatabase;
 class FormFields;
 class HosterRegistry;
 class Scheduler;
 class SessionStore;
-struct LinkRecord;
 
 // The engine's API methods: "/api/<method>" with a form body. Every method but
 // login and kill needs a session; a failure inside a method is a 500 answer with
@@ -61,7 +60,14 @@ private:
     HttpReply getCaptchaTask(const FormFields& fields);
     HttpReply setCaptchaResult(const FormFields& fields);
 
+    // The link or package that the "fid" or "pid" field names; without one, the
+    // answer that says why.
+    std::optional<LinkRecord> namedLink(const FormFields& fields, HttpReply* failure);
+    std::optional<PackageRecord> namedPackage(const FormFields& fields, HttpReply* failure);
     HttpReply requeue(const QList<int>& linkIds);
+    // The answer to a change of the links: true once it is written, and the
+    // scheduler looks again.
+    HttpReply changed(bool written);
     QJsonObject downloadStatus(const Download& download) const;
     QJsonObject fileData(const LinkRecord& link) const;
 
