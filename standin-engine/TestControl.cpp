@@ -79,21 +79,20 @@ TestControl::Fault TestControl::takeFault(const QString& method)
 void TestControl::handle(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     const QString path = request.url().path();
-    if (path.startsWith(QLatin1String("/_test/file/")) || path.startsWith(QLatin1String("/_test/captcha/")))
-        return serveFile(request, socket);
-    if (path.startsWith(QLatin1String("/_test/status/"))) {
-        const int status = path.section(QLatin1Char('/'), 3, 3).toInt();
-        return HttpReply::text(status >= 100 && status < 600 ? status : 400, "text/plain", "test status")
-            .sendTo(socket);
+    if (path.startsWith(QLatin1String("/_test/file/")) || path.startsWith(QLatin1String("/_test/captcha/"))) {
+        serveFile(request, socket);
+        return;
     }
-    if (path == QLatin1String("/_test/hang"))
-        return hang(request, socket);
-    if (path == QLatin1String("/_test/crash")) {
-        socket->flush();
+    if (path == QLatin1String("/_test/hang")) {
+        hang(request, socket);
+        return;
+    }
+    if (path == QLatin1String("/_test/crash"))
         std::abort();
-    }
     HttpReply reply = HttpReply::notFound();
-    if (path == QLatin1String("/_test/fault"))
+    if (path.startsWith(QLatin1String("/_test/status/")))
+        reply = testStatus(path.section(QLatin1Char('/'), 3, 3).toInt());
+    else if (path == QLatin1String("/_test/fault"))
         reply = setFault(request);
     else if (path == QLatin1String("/_test/calls"))
         reply = calls(request);
@@ -115,6 +114,11 @@ void TestControl::serveFile(const QHttpServerRequest& request, QTcpSocket* socke
         head.insert(head.size() - 2, "Content-Disposition: " + disposition + "\r\n");
     auto* stream = new TestFileStream(socket, size, queryNumber(query, QStringLiteral("rate"), 0));
     stream->start(head);
+}
+
+HttpReply TestControl::testStatus(int status)
+{
+    return HttpReply::text(status >= 100 && status < 600 ? status : 400, "text/plain", "test status");
 }
 
 HttpReply TestControl::setFault(const QHttpServerRequest& request)

@@ -42,6 +42,7 @@ public:
 
 private:
     void serveFile(const QHttpServerRequest& request, QTcpSocket* socket);
+    static HttpReply testStatus(int status);
     HttpReply setFault(const QHttpServerRequest& request);
     HttpReply calls(const QHttpServerRequest& request);
     HttpReply sessions() const;

@@ -41,6 +41,7 @@ private slots:
     void init();
     void cleanup();
     void downloadShowsProgressAndCompletes();
+    void sizeWithoutLengthIsKnownAtTheEnd();
     void linksAreNamedAndRouted();
     void folderOptionsShapeTheTarget_data();
     void folderOptionsShapeTheTarget();
@@ -170,6 +171,16 @@ void EngineDownloadsTest::downloadShowsProgressAndCompletes()
     const QJsonObject done = package(pid);
     QCOMPARE(done[QLatin1String("linksdone")].toInt(), 1);
     QCOMPARE(done[QLatin1String("sizedone")].toInteger(), 300000);
+}
+
+void EngineDownloadsTest::sizeWithoutLengthIsKnownAtTheEnd()
+{
+    const int pid = addPackage(QStringLiteral("unsized"),
+                               {m_engine->testUrl(QStringLiteral("file/stream.bin?size=70000&nolength=1"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 10000);
+    QCOMPARE(m_engine->query("SELECT size FROM links"), QStringList{"70000"});
+    QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/unsized/stream.bin")), testBody(70000));
 }
 
 void EngineDownloadsTest::linksAreNamedAndRouted()
