@@ -7,6 +7,8 @@
 #include <QtGlobal>
 #include <optional>
 
+class QIcon;
+
 namespace platform {
 
 // --- Processes -------------------------------------------------------------
@@ -58,5 +60,11 @@ std::optional<QString> protectText(const QString& secret);
 // The secret that `stored` was made from. No value when `stored` is not such a
 // text or does not open with the current user's key.
 std::optional<QString> unprotectText(const QString& stored);
+
+// --- File-type icons ---------------------------------------------------------
+
+// The desktop's icon for files of this name, judged by its extension alone (the
+// file need not exist). A null icon when the desktop has none for it.
+QIcon fileTypeIcon(const QString& fileName);
 
 } // namespace platform

@@ -1,0 +1,115 @@
+#include "CaptchaDialog.h"
+
+#include "ImageButtonStyle.h"
+#include "ui_CaptchaDialog.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+
+CaptchaDialog::CaptchaDialog(int taskId, const QByteArray& imageData)
+    : form(std::make_unique<Ui::CaptchaDialogForm>())
+    , taskId(taskId)
+{
+    form->setupUi(this);
+    form->okButton->setStyleSheet(imageButtonStyle(QStringLiteral("button_ok"), true));
+    form->CloseButton->setStyleSheet(imageButtonStyle(QStringLiteral("close"), true));
+    setWindowTitle(tr("Captcha"));
+    form->captchaTextLineEdit->showPrompt();
+    setWindowFlags(Qt::Popup);
+    showImage(imageData);
+    layOut();
+    activateWindow();
+}
+
+CaptchaDialog::~CaptchaDialog() = default;
+
+void CaptchaDialog::showImage(const QByteArray& imageData)
+{
+    QPixmap image;
+    image.loadFromData(imageData);
+    form->label->setPixmap(image);
+    form->label->adjustSize();
+}
+
+// The image in the middle under the 30-pixel header, a gap as high as the
+// footer, then the footer; at least 300 pixels of content, 15 pixels of margin
+// on either side.
+void CaptchaDialog::layOut()
+{
+    QLabel* image = form->label;
+    QWidget* footer = form->footerGroupBox;
+    const int height = image->height() + form->okButton->height() + form->captchaTextLineEdit->height() + 60;
+    const int width = qMax(image->width(), footer->width()) + 30;
+    image->move((width - image->width()) / 2, 45);
+    footer->move(15, image->height() + footer->height() + 45);
+    form->HeaderLabel->move(0, 0);
+    form->HeaderLabel->resize(width, form->HeaderLabel->height());
+    form->CloseButton->move(width - 30, 7);
+    resize(width, height);
+}
+
+QString CaptchaDialog::getCaptchaText() const
+{
+    const QString text = form->captchaTextLineEdit->text();
+    return text == CustomLineEdit::promptText() ? QString() : text;
+}
+
+int CaptchaDialog::getTaskId() const
+{
+    return taskId;
+}
+
+void CaptchaDialog::on_okButton_clicked()
+{
+    hide();
+    done(QDialog::Accepted);
+}
+
+void CaptchaDialog::on_captchaTextLineEdit_returnPressed()
+{
+    if (form->captchaTextLineEdit->text().isEmpty()) {
+        done(QDialog::Rejected);
+        return;
+    }
+    hide();
+    done(QDialog::Accepted);
+}
+
+void CaptchaDialog::on_CloseButton_clicked()
+{
+    done(QDialog::Rejected);
+}
+
+void CaptchaDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Hiding ends a running modal loop with the result it started with, which
+    // is Rejected. The dialog's own key handling (Escape, Return, Enter) is
+    // passed over on purpose.
+    if (event->key() == Qt::Key_Escape)
+        hide();
+    QWidget::keyPressEvent(event);
+}
+
+void CaptchaDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        dragging = true;
+        dragPosition = event->globalPosition().toPoint();
+    }
+}
+
+void CaptchaDialog::mouseMoveEvent(QMouseEvent* event)
+{
+    if (dragging && (event->buttons() & Qt::LeftButton)) {
+        const QPoint globalPosition = event->globalPosition().toPoint();
+        move(pos() + globalPosition - dragPosition);
+        dragPosition = globalPosition;
+    }
+}
+
+void CaptchaDialog::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        dragging = false;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "manager/BrowserId.h"
+
+#include <QMenu>
+#include <QPoint>
+#include <QSystemTrayIcon>
+#include <QVariant>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QQuickWidget;
+
+// The program's one main window: a frameless window whose title strip (label,
+// icon, minimise and close buttons) is drawn by the window itself, with the QML
+// interface in a scene below the strip. It also owns the tray icon with its menu
+// and shows every tray message of the program. Closing it only hides it; the
+// program ends through the tray menu.
+class QmlMainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    QmlMainWindow();
+    ~QmlMainWindow() override;
+
+    // The scene the QML interface is loaded into, 600 by 600 pixels below the
+    // title strip.
+    QQuickWidget* view() const;
+
+signals:
+    void addLinks();
+    void webinterfaceGlobalAccess(QVariant webinterfaceUrl);
+
+public slots:
+    void webinterfaceGlobalAccess(bool access, const QString& webinterfaceUrl, bool silentCheck);
+    void webinterfaceGlobalAccess(bool access, const QString& webinterfaceUrl);
+    void openLink(const QString& link);
+    void onPackageAdd(const QString& packageName, bool status);
+    void onLinkHovered(bool hovered);
+    void browserIntegrationError(BrowserId browserId, bool isBrowserRunning);
+    // Every tray message of the program goes through here.
+    virtual void showSysTrayMessage(const QString& title, const QString& message,
+                                    QSystemTrayIcon::MessageIcon icon);
+    void showSysTrayMessage(const QString& title, const QString& message);
+    void updateDigloConfig(int downSpeed, int maxThreads, int simDownloads);
+    void trayIconClicked(QSystemTrayIcon::ActivationReason reason);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void exitApp();
+
+private:
+    void setupTrayIcon();
+    void setupTitleBar();
+    QPushButton* addTitleButton(const QString& objectName, const QString& imageName, int x);
+    void setTitleHovered(bool hovered);
+    bool hideOnEscape(QEvent* event);
+    void showMessage(const QString& message, QSystemTrayIcon::MessageIcon icon);
+
+    // Declared in this order so that the menu goes before the tray icon it
+    // belongs to.
+    QSystemTrayIcon trayIcon;
+    QMenu trayMenu;
+    bool dragging = false;
+    QPoint dragPosition;
+    QLabel* titleLabel = nullptr;
+    QQuickWidget* scene = nullptr;
+};

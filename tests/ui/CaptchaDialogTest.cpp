@@ -1,0 +1,231 @@
+#include "TestEnvironment.h"
+#include "ui/CaptchaDialog.h"
+#include "ui/CustomLineEdit.h"
+
+#include <QBuffer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// A captcha image as the engine sends it: PNG bytes.
+QByteArray pngOfSize(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(QStringLiteral("#d8e4ea")));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray captchaImage()
+{
+    return pngOfSize(QSize(200, 70));
+}
+
+using Action = std::function<void(CaptchaDialog&)>;
+
+CustomLineEdit* field(CaptchaDialog& dialog)
+{
+    return dialog.findChild<CustomLineEdit*>(QStringLiteral("captchaTextLineEdit"));
+}
+
+QPushButton* button(CaptchaDialog& dialog, const char* name)
+{
+    return dialog.findChild<QPushButton*>(QLatin1String(name));
+}
+
+// Gives the field the keyboard focus the way a click into it does.
+void focusField(CaptchaDialog& dialog)
+{
+    field(dialog)->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(field(dialog)->hasFocus());
+}
+
+void type(CaptchaDialog& dialog, const QString& text)
+{
+    focusField(dialog);
+    QTest::keyClicks(field(dialog), text);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+
+class CaptchaDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void result_data();
+    void result();
+    void promptComesAndGoesWithFocus();
+    void typedPromptReadsAsEmpty();
+    void layout_data();
+    void layout();
+    void dragMovesDialog_data();
+    void dragMovesDialog();
+};
+
+void CaptchaDialogTest::result_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("text");
+
+    const Action clickOk = [](CaptchaDialog& dialog) { QTest::mouseClick(button(dialog, "okButton"), Qt::LeftButton); };
+    const Action pressReturn = [](CaptchaDialog& dialog) { QTest::keyClick(field(dialog), Qt::Key_Return); };
+
+    QTest::newRow("OK with the prompt showing") << clickOk << int(QDialog::Accepted) << "";
+    QTest::newRow("OK with text") << Action([clickOk](CaptchaDialog& dialog) {
+        type(dialog, QStringLiteral("xk4Tz"));
+        clickOk(dialog);
+    }) << int(QDialog::Accepted) << "xk4Tz";
+    QTest::newRow("Return with text") << Action([pressReturn](CaptchaDialog& dialog) {
+        type(dialog, QStringLiteral("a&b=c+%\"d"));
+        pressReturn(dialog);
+    }) << int(QDialog::Accepted) << "a&b=c+%\"d";
+    QTest::newRow("Return in the empty field") << Action([pressReturn](CaptchaDialog& dialog) {
+        focusField(dialog);
+        pressReturn(dialog);
+    }) << int(QDialog::Rejected) << "";
+    QTest::newRow("Escape with text") << Action([](CaptchaDialog& dialog) {
+        type(dialog, QStringLiteral("xk4Tz"));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    }) << int(QDialog::Rejected) << "xk4Tz";
+    QTest::newRow("close button") << Action([](CaptchaDialog& dialog) {
+        QTest::mouseClick(button(dialog, "CloseButton"), Qt::LeftButton);
+    }) << int(QDialog::Rejected) << "";
+}
+
+void CaptchaDialogTest::result()
+{
+    QFETCH(Action, action);
+    QFETCH(int, result);
+    QFETCH(QString, text);
+
+    CaptchaDialog dialog(17, captchaImage());
+    QTimer::singleShot(0, &dialog, [&dialog, action] {
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        action(dialog);
+    });
+    QCOMPARE(dialog.exec(), result);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.getCaptchaText(), text);
+    QCOMPARE(dialog.getTaskId(), 17);
+}
+
+void CaptchaDialogTest::promptComesAndGoesWithFocus()
+{
+    CaptchaDialog dialog(1, captchaImage());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    CustomLineEdit* edit = field(dialog);
+    QCOMPARE(edit->text(), QStringLiteral("Enter captcha phrase here"));
+    QVERIFY(edit->styleSheet().contains(QLatin1String("color: grey")));
+    QCOMPARE(dialog.getCaptchaText(), QString());
+
+    focusField(dialog);
+    QCOMPARE(edit->text(), QString());
+    QVERIFY(edit->styleSheet().contains(QLatin1String("color: black")));
+
+    button(dialog, "okButton")->setFocus();
+    QTRY_COMPARE(edit->text(), QStringLiteral("Enter captcha phrase here"));
+    QVERIFY(edit->styleSheet().contains(QLatin1String("color: grey")));
+
+    // Typed text stays when the focus leaves.
+    type(dialog, QStringLiteral("w0rd"));
+    button(dialog, "okButton")->setFocus();
+    QTRY_VERIFY(!edit->hasFocus());
+    QCOMPARE(edit->text(), QStringLiteral("w0rd"));
+    QCOMPARE(dialog.getCaptchaText(), QStringLiteral("w0rd"));
+}
+
+void CaptchaDialogTest::typedPromptReadsAsEmpty()
+{
+    CaptchaDialog dialog(1, captchaImage());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    type(dialog, CustomLineEdit::promptText());
+    QCOMPARE(dialog.getCaptchaText(), QString());
+
+    button(dialog, "okButton")->setFocus();
+    QTRY_VERIFY(!field(dialog)->hasFocus());
+    focusField(dialog);
+    QCOMPARE(field(dialog)->text(), QString());
+}
+
+void CaptchaDialogTest::layout_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QSize>("dialogSize");
+    QTest::addColumn<QPoint>("imagePosition");
+    QTest::addColumn<QPoint>("footerPosition");
+    QTest::addColumn<QPoint>("closePosition");
+
+    QTest::newRow("200 x 70") << pngOfSize(QSize(200, 70)) << QSize(330, 180) << QPoint(65, 45) << QPoint(15, 141)
+                              << QPoint(300, 7);
+    QTest::newRow("narrow, 120 x 40") << pngOfSize(QSize(120, 40)) << QSize(330, 150) << QPoint(105, 45)
+                                      << QPoint(15, 111) << QPoint(300, 7);
+    QTest::newRow("301 x 50") << pngOfSize(QSize(301, 50)) << QSize(331, 160) << QPoint(15, 45) << QPoint(15, 121)
+                              << QPoint(301, 7);
+    QTest::newRow("wide, 420 x 90") << pngOfSize(QSize(420, 90)) << QSize(450, 200) << QPoint(15, 45)
+                                    << QPoint(15, 161) << QPoint(420, 7);
+}
+
+void CaptchaDialogTest::layout()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QSize, dialogSize);
+    QFETCH(QPoint, imagePosition);
+    QFETCH(QPoint, footerPosition);
+    QFETCH(QPoint, closePosition);
+
+    CaptchaDialog dialog(1, image);
+    QCOMPARE(dialog.size(), dialogSize);
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("label"))->pos(), imagePosition);
+    QCOMPARE(dialog.findChild<QGroupBox*>(QStringLiteral("footerGroupBox"))->pos(), footerPosition);
+    QCOMPARE(button(dialog, "CloseButton")->pos(), closePosition);
+    const auto* header = dialog.findChild<QLabel*>(QStringLiteral("HeaderLabel"));
+    QCOMPARE(header->geometry(), QRect(0, 0, dialogSize.width(), 30));
+    QCOMPARE(header->text(), QStringLiteral("Vesperfly Captcha Dialog"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Captcha"));
+    QCOMPARE(dialog.windowFlags() & Qt::WindowType_Mask, Qt::Popup);
+}
+
+void CaptchaDialogTest::dragMovesDialog_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QPoint>("moved");
+
+    QTest::newRow("left button") << int(Qt::LeftButton) << QPoint(30, -12);
+    QTest::newRow("right button") << int(Qt::RightButton) << QPoint(0, 0);
+    QTest::newRow("middle button") << int(Qt::MiddleButton) << QPoint(0, 0);
+}
+
+void CaptchaDialogTest::dragMovesDialog()
+{
+    QFETCH(int, button);
+    QFETCH(QPoint, moved);
+
+    CaptchaDialog dialog(1, captchaImage());
+    dialog.move(200, 200);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint start = dialog.pos();
+    const auto mouseButton = Qt::MouseButton(button);
+    // Below the image, left of the footer: no child widget takes the press.
+    QTest::mousePress(&dialog, mouseButton, {}, QPoint(5, 130));
+    QTest::mouseMove(&dialog, QPoint(35, 118));
+    QTest::mouseRelease(&dialog, mouseButton, {}, QPoint(35, 118) - moved);
+    QCOMPARE(dialog.pos() - start, moved);
+}
+
+VF_TEST_MAIN(CaptchaDialogTest)
+#include "CaptchaDialogTest.moc"

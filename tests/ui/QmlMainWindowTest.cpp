@@ -1,0 +1,502 @@
+#include "LogCapture.h"
+#include "TestEnvironment.h"
+#include "ui/IconImageProvider.h"
+#include "ui/QmlMainWindow.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+struct TrayMessage
+{
+    QString title;
+    QString message;
+    QSystemTrayIcon::MessageIcon icon;
+
+    bool operator==(const TrayMessage& other) const
+    {
+        return title == other.title && message == other.message && icon == other.icon;
+    }
+};
+
+char* toString(const TrayMessage& message)
+{
+    return QTest::toString(QStringLiteral("%1: %2 (icon %3)").arg(message.title, message.message).arg(message.icon));
+}
+
+// A message under the program's name, as most of them are.
+QList<TrayMessage> oneMessage(const QString& message, QSystemTrayIcon::MessageIcon icon)
+{
+    return {{QStringLiteral("Vesperfly"), message, icon}};
+}
+
+// The offscreen platform has no tray, so the messages are recorded where the
+// window hands them to the tray icon.
+class RecordingMainWindow : public QmlMainWindow
+{
+public:
+    using QmlMainWindow::showSysTrayMessage;
+    void showSysTrayMessage(const QString& title, const QString& message,
+                            QSystemTrayIcon::MessageIcon icon) override
+    {
+        messages.append({title, message, icon});
+    }
+    QList<TrayMessage> messages;
+};
+
+// Takes the addresses the desktop would open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+
+public:
+    QList<QUrl> opened;
+};
+
+// Every scheme a link in the tests uses: none of them may reach the desktop.
+QStringList urlSchemes()
+{
+    return {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"), QStringLiteral("ftp"),
+            QStringLiteral("javascript"), QStringLiteral("mailto")};
+}
+
+const char* const plainTitle = "border: none; font-size: 12px; font-weight: bold; font-family: Arial;";
+
+} // namespace
+
+class QmlMainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void layout();
+    void pressInTitleStripDragsAndMissesScene_data();
+    void pressInTitleStripDragsAndMissesScene();
+    void titleStyleFollowsPointer();
+    void escapeHidesAndReachesScene();
+    void titleButtons();
+    void trayClick_data();
+    void trayClick();
+    void packageMessages_data();
+    void packageMessages();
+    void browserIntegrationMessages_data();
+    void browserIntegrationMessages();
+    void ownTrayMessages();
+    void remoteAccessResult_data();
+    void remoteAccessResult();
+    void updateDigloConfigWritesWithoutSendingBack();
+    void openLink_data();
+    void openLink();
+    void linkHoverCursor();
+    void trayMenu();
+    // Ends the event loop for good, so it runs last.
+    void exitEndsEventLoop();
+
+private:
+    QVariant rootProperty(const char* name) const;
+    QMenu* trayIconMenu() const;
+
+    std::unique_ptr<RecordingMainWindow> window;
+    UrlRecorder urls;
+};
+
+void QmlMainWindowTest::initTestCase()
+{
+    // Rendered in software, so that the scene works without a GPU.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    for (const QString& scheme : urlSchemes())
+        QDesktopServices::setUrlHandler(scheme, &urls, "open");
+}
+
+void QmlMainWindowTest::cleanupTestCase()
+{
+    for (const QString& scheme : urlSchemes())
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+void QmlMainWindowTest::init()
+{
+    window = std::make_unique<RecordingMainWindow>();
+    window->setFixedSize(600, 630);
+    QQmlContext* context = window->view()->rootContext();
+    context->setContextProperty(QStringLiteral("initComplete"), true);
+    context->setContextProperty(QStringLiteral("initConfigBandwidthLimit"), QVariant(0));
+    context->setContextProperty(QStringLiteral("initConfigMaxThreadsPerFile"), 2);
+    context->setContextProperty(QStringLiteral("initConfigMaxSimDownloads"), 1);
+    window->view()->engine()->addImageProvider(QStringLiteral("iconprovider"), new IconImageProvider);
+    window->view()->setSource(QUrl(QStringLiteral("qrc:/placeholder.qml")));
+    QVERIFY2(window->view()->rootObject(), qPrintable(window->view()->errors().value(0).toString()));
+    window->move(100, 100);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    urls.opened.clear();
+}
+
+void QmlMainWindowTest::cleanup()
+{
+    window.reset();
+}
+
+QVariant QmlMainWindowTest::rootProperty(const char* name) const
+{
+    return window->view()->rootObject()->property(name);
+}
+
+void QmlMainWindowTest::layout()
+{
+    QCOMPARE(window->view()->geometry(), QRect(0, 30, 600, 600));
+    // Placed from the 640-pixel width of a new window, before its size was fixed.
+    QCOMPARE(window->findChild<QPushButton*>(QStringLiteral("closeButton"))->pos(), QPoint(570, 6));
+    QCOMPARE(window->findChild<QPushButton*>(QStringLiteral("minimizeButton"))->pos(), QPoint(550, 6));
+    const auto* title = window->findChild<QLabel*>(QStringLiteral("titleLabel"));
+    QCOMPARE(title->geometry(), QRect(1, 1, 598, 30));
+    QCOMPARE(title->text(), QStringLiteral("Vesperfly"));
+    QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+void QmlMainWindowTest::pressInTitleStripDragsAndMissesScene_data()
+{
+    QTest::addColumn<int>("y");
+    QTest::addColumn<QPoint>("windowMove");
+    QTest::addColumn<int>("scenePresses");
+
+    QTest::newRow("lowest row of the strip") << 29 << QPoint(20, 10) << 0;
+    QTest::newRow("top of the strip") << 2 << QPoint(20, 10) << 0;
+    QTest::newRow("first row of the scene") << 30 << QPoint(0, 0) << 1;
+    QTest::newRow("inside the scene") << 300 << QPoint(0, 0) << 1;
+}
+
+void QmlMainWindowTest::pressInTitleStripDragsAndMissesScene()
+{
+    QFETCH(int, y);
+    QFETCH(QPoint, windowMove);
+    QFETCH(int, scenePresses);
+
+    QWindow* handle = window->windowHandle();
+    const QPoint start = window->pos();
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(200, y));
+    const QPoint pointer = handle->mapToGlobal(QPoint(220, y + 10));
+    QTest::mouseMove(handle, QPoint(220, y + 10));
+    // Released where the pointer stands, wherever the window went meanwhile.
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(pointer));
+
+    QCOMPARE(window->pos() - start, windowMove);
+    QCOMPARE(rootProperty("presses").toInt(), scenePresses);
+}
+
+void QmlMainWindowTest::titleStyleFollowsPointer()
+{
+    QWindow* handle = window->windowHandle();
+    const auto* title = window->findChild<QLabel*>(QStringLiteral("titleLabel"));
+    QCOMPARE(title->styleSheet(), QLatin1String(plainTitle));
+
+    QTest::mouseMove(handle, QPoint(200, 29));
+    QVERIFY(title->styleSheet().startsWith(QLatin1String("background: qlineargradient(")));
+    QVERIFY(title->styleSheet().endsWith(QLatin1String(plainTitle)));
+
+    QTest::mouseMove(handle, QPoint(200, 30));
+    QCOMPARE(title->styleSheet(), QLatin1String(plainTitle));
+
+    QTest::mouseMove(handle, QPoint(300, 10));
+    QVERIFY(title->styleSheet() != QLatin1String(plainTitle));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window.get(), &leave);
+    QCOMPARE(title->styleSheet(), QLatin1String(plainTitle));
+}
+
+void QmlMainWindowTest::escapeHidesAndReachesScene()
+{
+    QWindow* handle = window->windowHandle();
+    QTest::keyClick(handle, Qt::Key_A);
+    QVERIFY(window->isVisible());
+
+    QTest::keyClick(handle, Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+    const QVariantList keys = rootProperty("keys").toList();
+    QCOMPARE(keys, (QVariantList{int(Qt::Key_A), int(Qt::Key_Escape)}));
+}
+
+void QmlMainWindowTest::titleButtons()
+{
+    window->findChild<QPushButton*>(QStringLiteral("minimizeButton"))->click();
+    QVERIFY(window->isMinimized());
+    window->showNormal();
+    window->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+    QVERIFY(!window->isVisible());
+}
+
+void QmlMainWindowTest::trayClick_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("visibleAfter");
+
+    QTest::newRow("hidden, click") << "hidden" << int(QSystemTrayIcon::Trigger) << true;
+    QTest::newRow("shown, click") << "shown" << int(QSystemTrayIcon::Trigger) << false;
+    QTest::newRow("minimised, click") << "minimised" << int(QSystemTrayIcon::Trigger) << false;
+    QTest::newRow("hidden, double click") << "hidden" << int(QSystemTrayIcon::DoubleClick) << false;
+    QTest::newRow("hidden, middle click") << "hidden" << int(QSystemTrayIcon::MiddleClick) << false;
+    QTest::newRow("shown, context menu") << "shown" << int(QSystemTrayIcon::Context) << true;
+}
+
+void QmlMainWindowTest::trayClick()
+{
+    QFETCH(QString, state);
+    QFETCH(int, reason);
+    QFETCH(bool, visibleAfter);
+
+    if (state == QLatin1String("hidden"))
+        window->hide();
+    else if (state == QLatin1String("minimised"))
+        window->showMinimized();
+
+    window->trayIconClicked(QSystemTrayIcon::ActivationReason(reason));
+    QCOMPARE(window->isVisible(), visibleAfter);
+
+    if (state != QLatin1String("shown") && reason == QSystemTrayIcon::Trigger) {
+        // The next click brings the window back in its normal state.
+        window->trayIconClicked(QSystemTrayIcon::Trigger);
+        QCOMPARE(window->isVisible(), !visibleAfter);
+        if (window->isVisible()) {
+            QCOMPARE(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen),
+                     Qt::WindowNoState);
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        }
+    }
+}
+
+void QmlMainWindowTest::packageMessages_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("icon");
+
+    QTest::newRow("added, named") << "Holiday" << true << "Package \"Holiday\" added successfully."
+                                  << int(QSystemTrayIcon::Information);
+    QTest::newRow("added, unnamed") << "" << true << "Package added successfully."
+                                    << int(QSystemTrayIcon::Information);
+    QTest::newRow("failed, named") << "Holiday" << false << "Add package \"Holiday\" failed!"
+                                   << int(QSystemTrayIcon::Warning);
+    QTest::newRow("failed, unnamed") << "" << false << "Add package failed!" << int(QSystemTrayIcon::Warning);
+}
+
+void QmlMainWindowTest::packageMessages()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, status);
+    QFETCH(QString, message);
+    QFETCH(int, icon);
+
+    window->onPackageAdd(name, status);
+    QCOMPARE(window->messages, oneMessage(message, QSystemTrayIcon::MessageIcon(icon)));
+}
+
+void QmlMainWindowTest::browserIntegrationMessages_data()
+{
+    QTest::addColumn<BrowserId>("browser");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("message");
+
+    const QString running = QStringLiteral(" Your browser is running turn it off and try again.");
+    const QString stopped = QStringLiteral(" Please try again or check our FAQ");
+    const struct {
+        BrowserId id;
+        const char* name;
+    } browsers[] = {
+        {BrowserId::Firefox, "Mozilla Firefox"},
+        {BrowserId::Chrome, "Google Chrome"},
+        {BrowserId::InternetExplorer, "Internet Explorer"},
+    };
+    for (const auto& browser : browsers) {
+        const QString problem = QStringLiteral("There was a problem with %1 browser plugin.")
+                                    .arg(QLatin1String(browser.name));
+        QTest::addRow("%s, running", browser.name) << browser.id << true << problem + running;
+        QTest::addRow("%s, not running", browser.name) << browser.id << false << problem + stopped;
+    }
+}
+
+void QmlMainWindowTest::browserIntegrationMessages()
+{
+    QFETCH(BrowserId, browser);
+    QFETCH(bool, running);
+    QFETCH(QString, message);
+
+    window->browserIntegrationError(browser, running);
+    QCOMPARE(window->messages, oneMessage(message, QSystemTrayIcon::Critical));
+}
+
+void QmlMainWindowTest::ownTrayMessages()
+{
+    window->showSysTrayMessage(QStringLiteral("Update"), QStringLiteral("A new version is ready."));
+    const QList<TrayMessage> expected{
+        {QStringLiteral("Update"), QStringLiteral("A new version is ready."), QSystemTrayIcon::Information}};
+    QCOMPARE(window->messages, expected);
+}
+
+void QmlMainWindowTest::remoteAccessResult_data()
+{
+    QTest::addColumn<bool>("access");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("silent"); // -1: the variant without the silent flag
+    QTest::addColumn<QString>("emitted");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("logLine");
+
+    const QString noAccess =
+        QStringLiteral("There is no global access to your webinterface.\nCheck our FAQ for solution.");
+    const QString inClipboard = QStringLiteral("Link to web interface is in your clipboard.");
+    const QString address = QStringLiteral("http://203.0.113.7:52513");
+    const QString untouched = QStringLiteral("untouched");
+    const QString logged = QLatin1Char('"') + address + QStringLiteral("\" ");
+
+    QTest::newRow("no access") << false << "203.0.113.7" << 0 << "" << noAccess << untouched << "";
+    QTest::newRow("no access, silent") << false << "" << 1 << "" << noAccess << untouched << "";
+    QTest::newRow("access, no host") << true << "" << 0 << "" << "" << untouched << "webinterface url is empty";
+    QTest::newRow("access, silent") << true << "203.0.113.7" << 1 << address << "" << untouched << logged;
+    QTest::newRow("access") << true << "203.0.113.7" << 0 << address << inClipboard << address << logged;
+    QTest::newRow("access, without flag") << true << "203.0.113.7" << -1 << address << inClipboard << address
+                                          << logged;
+}
+
+void QmlMainWindowTest::remoteAccessResult()
+{
+    QFETCH(bool, access);
+    QFETCH(QString, host);
+    QFETCH(int, silent);
+    QFETCH(QString, emitted);
+    QFETCH(QString, message);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, logLine);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+    QSignalSpy result(window.get(), qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess));
+    LogCapture log;
+    if (silent < 0)
+        window->webinterfaceGlobalAccess(access, host);
+    else
+        window->webinterfaceGlobalAccess(access, host, silent == 1);
+
+    QCOMPARE(result.size(), 1);
+    QCOMPARE(result.first().first().toString(), emitted);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    QCOMPARE(window->messages,
+             message.isEmpty() ? QList<TrayMessage>() : oneMessage(message, QSystemTrayIcon::Warning));
+    QCOMPARE(log.texts(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
+}
+
+void QmlMainWindowTest::updateDigloConfigWritesWithoutSendingBack()
+{
+    // Forget what the page recorded while it was made.
+    window->view()->rootObject()->setProperty("changes", QVariantList());
+    window->view()->rootObject()->setProperty("sent", QVariantList());
+    window->updateDigloConfig(100, 5, 3);
+
+    QCOMPARE(rootProperty("bandwidthLimit").toInt(), 100);
+    QCOMPARE(rootProperty("maxThreadsPerFile").toInt(), 5);
+    QCOMPARE(rootProperty("maxSimDownloads").toInt(), 3);
+    const QStringList expected{QStringLiteral("initComplete=false"), QStringLiteral("bandwidthLimit=100"),
+                               QStringLiteral("maxThreadsPerFile=5"), QStringLiteral("maxSimDownloads=3"),
+                               QStringLiteral("initComplete=true")};
+    QCOMPARE(rootProperty("changes").toStringList(), expected);
+    QCOMPARE(rootProperty("sent").toStringList(), QStringList());
+    QCOMPARE(window->view()->rootContext()->contextProperty(QStringLiteral("initComplete")), QVariant(true));
+}
+
+void QmlMainWindowTest::openLink_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("web address") << "http://203.0.113.7:52513" << "http://203.0.113.7:52513" << "";
+    QTest::newRow("secure web address") << "https://example.org/file?id=3" << "https://example.org/file?id=3"
+                                        << "";
+    QTest::newRow("empty") << "" << "" << "empty link to open";
+    QTest::newRow("local file") << "file:///etc/passwd" << "" << "could not open link";
+    QTest::newRow("script") << "javascript:alert(1)" << "" << "could not open link";
+    QTest::newRow("other scheme") << "ftp://example.org/file" << "" << "could not open link";
+    QTest::newRow("mail") << "mailto:someone@example.org" << "" << "could not open link";
+    QTest::newRow("no scheme") << "example.org/file" << "" << "could not open link";
+}
+
+void QmlMainWindowTest::openLink()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, opened);
+    QFETCH(QString, warning);
+
+    LogCapture log;
+    window->openLink(link);
+    QCOMPARE(urls.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+    QCOMPARE(log.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
+}
+
+void QmlMainWindowTest::linkHoverCursor()
+{
+    window->onLinkHovered(true);
+    QCOMPARE(window->cursor().shape(), Qt::PointingHandCursor);
+    window->onLinkHovered(false);
+    QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+}
+
+// The tray icon's menu is a window of its own.
+QMenu* QmlMainWindowTest::trayIconMenu() const
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(widget))
+            return menu;
+    }
+    return nullptr;
+}
+
+void QmlMainWindowTest::trayMenu()
+{
+    QMenu* menu = trayIconMenu();
+    QVERIFY(menu);
+    const QList<QAction*> actions = menu->actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions.at(0)->text(), QStringLiteral("Add links"));
+    QCOMPARE(actions.at(1)->text(), QStringLiteral("Exit"));
+    QVERIFY(actions.at(0)->shortcut().isEmpty());
+    QVERIFY(actions.at(1)->shortcut().isEmpty());
+
+    QSignalSpy addLinks(window.get(), &QmlMainWindow::addLinks);
+    actions.at(0)->trigger();
+    QCOMPARE(addLinks.size(), 1);
+}
+
+void QmlMainWindowTest::exitEndsEventLoop()
+{
+    QMenu* menu = trayIconMenu();
+    QVERIFY(menu);
+    QTimer::singleShot(0, menu->actions().at(1), &QAction::trigger);
+    // Only keeps a broken exit from hanging the test.
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(window->isVisible());
+}
+
+VF_TEST_MAIN(QmlMainWindowTest)
+#include "QmlMainWindowTest.moc"
