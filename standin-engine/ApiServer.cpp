@@ -1,0 +1,127 @@
+#include "ApiServer.h"
+
+#include "EngineApi.h"
+#include "FormFields.h"
+#include "HttpReply.h"
+#include "TestControl.h"
+
+#include <QHttpServerRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+const int ListenAttempts = 25;
+const int ListenRetryMs = 200;
+
+const char* const IndexPage =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>pyLoadCore</title></head>"
+    "<body><h1>pyLoadCore</h1><p>Download engine. Its API answers at /api/.</p></body></html>";
+
+} // namespace
+
+ApiServer::ApiServer(EngineApi& api, TestControl* testControl, QObject* parent)
+    : QAbstractHttpServer(parent)
+    , m_api(api)
+    , m_testControl(testControl)
+{
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(ListenRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, &ApiServer::tryListen);
+}
+
+void ApiServer::listenOn(const QString& host, quint16 port)
+{
+    m_host = host;
+    m_port = port;
+    m_attempts = 0;
+    tryListen();
+}
+
+bool ApiServer::isLoopback(const QHostAddress& address)
+{
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(ipv4).isLoopback() : address.isLoopback();
+}
+
+bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    const QString path = request.url().path();
+    if (path.startsWith(QLatin1String("/api/")))
+        answerApiCall(path.mid(5), request, socket);
+    else if (m_testControl && path.startsWith(QLatin1String("/_test/")) && isLoopback(request.remoteAddress()))
+        m_testControl->handle(request, socket);
+    else if (path == QLatin1String("/"))
+        HttpReply::text(200, "text/html; charset=utf-8", IndexPage).sendTo(socket);
+    else
+        HttpReply::notFound().sendTo(socket);
+    return true;
+}
+
+void ApiServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
+{
+    HttpReply::notFound().sendTo(socket);
+}
+
+void ApiServer::tryListen()
+{
+    QList<QTcpServer*> bound;
+    QString failure;
+    for (const QHostAddress& address : addresses()) {
+        auto* server = new QTcpServer(this);
+        if (server->listen(address, m_port)) {
+            bound << server;
+        } else {
+            // A host without IPv6 has no ::1; the IPv4 loopback is enough then.
+            if (address != QHostAddress(QHostAddress::LocalHostIPv6))
+                failure = server->errorString();
+            delete server;
+        }
+    }
+    if (!bound.isEmpty() && failure.isEmpty()) {
+        for (QTcpServer* server : bound)
+            bind(server);
+        emit listening(m_port);
+        return;
+    }
+    qDeleteAll(bound);
+    if (++m_attempts < ListenAttempts)
+        m_retry.start();
+    else
+        emit listenFailed(QStringLiteral("cannot listen on %1:%2: %3").arg(m_host).arg(m_port).arg(failure));
+}
+
+QList<QHostAddress> ApiServer::addresses() const
+{
+    if (m_host == QLatin1String("localhost"))
+        return {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+    const QHostAddress address(m_host);
+    if (address.isNull()) {
+        qWarning("webinterface host %s is no address; serving on the loopback interface", qPrintable(m_host));
+        return {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+    }
+    return {address == QHostAddress(QHostAddress::AnyIPv4) ? QHostAddress(QHostAddress::Any) : address};
+}
+
+void ApiServer::answerApiCall(const QString& method, const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    const FormFields fields = FormFields::parse(request.body());
+    const bool loopback = isLoopback(request.remoteAddress());
+    if (!m_testControl) {
+        m_api.call(method, fields, loopback).sendTo(socket);
+        return;
+    }
+    m_testControl->recordCall(method, fields);
+    const TestControl::Fault fault = m_testControl->takeFault(method);
+    // The socket is the timers' context: a client that gives up cancels them.
+    if (fault.drop) {
+        QTimer::singleShot(fault.delayMs, socket, [socket] { socket->abort(); });
+        return;
+    }
+    const HttpReply reply = fault.reply ? *fault.reply : m_api.call(method, fields, loopback);
+    if (fault.delayMs <= 0)
+        reply.sendTo(socket);
+    else
+        QTimer::singleShot(fault.delayMs, socket, [socket, reply] { reply.sendTo(socket); });
+}

@@ -1,0 +1,77 @@
+#include "Engine.h"
+
+#include "ApiServer.h"
+#include "EngineApi.h"
+#include "Scheduler.h"
+#include "TestControl.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTcpServer>
+#include <QTimer>
+
+namespace {
+
+const int CaptchaTimeoutSeconds = 120;
+
+} // namespace
+
+Engine::Engine(const QString& configFolder, QObject* parent)
+    : QObject(parent)
+    , m_folder(configFolder)
+    , m_sessions(QDir(configFolder).filePath(QStringLiteral("sessions.json")))
+    , m_captchas([this] { return m_database.nextCounterValue(QStringLiteral("captcha"), QStringLiteral("tasks")); },
+                 captchaTimeoutSeconds())
+    , m_scheduler(std::make_unique<Scheduler>(configFolder, m_config, m_database, m_captchas))
+    , m_api(std::make_unique<EngineApi>(
+          EngineApi::Parts{m_config, m_database, m_sessions, *m_scheduler, m_captchas, m_hosters}))
+    , m_testControl(TestControl::isEnabled() ? std::make_unique<TestControl>(m_sessions, m_captchas) : nullptr)
+    , m_server(std::make_unique<ApiServer>(*m_api, m_testControl.get()))
+{
+    // kill is answered first; the engine stops once control is back in the event loop.
+    connect(m_api.get(), &EngineApi::killRequested, this, &Engine::shutDown, Qt::QueuedConnection);
+    connect(m_server.get(), &ApiServer::listening, this,
+            [](quint16 port) { qInfo("pyLoadCore: serving on port %u", unsigned(port)); });
+    connect(m_server.get(), &ApiServer::listenFailed, this, [](const QString& reason) {
+        qCritical("pyLoadCore: %s", qPrintable(reason));
+        QCoreApplication::exit(1);
+    });
+}
+
+Engine::~Engine() = default;
+
+bool Engine::start(QString* error)
+{
+    const QDir folder(m_folder);
+    if (!m_config.load(folder.filePath(QStringLiteral("pyload.conf")), error)
+        || !m_database.open(folder.filePath(QStringLiteral("files.db")), error)
+        || !m_sessions.load(error))
+        return false;
+    m_database.requeueActiveLinks();
+    m_hosters.load(QCoreApplication::applicationDirPath() + QStringLiteral("/module/plugins/hoster"));
+    const qint64 port = m_config.number(QStringLiteral("webinterface"), QStringLiteral("port"), 52513);
+    if (port <= 0 || port > 65535) {
+        *error = QStringLiteral("webinterface port %1 is out of range").arg(port);
+        return false;
+    }
+    m_server->listenOn(m_config.text(QStringLiteral("webinterface"), QStringLiteral("host")), quint16(port));
+    m_scheduler->applyConfig();
+    return true;
+}
+
+void Engine::shutDown()
+{
+    for (QTcpServer* server : m_server->servers())
+        server->close();
+    m_scheduler->shutDown();
+    // Every change is committed as it is made; the database closes with the engine.
+    QCoreApplication::exit(0);
+}
+
+int Engine::captchaTimeoutSeconds()
+{
+    // Tests may shorten the wait for a captcha answer.
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("VESPERFLY_ENGINE_CAPTCHA_TIMEOUT", &ok);
+    return TestControl::isEnabled() && ok && seconds > 0 ? seconds : CaptchaTimeoutSeconds;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CaptchaTasks.h"
+#include "EngineConfig.h"
+#include "FileDatabase.h"
+#include "HosterRegistry.h"
+#include "SessionStore.h"
+
+#include <QObject>
+#include <memory>
+
+class ApiServer;
+class EngineApi;
+class Scheduler;
+class TestControl;
+
+// The engine as one object: its configuration, database and sessions in the
+// config folder, the downloads, and the web interface that drives them.
+class Engine : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Engine(const QString& configFolder, QObject* parent = nullptr);
+    ~Engine() override;
+
+    // Reads pyload.conf and files.db and starts serving; false with the reason when
+    // either cannot be used.
+    bool start(QString* error);
+
+private:
+    void shutDown();
+    static int captchaTimeoutSeconds();
+
+    QString m_folder;
+    EngineConfig m_config;
+    FileDatabase m_database;
+    SessionStore m_sessions;
+    HosterRegistry m_hosters;
+    CaptchaTasks m_captchas;
+    std::unique_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<EngineApi> m_api;
+    std::unique_ptr<TestControl> m_testControl;
+    std::unique_ptr<ApiServer> m_server;
+};

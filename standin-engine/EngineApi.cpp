@@ -1,0 +1,355 @@
+#include "EngineApi.h"
+
+#include "CaptchaTasks.h"
+#include "Download.h"
+#include "EngineConfig.h"
+#include "FileDatabase.h"
+#include "FileNames.h"
+#include "FormFields.h"
+#include "HosterRegistry.h"
+#include "LinkStatus.h"
+#include "PasswordDigest.h"
+#include "Scheduler.h"
+#include "SessionStore.h"
+#include "TextFormat.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+HttpReply missing(const QString& field)
+{
+    return HttpReply::error(QStringLiteral("missing or malformed field: %1").arg(field));
+}
+
+std::optional<QList<int>> idList(const FormFields& fields, const QString& name)
+{
+    const std::optional<QList<qint64>> numbers = fields.numberList(name);
+    if (!numbers)
+        return std::nullopt;
+    QList<int> ids;
+    for (qint64 number : *numbers)
+        ids << int(number);
+    return ids;
+}
+
+QJsonArray toJson(const QList<int>& ids)
+{
+    QJsonArray array;
+    for (int id : ids)
+        array.append(id);
+    return array;
+}
+
+} // namespace
+
+EngineApi::EngineApi(const Parts& parts, QObject* parent)
+    : QObject(parent)
+    , m_parts(parts)
+    , m_methods{
+          {QStringLiteral("statusDownloads"), &EngineApi::statusDownloads},
+          {QStringLiteral("getPackageInfo"), &EngineApi::getPackageInfo},
+          {QStringLiteral("getFileData"), &EngineApi::getFileData},
+          {QStringLiteral("addPackage"), &EngineApi::addPackage},
+          {QStringLiteral("deleteFiles"), &EngineApi::deleteFiles},
+          {QStringLiteral("deletePackages"), &EngineApi::deletePackages},
+          {QStringLiteral("restartFile"), &EngineApi::restartFile},
+          {QStringLiteral("restartPackage"), &EngineApi::restartPackage},
+          {QStringLiteral("stopDownloads"), &EngineApi::stopDownloads},
+          {QStringLiteral("getConfigValue"), &EngineApi::getConfigValue},
+          {QStringLiteral("setConfigValue"), &EngineApi::setConfigValue},
+          {QStringLiteral("changePassword"), &EngineApi::changePassword},
+          {QStringLiteral("isCaptchaWaiting"), &EngineApi::isCaptchaWaiting},
+          {QStringLiteral("getCaptchaTask"), &EngineApi::getCaptchaTask},
+          {QStringLiteral("setCaptchaResult"), &EngineApi::setCaptchaResult},
+      }
+{
+}
+
+HttpReply EngineApi::call(const QString& method, const FormFields& fields, bool fromLoopback)
+{
+    if (method == QLatin1String("kill")) {
+        if (!fromLoopback)
+            return HttpReply::forbidden();
+        emit killRequested();
+        return HttpReply::json(true);
+    }
+    if (method == QLatin1String("login"))
+        return login(fields);
+    const auto found = m_methods.constFind(method);
+    if (found == m_methods.constEnd())
+        return HttpReply::notFound();
+    if (!m_parts.sessions.contains(fields.session()))
+        return HttpReply::forbidden();
+    return (this->*found.value())(fields);
+}
+
+HttpReply EngineApi::login(const FormFields& fields)
+{
+    const QString user = fields.text(QStringLiteral("username")).value_or(QString());
+    const std::optional<QString> password = fields.text(QStringLiteral("password"));
+    const std::optional<QString> digest = m_parts.database.userPassword(user);
+    if (!password || !digest || !PasswordDigest::matches(*digest, *password))
+        return HttpReply::json(false);
+    const QString session = m_parts.sessions.open(user);
+    return session.isEmpty() ? HttpReply::error(QStringLiteral("cannot store the session"))
+                             : HttpReply::json(session);
+}
+
+HttpReply EngineApi::statusDownloads(const FormFields&)
+{
+    QJsonArray list;
+    for (const Download* download : m_parts.scheduler.downloads())
+        list.append(downloadStatus(*download));
+    return HttpReply::json(list);
+}
+
+HttpReply EngineApi::getPackageInfo(const FormFields& fields)
+{
+    HttpReply failure;
+    const std::optional<PackageRecord> package = namedPackage(fields, &failure);
+    if (!package)
+        return failure;
+    return HttpReply::json(QJsonObject{
+        {QStringLiteral("pid"), package->id},
+        {QStringLiteral("name"), package->name},
+        {QStringLiteral("folder"), package->folder},
+        {QStringLiteral("site"), package->site},
+        {QStringLiteral("password"), package->password},
+        {QStringLiteral("dest"), package->queue},
+        {QStringLiteral("order"), package->order},
+        {QStringLiteral("linksdone"), package->linksDone},
+        {QStringLiteral("sizedone"), package->sizeDone},
+        {QStringLiteral("sizetotal"), package->sizeTotal},
+        {QStringLiteral("linkstotal"), package->linksTotal},
+        {QStringLiteral("links"), QJsonValue::Null},
+        {QStringLiteral("fids"), toJson(package->linkIds)},
+    });
+}
+
+HttpReply EngineApi::getFileData(const FormFields& fields)
+{
+    HttpReply failure;
+    const std::optional<LinkRecord> link = namedLink(fields, &failure);
+    return link ? HttpReply::json(fileData(*link)) : failure;
+}
+
+HttpReply EngineApi::addPackage(const FormFields& fields)
+{
+    const QString name = fields.text(QStringLiteral("name")).value_or(QString()).trimmed();
+    if (name.isEmpty())
+        return missing(QStringLiteral("name"));
+    QList<NewLink> links;
+    for (const QString& url : fields.textList(QStringLiteral("links")).value_or(QStringList())) {
+        if (!url.trimmed().isEmpty())
+            links.append({url.trimmed(), FileNames::fromUrl(url.trimmed()), m_parts.hosters.pluginFor(url.trimmed())});
+    }
+    if (links.isEmpty())
+        return missing(QStringLiteral("links"));
+    const int pid = m_parts.database.addPackage(name, FileNames::packageFolder(name), links);
+    if (pid < 0)
+        return HttpReply::error(QStringLiteral("cannot add the package: %1").arg(m_parts.database.lastError()));
+    m_parts.scheduler.scheduleSoon();
+    return HttpReply::json(pid);
+}
+
+HttpReply EngineApi::deleteFiles(const FormFields& fields)
+{
+    const std::optional<QList<int>> fids = idList(fields, QStringLiteral("fids"));
+    if (!fids)
+        return missing(QStringLiteral("fids"));
+    m_parts.scheduler.abort(*fids);
+    return changed(m_parts.database.deleteLinks(*fids));
+}
+
+HttpReply EngineApi::deletePackages(const FormFields& fields)
+{
+    const std::optional<QList<int>> pids = idList(fields, QStringLiteral("pids"));
+    if (!pids)
+        return missing(QStringLiteral("pids"));
+    for (int pid : *pids) {
+        if (const std::optional<PackageRecord> package = m_parts.database.package(pid))
+            m_parts.scheduler.abort(package->linkIds);
+    }
+    return changed(m_parts.database.deletePackages(*pids));
+}
+
+HttpReply EngineApi::restartFile(const FormFields& fields)
+{
+    HttpReply failure;
+    const std::optional<LinkRecord> link = namedLink(fields, &failure);
+    return link ? requeue({link->id}) : failure;
+}
+
+HttpReply EngineApi::restartPackage(const FormFields& fields)
+{
+    HttpReply failure;
+    const std::optional<PackageRecord> package = namedPackage(fields, &failure);
+    return package ? requeue(package->linkIds) : failure;
+}
+
+HttpReply EngineApi::stopDownloads(const FormFields& fields)
+{
+    const std::optional<QList<int>> ids = idList(fields, QStringLiteral("fids"));
+    if (!ids)
+        return missing(QStringLiteral("fids"));
+    QList<int> stopped;
+    for (int id : *ids) {
+        // The program may name a captcha task in place of the link that waits on it.
+        const int linkId = m_parts.captchas.waitingLink(id).value_or(id);
+        const std::optional<LinkRecord> link = m_parts.database.link(linkId);
+        if (m_parts.scheduler.download(linkId) || (link && link->status == LinkStatus::Queued))
+            stopped << linkId;
+    }
+    m_parts.scheduler.abort(stopped);
+    return changed(m_parts.database.setStatus(stopped, LinkStatus::Aborted));
+}
+
+HttpReply EngineApi::getConfigValue(const FormFields& fields)
+{
+    const QString category = fields.text(QStringLiteral("category")).value_or(QString());
+    const QString option = fields.text(QStringLiteral("option")).value_or(QString());
+    const std::optional<QString> value = m_parts.config.value(category, option);
+    if (!value)
+        return HttpReply::error(QStringLiteral("unknown option %1.%2").arg(category, option));
+    return HttpReply::json(*value);
+}
+
+HttpReply EngineApi::setConfigValue(const FormFields& fields)
+{
+    const std::optional<QString> value = fields.text(QStringLiteral("value"));
+    if (!value)
+        return missing(QStringLiteral("value"));
+    QString error;
+    if (!m_parts.config.setValue(fields.text(QStringLiteral("category")).value_or(QString()),
+                                 fields.text(QStringLiteral("option")).value_or(QString()), *value, &error))
+        return HttpReply::error(error);
+    m_parts.scheduler.applyConfig();
+    return HttpReply::json(true);
+}
+
+HttpReply EngineApi::changePassword(const FormFields& fields)
+{
+    const QString user = fields.text(QStringLiteral("user")).value_or(QString());
+    const std::optional<QString> oldPassword = fields.text(QStringLiteral("oldpw"));
+    const std::optional<QString> newPassword = fields.text(QStringLiteral("newpw"));
+    if (!newPassword || newPassword->isEmpty())
+        return missing(QStringLiteral("newpw"));
+    const std::optional<QString> digest = m_parts.database.userPassword(user);
+    if (!oldPassword || !digest || !PasswordDigest::matches(*digest, *oldPassword))
+        return HttpReply::forbidden();
+    if (!m_parts.database.setUserPassword(user, PasswordDigest::make(*newPassword)))
+        return HttpReply::error(m_parts.database.lastError());
+    return HttpReply::json(true);
+}
+
+HttpReply EngineApi::isCaptchaWaiting(const FormFields&)
+{
+    return HttpReply::json(m_parts.captchas.isWaiting());
+}
+
+HttpReply EngineApi::getCaptchaTask(const FormFields&)
+{
+    const std::optional<CaptchaTasks::Task> task = m_parts.captchas.oldestWaiting();
+    if (!task) {
+        return HttpReply::json(QJsonObject{{QStringLiteral("tid"), -1},
+                                           {QStringLiteral("data"), QJsonValue::Null},
+                                           {QStringLiteral("type"), QJsonValue::Null},
+                                           {QStringLiteral("resultType"), QJsonValue::Null}});
+    }
+    return HttpReply::json(QJsonObject{{QStringLiteral("tid"), task->id},
+                                       {QStringLiteral("data"), QString::fromLatin1(task->png.toBase64())},
+                                       {QStringLiteral("type"), QStringLiteral("png")},
+                                       {QStringLiteral("resultType"), QStringLiteral("textual")}});
+}
+
+HttpReply EngineApi::setCaptchaResult(const FormFields& fields)
+{
+    const std::optional<qint64> tid = fields.number(QStringLiteral("tid"));
+    const std::optional<QString> result = fields.text(QStringLiteral("result"));
+    if (!tid || !result)
+        return missing(tid ? QStringLiteral("result") : QStringLiteral("tid"));
+    if (!m_parts.captchas.answer(int(*tid), *result))
+        return HttpReply::error(QStringLiteral("no captcha task %1 waits").arg(*tid));
+    return HttpReply::json(true);
+}
+
+std::optional<LinkRecord> EngineApi::namedLink(const FormFields& fields, HttpReply* failure)
+{
+    const std::optional<qint64> fid = fields.number(QStringLiteral("fid"));
+    const std::optional<LinkRecord> link = fid ? m_parts.database.link(int(*fid)) : std::nullopt;
+    if (!link)
+        *failure = fid ? HttpReply::error(QStringLiteral("no file %1").arg(*fid)) : missing(QStringLiteral("fid"));
+    return link;
+}
+
+std::optional<PackageRecord> EngineApi::namedPackage(const FormFields& fields, HttpReply* failure)
+{
+    const std::optional<qint64> pid = fields.number(QStringLiteral("pid"));
+    const std::optional<PackageRecord> package = pid ? m_parts.database.package(int(*pid)) : std::nullopt;
+    if (!package)
+        *failure = pid ? HttpReply::error(QStringLiteral("no package %1").arg(*pid)) : missing(QStringLiteral("pid"));
+    return package;
+}
+
+HttpReply EngineApi::requeue(const QList<int>& linkIds)
+{
+    m_parts.scheduler.abort(linkIds);
+    return changed(m_parts.database.setStatus(linkIds, LinkStatus::Queued));
+}
+
+HttpReply EngineApi::changed(bool written)
+{
+    if (!written)
+        return HttpReply::error(m_parts.database.lastError());
+    m_parts.scheduler.scheduleSoon();
+    return HttpReply::json(true);
+}
+
+QJsonObject EngineApi::downloadStatus(const Download& download) const
+{
+    const qint64 speed = download.speed();
+    const qint64 left = qMax<qint64>(download.size() - download.received(), 0);
+    const qint64 eta = speed > 0 && download.size() > 0 ? left / speed : 0;
+    const QDateTime waitUntil = download.waitUntil();
+    const qint64 wait = waitUntil.isValid() ? QDateTime::currentDateTimeUtc().secsTo(waitUntil) : 0;
+    return QJsonObject{
+        {QStringLiteral("fid"), download.linkId()},
+        {QStringLiteral("name"), download.name()},
+        {QStringLiteral("speed"), speed},
+        {QStringLiteral("eta"), eta},
+        {QStringLiteral("format_eta"), TextFormat::duration(eta)},
+        {QStringLiteral("bleft"), left},
+        {QStringLiteral("size"), download.size()},
+        {QStringLiteral("format_size"), TextFormat::size(download.size())},
+        {QStringLiteral("percent"), download.size() > 0 ? int(download.received() * 100 / download.size()) : 0},
+        {QStringLiteral("status"), download.status()},
+        {QStringLiteral("statusmsg"), LinkStatus::name(download.status())},
+        {QStringLiteral("format_wait"), TextFormat::duration(wait)},
+        {QStringLiteral("wait_until"), waitUntil.isValid() ? waitUntil.toSecsSinceEpoch() : 0},
+        {QStringLiteral("packageID"), download.packageId()},
+        {QStringLiteral("packageName"), download.packageName()},
+        {QStringLiteral("plugin"), download.plugin()},
+    };
+}
+
+QJsonObject EngineApi::fileData(const LinkRecord& link) const
+{
+    const Download* download = m_parts.scheduler.download(link.id);
+    const int status = download ? download->status() : link.status;
+    const qint64 size = download ? download->size() : link.size;
+    return QJsonObject{
+        {QStringLiteral("fid"), link.id},
+        {QStringLiteral("url"), link.url},
+        {QStringLiteral("name"), download ? download->name() : link.name},
+        {QStringLiteral("plugin"), link.plugin},
+        {QStringLiteral("size"), size},
+        {QStringLiteral("format_size"), TextFormat::size(size)},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("statusmsg"), LinkStatus::name(status)},
+        {QStringLiteral("packageID"), link.package},
+        {QStringLiteral("error"), link.error},
+        {QStringLiteral("order"), link.order},
+    };
+}

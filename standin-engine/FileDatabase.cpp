@@ -1,0 +1,300 @@
+#include "FileDatabase.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace {
+
+// How long the engine waits for the program to finish a read.
+const int BusyTimeoutMs = 5000;
+
+// One prepared statement; parameters are bound in order, from 1.
+class Statement
+{
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
+            m_statement = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(qint64 value)
+    {
+        sqlite3_bind_int64(m_statement, ++m_bound, value);
+        return *this;
+    }
+    Statement& bind(const QString& value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(m_statement, ++m_bound, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    bool step()
+    {
+        m_result = m_statement ? sqlite3_step(m_statement) : SQLITE_ERROR;
+        return m_result == SQLITE_ROW;
+    }
+    // Runs a statement that returns no rows.
+    bool run() { return !step() && m_result == SQLITE_DONE; }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    QString text(int column) const
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
+    }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+    int m_bound = 0;
+    int m_result = SQLITE_OK;
+};
+
+// "?,?,?" for a list of that many parameters.
+QByteArray placeholders(qsizetype count)
+{
+    QByteArray result;
+    for (qsizetype i = 0; i < count; ++i)
+        result += i ? ",?" : "?";
+    return result;
+}
+
+} // namespace
+
+FileDatabase::~FileDatabase()
+{
+    close();
+}
+
+bool FileDatabase::open(const QString& path, QString* error)
+{
+    close();
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        *error = QStringLiteral("cannot open %1: %2").arg(path, lastError());
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+    Statement check(m_db, "SELECT COUNT(*) FROM packages, links, users LIMIT 1");
+    if (!check.step()) {
+        *error = QStringLiteral("%1 is not an engine database: %2").arg(path, lastError());
+        close();
+        return false;
+    }
+    return true;
+}
+
+void FileDatabase::close()
+{
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+QString FileDatabase::lastError() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no database");
+}
+
+bool FileDatabase::requeueActiveLinks()
+{
+    return Statement(m_db, "UPDATE links SET status = 3 WHERE status IN (5, 7, 12, 13)").run();
+}
+
+std::optional<QString> FileDatabase::userPassword(const QString& user)
+{
+    Statement select(m_db, "SELECT password FROM users WHERE name = ?");
+    if (!select.bind(user).step())
+        return std::nullopt;
+    return select.text(0);
+}
+
+bool FileDatabase::setUserPassword(const QString& user, const QString& digest)
+{
+    return Statement(m_db, "UPDATE users SET password = ? WHERE name = ?").bind(digest).bind(user).run()
+        && sqlite3_changes(m_db) == 1;
+}
+
+int FileDatabase::addPackage(const QString& name, const QString& folder, const QList<NewLink>& links)
+{
+    int packageId = -1;
+    const bool added = transaction([&] {
+        Statement package(m_db, "INSERT INTO packages (name, folder, queue, packageorder) "
+                                "VALUES (?, ?, 1, (SELECT IFNULL(MAX(packageorder), -1) + 1 FROM packages))");
+        if (!package.bind(name).bind(folder).run())
+            return false;
+        packageId = int(sqlite3_last_insert_rowid(m_db));
+        for (int order = 0; order < links.size(); ++order) {
+            const NewLink& link = links.at(order);
+            Statement insert(m_db, "INSERT INTO links (url, name, size, status, plugin, linkorder, package) "
+                                   "VALUES (?, ?, 0, 3, ?, ?, ?)");
+            if (!insert.bind(link.url).bind(link.name).bind(link.plugin).bind(order).bind(packageId).run())
+                return false;
+        }
+        return true;
+    });
+    return added ? packageId : -1;
+}
+
+std::optional<LinkRecord> FileDatabase::link(int id)
+{
+    Statement select(m_db, "SELECT id, url, name, size, status, plugin, error, linkorder, package "
+                           "FROM links WHERE id = ?");
+    if (!select.bind(id).step())
+        return std::nullopt;
+    LinkRecord link;
+    link.id = int(select.integer(0));
+    link.url = select.text(1);
+    link.name = select.text(2);
+    link.size = select.integer(3);
+    link.status = int(select.integer(4));
+    link.plugin = select.text(5);
+    link.error = select.text(6);
+    link.order = int(select.integer(7));
+    link.package = int(select.integer(8));
+    return link;
+}
+
+std::optional<PackageRecord> FileDatabase::package(int id)
+{
+    Statement select(m_db, "SELECT packages.id, name, folder, site, password, queue, packageorder, "
+                           "sizetotal, sizedone, linkstotal, linksdone "
+                           "FROM packages JOIN pstats ON pstats.id = packages.id WHERE packages.id = ?");
+    if (!select.bind(id).step())
+        return std::nullopt;
+    PackageRecord package;
+    package.id = int(select.integer(0));
+    package.name = select.text(1);
+    package.folder = select.text(2);
+    package.site = select.text(3);
+    package.password = select.text(4);
+    package.queue = int(select.integer(5));
+    package.order = int(select.integer(6));
+    package.sizeTotal = select.integer(7);
+    package.sizeDone = select.integer(8);
+    package.linksTotal = int(select.integer(9));
+    package.linksDone = int(select.integer(10));
+    package.linkIds = intColumn("SELECT id FROM links WHERE package = ? ORDER BY linkorder, id", id);
+    return package;
+}
+
+QList<int> FileDatabase::queuedLinks(int limit)
+{
+    return intColumn("SELECT links.id FROM links JOIN packages ON packages.id = links.package "
+                     "WHERE links.status = 3 AND packages.queue = 1 "
+                     "ORDER BY packages.packageorder, packages.id, links.linkorder, links.id LIMIT ?",
+                     limit);
+}
+
+bool FileDatabase::setStatus(const QList<int>& linkIds, int status, const QString& error)
+{
+    if (linkIds.isEmpty())
+        return true;
+    const QByteArray sql = "UPDATE links SET status = ?, error = ? WHERE id IN (" + placeholders(linkIds.size()) + ")";
+    Statement update(m_db, sql.constData());
+    update.bind(status).bind(error);
+    for (int id : linkIds)
+        update.bind(id);
+    return update.run();
+}
+
+bool FileDatabase::setDownloading(int linkId, const QString& name, qint64 size)
+{
+    return Statement(m_db, "UPDATE links SET status = 12, name = ?, size = ?, error = '' WHERE id = ?")
+        .bind(name)
+        .bind(size)
+        .bind(linkId)
+        .run();
+}
+
+bool FileDatabase::setFinished(int linkId, qint64 size)
+{
+    return Statement(m_db, "UPDATE links SET status = 0, size = ?, error = '' WHERE id = ?")
+        .bind(size)
+        .bind(linkId)
+        .run();
+}
+
+bool FileDatabase::deleteLinks(const QList<int>& linkIds)
+{
+    if (linkIds.isEmpty())
+        return true;
+    return transaction([&] {
+        const QByteArray sql = "DELETE FROM links WHERE id IN (" + placeholders(linkIds.size()) + ")";
+        Statement remove(m_db, sql.constData());
+        for (int id : linkIds)
+            remove.bind(id);
+        return remove.run() && dropEmptyPackages();
+    });
+}
+
+bool FileDatabase::deletePackages(const QList<int>& packageIds)
+{
+    if (packageIds.isEmpty())
+        return true;
+    return transaction([&] {
+        const QByteArray list = "(" + placeholders(packageIds.size()) + ")";
+        Statement links(m_db, ("DELETE FROM links WHERE package IN " + list).constData());
+        Statement packages(m_db, ("DELETE FROM packages WHERE id IN " + list).constData());
+        for (int id : packageIds) {
+            links.bind(id);
+            packages.bind(id);
+        }
+        return links.run() && packages.run();
+    });
+}
+
+int FileDatabase::nextCounterValue(const QString& identifier, const QString& key)
+{
+    int value = -1;
+    transaction([&] {
+        int next = 1;
+        {
+            Statement select(m_db, "SELECT value FROM storage WHERE identifier = ? AND key = ?");
+            if (select.bind(identifier).bind(key).step())
+                next = select.text(0).toInt() + 1;
+        }
+        Statement remove(m_db, "DELETE FROM storage WHERE identifier = ? AND key = ?");
+        Statement insert(m_db, "INSERT INTO storage (identifier, key, value) VALUES (?, ?, ?)");
+        if (!remove.bind(identifier).bind(key).run()
+            || !insert.bind(identifier).bind(key).bind(QString::number(next)).run())
+            return false;
+        value = next;
+        return true;
+    });
+    return value;
+}
+
+bool FileDatabase::exec(const char* sql)
+{
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool FileDatabase::transaction(const std::function<bool()>& work)
+{
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    if (work() && exec("COMMIT"))
+        return true;
+    exec("ROLLBACK");
+    return false;
+}
+
+bool FileDatabase::dropEmptyPackages()
+{
+    return Statement(m_db, "DELETE FROM packages WHERE NOT EXISTS "
+                           "(SELECT 1 FROM links WHERE links.package = packages.id)")
+        .run();
+}
+
+QList<int> FileDatabase::intColumn(const char* sql, int parameter)
+{
+    QList<int> values;
+    Statement select(m_db, sql);
+    select.bind(parameter);
+    while (select.step())
+        values << int(select.integer(0));
+    return values;
+}

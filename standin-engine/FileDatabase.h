@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+
+struct LinkRecord
+{
+    int id = -1;
+    QString url;
+    QString name;
+    qint64 size = 0;
+    int status = 3;
+    QString plugin;
+    QString error;
+    int order = 0;
+    int package = -1;
+};
+
+struct PackageRecord
+{
+    int id = -1;
+    QString name;
+    QString folder;
+    QString site;
+    QString password;
+    int queue = 0;
+    int order = 0;
+    QList<int> linkIds;
+    qint64 sizeTotal = 0;
+    qint64 sizeDone = 0;
+    int linksTotal = 0;
+    int linksDone = 0;
+};
+
+struct NewLink
+{
+    QString url;
+    QString name;
+    QString plugin;
+};
+
+// files.db, which the program reads every second without a busy time-out. So the
+// engine writes only what the list shows (status, name, size, error; never
+// progress), each change in one short transaction that is committed at once, and
+// waits itself when the program holds a read lock. Every value reaches SQL as a
+// bound parameter.
+class FileDatabase
+{
+public:
+    FileDatabase() = default;
+    ~FileDatabase();
+    FileDatabase(const FileDatabase&) = delete;
+    FileDatabase& operator=(const FileDatabase&) = delete;
+
+    // Opens an existing database; it is never created here.
+    bool open(const QString& path, QString* error);
+    void close();
+    QString lastError() const;
+
+    // Links that a download held when the engine last ended go back to the queue.
+    bool requeueActiveLinks();
+
+    std::optional<QString> userPassword(const QString& user);
+    bool setUserPassword(const QString& user, const QString& digest);
+
+    // The new package's id, or -1.
+    int addPackage(const QString& name, const QString& folder, const QList<NewLink>& links);
+    std::optional<LinkRecord> link(int id);
+    std::optional<PackageRecord> package(int id);
+    // Queued links of queued packages, oldest package and link first.
+    QList<int> queuedLinks(int limit);
+
+    bool setStatus(const QList<int>& linkIds, int status, const QString& error = QString());
+    // The response headers are in: status downloading with the final name and size.
+    bool setDownloading(int linkId, const QString& name, qint64 size);
+    bool setFinished(int linkId, qint64 size);
+    bool deleteLinks(const QList<int>& linkIds);
+    bool deletePackages(const QList<int>& packageIds);
+
+    // A counter that keeps counting across runs of the engine.
+    int nextCounterValue(const QString& identifier, const QString& key);
+
+private:
+    bool exec(const char* sql);
+    bool transaction(const std::function<bool()>& work);
+    bool dropEmptyPackages();
+    QList<int> intColumn(const char* sql, int parameter);
+
+    sqlite3* m_db = nullptr;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Names that the engine turns into paths below its download folder. Whatever a
+// user, a link or a server sends, these never hold a separator and never name a
+// folder above.
+class FileNames
+{
+public:
+    // A link's file name: the last segment of the URL's path, percent-decoded.
+    static QString fromUrl(const QString& url);
+    // The file name a Content-Disposition header gives ("filename*" before
+    // "filename"); empty when it gives none.
+    static QString fromContentDisposition(const QByteArray& header);
+    // A package's folder: its name without "/", "\", ":" and "..".
+    static QString packageFolder(const QString& packageName);
+    // A file name without separators; "download" when nothing usable is left.
+    static QString safe(const QString& name);
+};

@@ -1,0 +1,242 @@
+#include "EngineProcess.h"
+
+#include "app/ProgramSettings.h"
+#include "SqliteRows.h"
+#include "TestEnvironment.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace {
+
+const int AnswerTimeoutMs = 10000;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+QByteArray EngineProcess::Reply::header(const QByteArray& name) const
+{
+    for (const QByteArray& line : headers.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+QJsonValue EngineProcess::Reply::json() const
+{
+    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]");
+    return document.isArray() && document.array().size() == 1 ? document.array().first() : QJsonValue::Undefined;
+}
+
+EngineProcess::EngineProcess()
+    // A blank in the folder: it must reach the engine as part of one argument.
+    : m_folder(QDir::tempPath() + QStringLiteral("/engine config-XXXXXX"))
+    , m_port(freePort())
+    , m_environment(QProcessEnvironment::systemEnvironment())
+{
+    QFile::copy(QStringLiteral(":/files.db"), m_folder.filePath(QStringLiteral("files.db")));
+    QFile::setPermissions(m_folder.filePath(QStringLiteral("files.db")), QFile::ReadOwner | QFile::WriteOwner);
+    QFile config(QStringLiteral(":/pyload.conf"));
+    config.open(QIODevice::ReadOnly);
+    writeConfig(config.readAll());
+    replaceInConfig("\tint port : \"Port\" = 52513", "\tint port : \"Port\" = " + QByteArray::number(m_port));
+    m_environment.insert(QStringLiteral("VESPERFLY_ENGINE_TEST"), QStringLiteral("1"));
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+}
+
+EngineProcess::~EngineProcess()
+{
+    kill();
+}
+
+void EngineProcess::setEnvironment(const QString& name, const QString& value)
+{
+    m_environment.insert(name, value);
+}
+
+bool EngineProcess::start()
+{
+    m_process.setProcessEnvironment(m_environment);
+    m_process.start(TestEnvironment::buildDir() + QStringLiteral("/pyload-dist/pyLoadCore"),
+                    {QStringLiteral("--configdir=") + folder()});
+    if (!m_process.waitForStarted(AnswerTimeoutMs))
+        return false;
+    const QDeadlineTimer deadline(AnswerTimeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_port);
+        if (probe.waitForConnected(200))
+            return true;
+        // Also notices an engine that has ended instead of listening.
+        m_process.waitForFinished(20);
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+    }
+    return false;
+}
+
+void EngineProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(AnswerTimeoutMs);
+}
+
+bool EngineProcess::stop()
+{
+    const Reply reply = request("GET", QStringLiteral("/api/kill"));
+    return reply.status == 200 && m_process.waitForFinished(AnswerTimeoutMs)
+        && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+EngineProcess::Reply EngineProcess::request(const QByteArray& verb, const QString& path, const QByteArray& body)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    Reply reply;
+    if (!socket.waitForConnected(AnswerTimeoutMs))
+        return reply;
+    socket.write(verb + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: localhost\r\n"
+                 "Content-Type: application/x-www-form-urlencoded\r\n"
+                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    const QDeadlineTimer deadline(AnswerTimeoutMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)));
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    const int end = answer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return reply;
+    const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
+    reply.status = statusLine.value(1).toInt();
+    reply.headers = answer.mid(answer.indexOf("\r\n") + 2, end - answer.indexOf("\r\n") - 2);
+    reply.body = answer.mid(end + 4);
+    return reply;
+}
+
+EngineProcess::Reply EngineProcess::post(const QString& method, const QByteArray& body)
+{
+    return request("POST", QStringLiteral("/api/") + method, body);
+}
+
+EngineProcess::Reply EngineProcess::call(const QString& method, const QByteArray& fields)
+{
+    return post(method, "session=" + m_session.toLatin1() + fields);
+}
+
+QJsonValue EngineProcess::testGet(const QString& pathAndQuery)
+{
+    return request("GET", QStringLiteral("/_test/") + pathAndQuery).json();
+}
+
+QString EngineProcess::login(const QString& password)
+{
+    const QString typed = password.isNull() ? ProgramSettings::defaultEnginePassword() : password;
+    const Reply reply = post(QStringLiteral("login"), "username=Vesperfly&password=" + QUrl::toPercentEncoding(typed));
+    const QJsonValue session = reply.json();
+    m_session = reply.status == 200 && session.isString() ? session.toString() : QString();
+    return m_session;
+}
+
+QStringList EngineProcess::query(const char* sql) const
+{
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(m_folder.filePath(QStringLiteral("files.db")));
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {QStringLiteral("error: cannot open files.db")};
+    }
+    // Unlike the program, a test waits for the engine's writes rather than fail.
+    sqlite3_busy_timeout(db, AnswerTimeoutMs);
+    const QStringList rows = SqliteRows::of(db, sql);
+    sqlite3_close(db);
+    return rows;
+}
+
+QStringList EngineProcess::programRows() const
+{
+    return query("SELECT links.name, plugin, status, package, folder, size, links.id, error FROM packages, links "
+                 "WHERE packages.id == links.package AND links.status != 14 ORDER BY packages.id DESC");
+}
+
+int EngineProcess::linkStatus(int linkId) const
+{
+    for (const QString& row : programRows()) {
+        const QStringList columns = row.split(QLatin1Char('|'));
+        if (columns.value(6).toInt() == linkId)
+            return columns.value(2).toInt();
+    }
+    return -1;
+}
+
+QString EngineProcess::linkError(int linkId) const
+{
+    for (const QString& row : programRows()) {
+        const QStringList columns = row.split(QLatin1Char('|'));
+        if (columns.value(6).toInt() == linkId)
+            return columns.value(7);
+    }
+    return QString();
+}
+
+QString EngineProcess::testUrl(const QString& pathAndQuery) const
+{
+    return QStringLiteral("http://127.0.0.1:%1/_test/%2").arg(m_port).arg(pathAndQuery);
+}
+
+QByteArray EngineProcess::textList(const QStringList& texts)
+{
+    QList<QByteArray> elements;
+    for (const QString& text : texts)
+        elements << quoted(text);
+    return '[' + elements.join(',') + ']';
+}
+
+QByteArray EngineProcess::quoted(const QString& text)
+{
+    return '"' + QUrl::toPercentEncoding(text) + '"';
+}
+
+QString EngineProcess::configFile() const
+{
+    return m_folder.filePath(QStringLiteral("pyload.conf"));
+}
+
+QByteArray EngineProcess::readConfig() const
+{
+    QFile file(configFile());
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void EngineProcess::writeConfig(const QByteArray& contents) const
+{
+    QFile file(configFile());
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(contents);
+}
+
+void EngineProcess::replaceInConfig(const QByteArray& text, const QByteArray& replacement) const
+{
+    writeConfig(readConfig().replace(text, replacement));
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The real engine process (<build>/pyload-dist/pyLoadCore) on a config folder of
+// its own, made from the program's templates with a free port, in test mode, and
+// a plain HTTP client for it. The engine is killed when the object goes.
+class EngineProcess
+{
+public:
+    struct Reply
+    {
+        int status = 0;      // 0: no answer at all
+        QByteArray headers;  // the header lines, CR LF separated
+        QByteArray body;
+
+        QByteArray header(const QByteArray& name) const;
+        QJsonValue json() const;
+    };
+
+    EngineProcess();
+    ~EngineProcess();
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    QString folder() const { return m_folder.path(); }
+    quint16 port() const { return m_port; }
+    QProcess& process() { return m_process; }
+    // Added to the engine's environment at the next start.
+    void setEnvironment(const QString& name, const QString& value);
+
+    // Starts the engine and waits until it answers; false when it does not.
+    bool start();
+    // Ends the engine at once, as a crash would.
+    void kill();
+    // Asks the engine to end through its API and waits for it; true when it ended normally.
+    bool stop();
+    bool restart() { return stop() && start(); }
+
+    Reply request(const QByteArray& verb, const QString& path, const QByteArray& body = QByteArray());
+    Reply post(const QString& method, const QByteArray& body);
+    // A call with the session of the last login: "session=<id>" followed by `fields`.
+    Reply call(const QString& method, const QByteArray& fields = QByteArray());
+    QJsonValue testGet(const QString& pathAndQuery);
+
+    // Logs in as the engine user and keeps the session; empty on failure.
+    QString login(const QString& password = QString());
+    QString session() const { return m_session; }
+
+    // Rows of a query on the engine's files.db, columns joined by "|".
+    QStringList query(const char* sql) const;
+    // The link rows as the program reads them: name|plugin|status|package|folder|size|id|error.
+    QStringList programRows() const;
+    // The status column of one link, or -1 when there is no such link.
+    int linkStatus(int linkId) const;
+    QString linkError(int linkId) const;
+
+    // A URL of the engine's own test host.
+    QString testUrl(const QString& pathAndQuery) const;
+    // The form value of a list of texts, as the program writes it.
+    static QByteArray textList(const QStringList& texts);
+    static QByteArray quoted(const QString& text);
+
+    QString configFile() const;
+    QByteArray readConfig() const;
+    void writeConfig(const QByteArray& contents) const;
+    // Replaces a text in pyload.conf (while the engine is not running).
+    void replaceInConfig(const QByteArray& text, const QByteArray& replacement) const;
+
+private:
+    QTemporaryDir m_folder;
+    quint16 m_port = 0;
+    QProcess m_process;
+    QProcessEnvironment m_environment;
+    QString m_session;
+};

@@ -1,0 +1,447 @@
+#include "EngineProcess.h"
+#include "TestEnvironment.h"
+#include "app/ProgramSettings.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <memory>
+
+// The engine's HTTP API as the program speaks it: logins and sessions, the form
+// parsing, the answers to bad requests, the configuration and the end of the
+// process.
+class EngineApiTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void loginChecksUserAndPassword_data();
+    void loginChecksUserAndPassword();
+    void repliesAreCompactJsonThatCloses();
+    void badRequestsGetTheirStatus_data();
+    void badRequestsGetTheirStatus();
+    void passwordsArriveAsTyped_data();
+    void passwordsArriveAsTyped();
+    void plusIsNoBlank();
+    void wrongOldPasswordKeepsThePassword();
+    void configValuesAreCastAndPersist_data();
+    void configValuesAreCastAndPersist();
+    void sessionsSurviveARestart();
+    void killEndsTheEngine();
+    void killIsForTheLoopbackOnly();
+    void unusableFilesEndTheStart_data();
+    void unusableFilesEndTheStart();
+    void rootPageNamesTheEngine();
+    void faultsReplaceTheNextCalls_data();
+    void faultsReplaceTheNextCalls();
+    void crashAndHangOnRequest();
+
+private:
+    std::unique_ptr<EngineProcess> m_engine;
+};
+
+void EngineApiTest::init()
+{
+    m_engine = std::make_unique<EngineProcess>();
+    QVERIFY(m_engine->start());
+}
+
+void EngineApiTest::cleanup()
+{
+    m_engine.reset();
+}
+
+void EngineApiTest::loginChecksUserAndPassword_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("accepted");
+
+    const QByteArray password = QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword());
+    QTest::newRow("default password") << "username=Vesperfly&password=" + password << true;
+    QTest::newRow("empty session before the fields") << "&username=Vesperfly&password=" + password << true;
+    QTest::newRow("wrong password") << QByteArray("username=Vesperfly&password=nope") << false;
+    QTest::newRow("password in another case")
+        << "username=Vesperfly&password=" + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword().toUpper())
+        << false;
+    QTest::newRow("unknown user") << "username=Someone&password=" + password << false;
+    QTest::newRow("no password") << QByteArray("username=Vesperfly") << false;
+}
+
+void EngineApiTest::loginChecksUserAndPassword()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, accepted);
+
+    const EngineProcess::Reply reply = m_engine->post(QStringLiteral("login"), body);
+    QCOMPARE(reply.status, 200);
+    if (!accepted) {
+        QCOMPARE(reply.body, QByteArray("false"));
+        return;
+    }
+    QVERIFY2(QRegularExpression(QStringLiteral("^\"[0-9a-f]{16,}\"$")).match(QString::fromLatin1(reply.body)).hasMatch(),
+             reply.body.constData());
+    const QString session = reply.json().toString();
+    QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), "session=" + session.toLatin1()).status, 200);
+}
+
+void EngineApiTest::repliesAreCompactJsonThatCloses()
+{
+    QVERIFY(!m_engine->login().isEmpty());
+    const QString folder = m_engine->folder() + QStringLiteral("/a b/c");
+    QCOMPARE(m_engine->call(QStringLiteral("setConfigValue"), "&category=\"general\"&option=\"download_folder\"&value="
+                                                                  + EngineProcess::quoted(folder))
+                 .body,
+             QByteArray("true"));
+
+    const EngineProcess::Reply reply = m_engine->call(
+        QStringLiteral("getConfigValue"), "&category=\"general\"&option=\"download_folder\"");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, '"' + folder.toUtf8() + '"');
+    QCOMPARE(reply.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(reply.header("Content-Length"), QByteArray::number(reply.body.size()));
+    QCOMPARE(reply.header("Connection"), QByteArray("close"));
+}
+
+void EngineApiTest::badRequestsGetTheirStatus_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("withSession");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("answer"); // a pattern for the body
+
+    const QString error = QStringLiteral("^\\{\"error\":\"[^\"]+\"\\}$");
+    QTest::newRow("no session") << "statusDownloads" << QByteArray() << false << 403 << "^\"Forbidden\"$";
+    QTest::newRow("empty session") << "getFileData" << QByteArray("&fid=1") << false << 403 << "^\"Forbidden\"$";
+    QTest::newRow("unknown session") << "statusDownloads" << QByteArray("session=0123abcd") << false << 403
+                                     << "^\"Forbidden\"$";
+    QTest::newRow("unknown method") << "startEverything" << QByteArray() << true << 404 << "^\"Not Found\"$";
+    QTest::newRow("unknown package") << "getPackageInfo" << QByteArray("&pid=77") << true << 500 << error;
+    QTest::newRow("unknown file") << "getFileData" << QByteArray("&fid=77") << true << 500 << error;
+    QTest::newRow("restart of an unknown file") << "restartFile" << QByteArray("&fid=-3") << true << 500 << error;
+    QTest::newRow("id that is no number") << "getFileData" << QByteArray("&fid=seven") << true << 500 << error;
+    QTest::newRow("missing id") << "getPackageInfo" << QByteArray() << true << 500 << error;
+    QTest::newRow("list that is not closed") << "deleteFiles" << QByteArray("&fids=[1,2") << true << 500 << error;
+    QTest::newRow("list of texts for ids") << "stopDownloads" << QByteArray("&fids=[\"a\"]") << true << 500
+                                           << error;
+    QTest::newRow("package without links")
+        << "addPackage" << QByteArray("&name=\"p\"&links=[]") << true << 500 << error;
+    QTest::newRow("package without name")
+        << "addPackage" << QByteArray("&links=[\"http%3A%2F%2Fa.example%2Fb\"]") << true << 500 << error;
+    QTest::newRow("unknown option") << "getConfigValue" << QByteArray("&category=\"general\"&option=\"color\"")
+                                    << true << 500 << error;
+    QTest::newRow("number option given a word")
+        << "setConfigValue" << QByteArray("&category=\"download\"&option=\"max_downloads\"&value=\"many\"") << true
+        << 500 << error;
+    QTest::newRow("choice outside its values")
+        << "setConfigValue" << QByteArray("&category=\"general\"&option=\"language\"&value=\"xx\"") << true << 500
+        << error;
+    QTest::newRow("value with a line break")
+        << "setConfigValue" << QByteArray("&category=\"general\"&option=\"download_folder\"&value=\"a%0D%0Ab\"")
+        << true << 500 << error;
+    QTest::newRow("answer to no captcha") << "setCaptchaResult" << QByteArray("&tid=5&result=\"abc\"") << true
+                                          << 500 << error;
+    QTest::newRow("wrong old password")
+        << "changePassword" << QByteArray("&user=\"Vesperfly\"&oldpw=\"guess\"&newpw=\"new\"") << true << 403
+        << "^\"Forbidden\"$";
+    QTest::newRow("password of an unknown user")
+        << "changePassword"
+        << "&user=\"Nobody\"&oldpw=" + EngineProcess::quoted(ProgramSettings::defaultEnginePassword())
+               + "&newpw=\"new\""
+        << true << 403 << "^\"Forbidden\"$";
+}
+
+void EngineApiTest::badRequestsGetTheirStatus()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, withSession);
+    QFETCH(int, status);
+    QFETCH(QString, answer);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    const EngineProcess::Reply reply =
+        withSession ? m_engine->call(method, body) : m_engine->post(method, body);
+    QCOMPARE(reply.status, status);
+    QVERIFY2(QRegularExpression(answer).match(QString::fromUtf8(reply.body)).hasMatch(), reply.body.constData());
+    QCOMPARE(reply.header("Content-Type"), QByteArray("application/json"));
+
+    // The engine goes on, its database unharmed and its configuration unchanged.
+    QCOMPARE(m_engine->call(QStringLiteral("statusDownloads")).body, QByteArray("[]"));
+    QCOMPARE(m_engine->query("PRAGMA integrity_check"), QStringList{"ok"});
+    QCOMPARE(m_engine->query("SELECT COUNT(*) FROM packages"), QStringList{"0"});
+    QCOMPARE(m_engine->call(QStringLiteral("getConfigValue"), "&category=\"download\"&option=\"max_downloads\"").body,
+             QByteArray("\"3\""));
+    QVERIFY(!m_engine->login().isEmpty());
+}
+
+void EngineApiTest::passwordsArriveAsTyped_data()
+{
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("form characters") << QStringLiteral("a&b=c+d%41\"e\\f");
+    QTest::newRow("brackets and commas") << QStringLiteral("[1,\"x\"],");
+    QTest::newRow("non-ASCII") << QString::fromUtf8("pässwörd-ß-€-日本");
+    QTest::newRow("blanks") << QStringLiteral(" two  words ");
+}
+
+void EngineApiTest::passwordsArriveAsTyped()
+{
+    QFETCH(QString, password);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    const EngineProcess::Reply changed = m_engine->call(
+        QStringLiteral("changePassword"), "&user=\"Vesperfly\"&oldpw="
+                                              + EngineProcess::quoted(ProgramSettings::defaultEnginePassword())
+                                              + "&newpw=" + EngineProcess::quoted(password));
+    QCOMPARE(changed.status, 200);
+    QCOMPARE(changed.body, QByteArray("true"));
+
+    const QJsonArray calls = m_engine->testGet(QStringLiteral("calls")).toArray();
+    QCOMPARE(calls.last()[QLatin1String("method")].toString(), QStringLiteral("changePassword"));
+    QCOMPARE(calls.last()[QLatin1String("fields")][QLatin1String("newpw")].toString(), password);
+
+    QCOMPARE(m_engine->login(ProgramSettings::defaultEnginePassword()), QString());
+    QVERIFY(!m_engine->login(password).isEmpty());
+    // The new digest is salted afresh, in the engine's 45-character form.
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9]{5}[0-9a-f]{40}$"))
+                .match(m_engine->query("SELECT password FROM users WHERE name = 'Vesperfly'").value(0))
+                .hasMatch());
+}
+
+void EngineApiTest::plusIsNoBlank()
+{
+    // A literal "+" in a body stays a plus; only percent escapes are decoded.
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(m_engine->call(QStringLiteral("changePassword"),
+                            "&user=\"Vesperfly\"&oldpw="
+                                + EngineProcess::quoted(ProgramSettings::defaultEnginePassword())
+                                + "&newpw=\"a+b%20c\"")
+                 .body,
+             QByteArray("true"));
+    QCOMPARE(m_engine->post(QStringLiteral("login"), "username=Vesperfly&password=a b c").body, QByteArray("false"));
+    QVERIFY(m_engine->post(QStringLiteral("login"), "username=Vesperfly&password=a+b%20c").json().isString());
+}
+
+void EngineApiTest::wrongOldPasswordKeepsThePassword()
+{
+    QVERIFY(!m_engine->login().isEmpty());
+    const QStringList digest = m_engine->query("SELECT password FROM users");
+    QCOMPARE(m_engine->call(QStringLiteral("changePassword"), "&user=\"Vesperfly\"&oldpw=\"x\"&newpw=\"y\"").status,
+             403);
+    QCOMPARE(m_engine->query("SELECT password FROM users"), digest);
+    QCOMPARE(m_engine->login(QStringLiteral("y")), QString());
+    QVERIFY(!m_engine->login().isEmpty());
+}
+
+void EngineApiTest::configValuesAreCastAndPersist_data()
+{
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("number") << "download" << "max_downloads" << "5" << "5";
+    QTest::newRow("negative number") << "download" << "max_speed" << "-1" << "-1";
+    QTest::newRow("bool from true") << "download" << "limit_speed" << "true" << "True";
+    QTest::newRow("bool from ON") << "download" << "limit_speed" << "ON" << "True";
+    QTest::newRow("bool from yes") << "download" << "skip_existing" << "Yes" << "True";
+    QTest::newRow("bool from 1") << "download" << "limit_speed" << "1" << "True";
+    QTest::newRow("bool from false") << "general" << "folder_per_package" << "false" << "False";
+    QTest::newRow("bool from anything else") << "remote" << "nolocalauth" << "maybe" << "False";
+    QTest::newRow("text") << "webinterface" << "host" << "0.0.0.0" << "0.0.0.0";
+    QTest::newRow("folder with blanks") << "general" << "download_folder" << "/srv/my files/dl" << "/srv/my files/dl";
+    QTest::newRow("empty text") << "general" << "download_folder" << "" << "";
+    QTest::newRow("choice") << "general" << "language" << "de" << "de";
+}
+
+void EngineApiTest::configValuesAreCastAndPersist()
+{
+    QFETCH(QString, category);
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(QString, stored);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    const QByteArray before = m_engine->readConfig();
+    const QByteArray request = "&category=" + EngineProcess::quoted(category) + "&option=" + EngineProcess::quoted(option);
+    QCOMPARE(m_engine->call(QStringLiteral("setConfigValue"), request + "&value=" + EngineProcess::quoted(value)).body,
+             QByteArray("true"));
+    QCOMPARE(m_engine->call(QStringLiteral("getConfigValue"), request).json().toString(), stored);
+
+    // Written at once, in the file's own format, with only that one value changed.
+    const QByteArray after = m_engine->readConfig();
+    QCOMPARE(after.count("\r\n"), before.count("\r\n"));
+    QCOMPARE(after.count('\n'), before.count('\n'));
+    const QList<QByteArray> oldLines = before.split('\n');
+    const QList<QByteArray> newLines = after.split('\n');
+    int changed = 0;
+    for (int i = 0; i < oldLines.size(); ++i) {
+        if (oldLines[i] == newLines[i])
+            continue;
+        ++changed;
+        QVERIFY2(newLines[i].contains(" " + option.toLatin1() + " : "), newLines[i].constData());
+        QVERIFY2(newLines[i].endsWith(" = " + stored.toUtf8() + '\r'), newLines[i].constData());
+    }
+    QCOMPARE(changed, before == after ? 0 : 1);
+
+    // host and port are read at start: keep the port reachable for the restart.
+    QVERIFY(m_engine->restart());
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(m_engine->call(QStringLiteral("getConfigValue"), request).json().toString(), stored);
+}
+
+void EngineApiTest::sessionsSurviveARestart()
+{
+    const QString session = m_engine->login();
+    QVERIFY(!session.isEmpty());
+    QVERIFY(m_engine->restart());
+    QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), "session=" + session.toLatin1()).status, 200);
+    QVERIFY(m_engine->testGet(QStringLiteral("sessions")).toArray().contains(session));
+    // The engine writes nothing but its session file beside its two files.
+    QCOMPARE(QDir(m_engine->folder()).entryList(QDir::Files, QDir::Name),
+             (QStringList{"files.db", "pyload.conf", "sessions.json"}));
+    QCOMPARE(QFile(m_engine->folder() + QStringLiteral("/sessions.json")).permissions()
+                 & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+}
+
+void EngineApiTest::killEndsTheEngine()
+{
+    const EngineProcess::Reply reply = m_engine->request("GET", QStringLiteral("/api/kill"));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("true"));
+    QVERIFY(m_engine->process().waitForFinished(5000));
+    QCOMPARE(m_engine->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_engine->process().exitCode(), 0);
+}
+
+void EngineApiTest::killIsForTheLoopbackOnly()
+{
+    // Reach the engine over an address of this machine that is not the loopback.
+    QHostAddress outside;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            outside = address;
+    }
+    if (outside.isNull())
+        QSKIP("this machine has no address besides the loopback");
+    QVERIFY(m_engine->stop());
+    m_engine->replaceInConfig("\tip host : \"IP\" = localhost", "\tip host : \"IP\" = 0.0.0.0");
+    QVERIFY(m_engine->start());
+
+    QTcpSocket socket;
+    socket.connectToHost(outside, m_engine->port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("GET /api/kill HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 403"), answer.constData());
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(m_engine->process().state(), QProcess::Running);
+}
+
+void EngineApiTest::unusableFilesEndTheStart_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("contents"); // empty: the file is removed
+
+    QTest::newRow("no configuration") << "pyload.conf" << QByteArray();
+    QTest::newRow("configuration without options") << "pyload.conf" << QByteArray("version: 1 \r\n");
+    QTest::newRow("no database") << "files.db" << QByteArray();
+    QTest::newRow("database that is none") << "files.db" << QByteArray("not a database at all");
+}
+
+void EngineApiTest::unusableFilesEndTheStart()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
+
+    QVERIFY(m_engine->stop());
+    const QString path = m_engine->folder() + QLatin1Char('/') + file;
+    QVERIFY(QFile::remove(path));
+    if (!contents.isEmpty()) {
+        QFile replacement(path);
+        QVERIFY(replacement.open(QIODevice::WriteOnly));
+        replacement.write(contents);
+    }
+    QVERIFY(!m_engine->start());
+    QCOMPARE(m_engine->process().state(), QProcess::NotRunning);
+    QCOMPARE(m_engine->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_engine->process().exitCode(), 1);
+    // The engine never makes a database of its own.
+    QCOMPARE(QFile::exists(m_engine->folder() + QStringLiteral("/files.db")),
+             file != QLatin1String("files.db") || !contents.isEmpty());
+}
+
+void EngineApiTest::rootPageNamesTheEngine()
+{
+    const EngineProcess::Reply reply = m_engine->request("GET", QStringLiteral("/"));
+    QCOMPARE(reply.status, 200);
+    QVERIFY(reply.header("Content-Type").startsWith("text/html"));
+    QVERIFY(reply.body.contains("pyLoadCore"));
+}
+
+void EngineApiTest::faultsReplaceTheNextCalls_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status"); // 0: the connection closes without an answer
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("delayMs");
+
+    QTest::newRow("status") << "status=500" << 500 << QByteArray() << 0;
+    QTest::newRow("status and body") << "status=404&body=%7B%22x%22%3A1%7D" << 404 << QByteArray("{\"x\":1}") << 0;
+    QTest::newRow("body with a line end") << "body=true%0D%0A" << 200 << QByteArray("true\r\n") << 0;
+    QTest::newRow("empty body") << "body=" << 200 << QByteArray() << 0;
+    QTest::newRow("dropped connection") << "drop=1" << 0 << QByteArray() << 0;
+    QTest::newRow("delay") << "delay=400" << 200 << QByteArray("false") << 400;
+}
+
+void EngineApiTest::faultsReplaceTheNextCalls()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, delayMs);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(m_engine->testGet(QStringLiteral("fault?method=isCaptchaWaiting&count=2&") + fault), QJsonValue(true));
+    for (int call = 0; call < 2; ++call) {
+        QElapsedTimer clock;
+        clock.start();
+        const EngineProcess::Reply reply = m_engine->call(QStringLiteral("isCaptchaWaiting"));
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body, body);
+        QVERIFY(clock.elapsed() >= delayMs);
+    }
+    // Used up: the third call is answered as usual, and each call was recorded.
+    QCOMPARE(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("false"));
+    int recorded = 0;
+    for (const QJsonValue& call : m_engine->testGet(QStringLiteral("calls")).toArray())
+        recorded += call[QLatin1String("method")].toString() == QLatin1String("isCaptchaWaiting") ? 1 : 0;
+    QCOMPARE(recorded, 3);
+}
+
+void EngineApiTest::crashAndHangOnRequest()
+{
+    QCOMPARE(m_engine->testGet(QStringLiteral("hang?ms=300")), QJsonValue(true));
+    // Asked while it sleeps, the engine answers once it wakes.
+    QVERIFY(!m_engine->login().isEmpty());
+
+    m_engine->request("GET", QStringLiteral("/_test/crash"));
+    QVERIFY(m_engine->process().waitForFinished(5000));
+    QCOMPARE(m_engine->process().exitStatus(), QProcess::CrashExit);
+}
+
+VF_TEST_MAIN(EngineApiTest)
+#include "tst_engineapi.moc"

@@ -1,0 +1,487 @@
+#include "EngineProcess.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// Byte i of every file of the engine's test host is i % 251.
+QByteArray testBody(int size)
+{
+    QByteArray body(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        body[i] = char(i % 251);
+    return body;
+}
+
+QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+// Downloads end to end: the engine fetches from its own test host into the
+// download folder and keeps files.db current for the program's list.
+class EngineDownloadsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void downloadShowsProgressAndCompletes();
+    void linksAreNamedAndRouted();
+    void folderOptionsShapeTheTarget_data();
+    void folderOptionsShapeTheTarget();
+    void failingLinksEndWithAReason_data();
+    void failingLinksEndWithAReason();
+    void offeredNamesAreMadeSafe_data();
+    void offeredNamesAreMadeSafe();
+    void maxDownloadsIsHonoured();
+    void unwritableFolderFailsOnlyTheLink();
+    void stopRestartAndDelete();
+    void captchaAnswerDecides_data();
+    void captchaAnswerDecides();
+    void stoppingACaptchaTaskAbortsItsLink();
+    void captchaTimesOut();
+    void activeLinksAreQueuedAgainAtStart();
+
+private:
+    // Adds one package and gives its id.
+    int addPackage(const QString& name, const QStringList& links);
+    QJsonArray downloads();
+    QJsonObject download(int linkId);
+    QJsonObject package(int packageId);
+    void setConfig(const char* category, const char* option, const QString& value);
+    QString downloadFolder() const;
+
+    std::unique_ptr<EngineProcess> m_engine;
+};
+
+void EngineDownloadsTest::init()
+{
+    m_engine = std::make_unique<EngineProcess>();
+    if (QByteArray(QTest::currentTestFunction()) == "captchaTimesOut")
+        m_engine->setEnvironment(QStringLiteral("VESPERFLY_ENGINE_CAPTCHA_TIMEOUT"), QStringLiteral("1"));
+    QVERIFY(m_engine->start());
+    QVERIFY(!m_engine->login().isEmpty());
+}
+
+void EngineDownloadsTest::cleanup()
+{
+    m_engine.reset();
+}
+
+int EngineDownloadsTest::addPackage(const QString& name, const QStringList& links)
+{
+    const EngineProcess::Reply reply = m_engine->call(
+        QStringLiteral("addPackage"), "&name=" + EngineProcess::quoted(name) + "&links=" + EngineProcess::textList(links));
+    return reply.status == 200 ? reply.body.toInt() : -1;
+}
+
+QJsonArray EngineDownloadsTest::downloads()
+{
+    return m_engine->call(QStringLiteral("statusDownloads")).json().toArray();
+}
+
+QJsonObject EngineDownloadsTest::download(int linkId)
+{
+    for (const QJsonValue& entry : downloads()) {
+        if (entry[QLatin1String("fid")].toInt() == linkId)
+            return entry.toObject();
+    }
+    return QJsonObject();
+}
+
+QJsonObject EngineDownloadsTest::package(int packageId)
+{
+    return m_engine->call(QStringLiteral("getPackageInfo"), "&pid=" + QByteArray::number(packageId)).json().toObject();
+}
+
+void EngineDownloadsTest::setConfig(const char* category, const char* option, const QString& value)
+{
+    const EngineProcess::Reply reply = m_engine->call(QStringLiteral("setConfigValue"),
+                                                      QByteArray("&category=\"") + category + "\"&option=\"" + option
+                                                          + "\"&value=" + EngineProcess::quoted(value));
+    QCOMPARE(reply.body, QByteArray("true"));
+}
+
+QString EngineDownloadsTest::downloadFolder() const
+{
+    return m_engine->folder() + QStringLiteral("/Downloads");
+}
+
+void EngineDownloadsTest::downloadShowsProgressAndCompletes()
+{
+    // Three seconds at the test host's pace: long enough to be seen under way.
+    const int pid = addPackage(QStringLiteral("Holiday/2024: ..photos"),
+                               {m_engine->testUrl(QStringLiteral("file/pictures%20one.zip?size=300000&rate=100000"))});
+    QVERIFY(pid > 0);
+    const QJsonObject info = package(pid);
+    QCOMPARE(info[QLatin1String("name")].toString(), QStringLiteral("Holiday/2024: ..photos"));
+    QCOMPARE(info[QLatin1String("folder")].toString(), QStringLiteral("Holiday2024 photos"));
+    QCOMPARE(info[QLatin1String("dest")].toInt(), 1);
+    QCOMPARE(info[QLatin1String("fids")].toArray().size(), 1);
+    const int fid = info[QLatin1String("fids")].toArray().first().toInt();
+
+    QTRY_VERIFY_WITH_TIMEOUT(download(fid)[QLatin1String("percent")].toInt() > 0, 10000);
+    const QJsonObject live = download(fid);
+    QCOMPARE(live[QLatin1String("status")].toInt(), 12);
+    QCOMPARE(live[QLatin1String("statusmsg")].toString(), QStringLiteral("downloading"));
+    QCOMPARE(live[QLatin1String("name")].toString(), QStringLiteral("pictures one.zip"));
+    QCOMPARE(live[QLatin1String("size")].toInteger(), 300000);
+    QCOMPARE(live[QLatin1String("format_size")].toString(), QStringLiteral("292.97 KiB"));
+    QCOMPARE(live[QLatin1String("packageID")].toInt(), pid);
+    QCOMPARE(live[QLatin1String("packageName")].toString(), QStringLiteral("Holiday/2024: ..photos"));
+    QCOMPARE(live[QLatin1String("plugin")].toString(), QStringLiteral("BasePlugin"));
+    QVERIFY(live[QLatin1String("percent")].toInt() < 100);
+    QVERIFY(live[QLatin1String("speed")].toInteger() > 0);
+    QVERIFY(live[QLatin1String("bleft")].toInteger() > 0);
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
+                .match(live[QLatin1String("format_eta")].toString())
+                .hasMatch());
+    // Under way, the database knows the name and size, not the progress.
+    const QString folder = downloadFolder() + QStringLiteral("/Holiday2024 photos");
+    QCOMPARE(m_engine->programRows(),
+             QStringList{QStringLiteral("pictures one.zip|BasePlugin|12|%1|Holiday2024 photos|300000|%2|")
+                             .arg(pid)
+                             .arg(fid)});
+    QVERIFY(QFile::exists(folder + QStringLiteral("/pictures one.zip.part")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 15000);
+    QCOMPARE(m_engine->programRows(),
+             QStringList{QStringLiteral("pictures one.zip|BasePlugin|0|%1|Holiday2024 photos|300000|%2|")
+                             .arg(pid)
+                             .arg(fid)});
+    QCOMPARE(fileContents(folder + QStringLiteral("/pictures one.zip")), testBody(300000));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"pictures one.zip"});
+    QCOMPARE(downloads(), QJsonArray());
+    const QJsonObject done = package(pid);
+    QCOMPARE(done[QLatin1String("linksdone")].toInt(), 1);
+    QCOMPARE(done[QLatin1String("sizedone")].toInteger(), 300000);
+}
+
+void EngineDownloadsTest::linksAreNamedAndRouted()
+{
+    setConfig("download", "max_downloads", QStringLiteral("0"));
+    const int pid = addPackage(QStringLiteral("mixed"),
+                               {m_engine->testUrl(QStringLiteral("captcha/x.bin")),
+                                QStringLiteral("https://files.example/get/abc123"),
+                                QStringLiteral("http://www.files.example/other"),
+                                QStringLiteral("http://a.example/dir/%C3%A9t%C3%A9%20%2F..%5Cx.zip?y=1"),
+                                QStringLiteral("http://a.example/dir/")});
+    QVERIFY(pid > 0);
+    QCOMPARE(m_engine->query("SELECT name, plugin, status, linkorder FROM links ORDER BY id"),
+             (QStringList{"x.bin|CaptchaTestHoster|3|0", "abc123|ExampleHoster|3|1", "other|BasePlugin|3|2",
+                          QString::fromUtf8("été ..x.zip|BasePlugin|3|3"), "download|BasePlugin|3|4"}));
+    // Packages queue in the order they came.
+    const int second = addPackage(QStringLiteral("second"), {QStringLiteral("http://a.example/b")});
+    QCOMPARE(m_engine->query("SELECT id, queue, packageorder FROM packages ORDER BY id"),
+             (QStringList{QStringLiteral("%1|1|0").arg(pid), QStringLiteral("%1|1|1").arg(second)}));
+}
+
+void EngineDownloadsTest::folderOptionsShapeTheTarget_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("file"); // below the download folder, with the engine's content
+
+    QTest::newRow("folder per package") << "folder_per_package" << "True" << 0 << "pkg/f.bin";
+    QTest::newRow("one folder for all") << "folder_per_package" << "False" << 0 << "f.bin";
+    QTest::newRow("too little free space") << "min_free_space" << "999999999" << 8 << "";
+    QTest::newRow("existing file skipped") << "skip_existing" << "True" << 4 << "";
+}
+
+void EngineDownloadsTest::folderOptionsShapeTheTarget()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(int, status);
+    QFETCH(QString, file);
+
+    setConfig(option == QLatin1String("skip_existing") ? "download" : "general", qPrintable(option), value);
+    QVERIFY(QDir().mkpath(downloadFolder() + QStringLiteral("/pkg")));
+    QFile existing(downloadFolder() + QStringLiteral("/pkg/f.bin"));
+    if (status == 4) {
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("mine");
+        existing.close();
+    }
+    const int pid = addPackage(QStringLiteral("pkg"), {m_engine->testUrl(QStringLiteral("file/f.bin?size=700"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), status, 10000);
+    if (!file.isEmpty())
+        QCOMPARE(fileContents(downloadFolder() + QLatin1Char('/') + file), testBody(700));
+    if (status == 4)
+        QCOMPARE(fileContents(existing.fileName()), QByteArray("mine"));
+    if (status == 8)
+        QVERIFY2(m_engine->linkError(fid).contains(QStringLiteral("free space")), qPrintable(m_engine->linkError(fid)));
+}
+
+void EngineDownloadsTest::failingLinksEndWithAReason_data()
+{
+    QTest::addColumn<QString>("link"); // {host}: the test host, {closed}: a port nobody listens on
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("404") << "{host}status/404" << 1 << "404";
+    QTest::newRow("410") << "{host}status/410" << 1 << "410";
+    QTest::newRow("500") << "{host}status/500" << 8 << "HTTP 500";
+    QTest::newRow("403") << "{host}status/403" << 8 << "HTTP 403";
+    QTest::newRow("connection refused") << "http://127.0.0.1:{closed}/file.bin" << 8 << "refused";
+    QTest::newRow("other scheme") << "ftp://files.example/file.bin" << 8 << "unsupported URL scheme: ftp";
+    QTest::newRow("no address") << "just some words" << 8 << "not a download address";
+}
+
+void EngineDownloadsTest::failingLinksEndWithAReason()
+{
+    QFETCH(QString, link);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    const QString url = QString(link)
+                            .replace(QLatin1String("{host}"), m_engine->testUrl(QString()))
+                            .replace(QLatin1String("{closed}"), QString::number(closedPort));
+    const int pid = addPackage(QStringLiteral("failing"), {url});
+    QVERIFY(pid > 0);
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), status, 10000);
+    QVERIFY2(m_engine->linkError(fid).contains(error, Qt::CaseInsensitive), qPrintable(m_engine->linkError(fid)));
+    QCOMPARE(downloads(), QJsonArray());
+    // Nothing is left behind in the package folder.
+    QCOMPARE(QDir(downloadFolder() + QStringLiteral("/failing")).entryList(QDir::Files), QStringList());
+}
+
+void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
+{
+    QTest::addColumn<QString>("disposition");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("plain") << "attachment; filename=\"report.pdf\"" << "report.pdf";
+    QTest::newRow("token") << "attachment; filename=report.pdf" << "report.pdf";
+    QTest::newRow("climbing out") << "attachment; filename=\"../../outside.sh\"" << "....outside.sh";
+    QTest::newRow("absolute") << "attachment; filename=\"/etc/passwd\"" << "etcpasswd";
+    QTest::newRow("backslashes") << "attachment; filename=\"..\\\\..\\\\x.bat\"" << "....x.bat";
+    QTest::newRow("dots only") << "attachment; filename=\"..\"" << "download";
+    QTest::newRow("UTF-8 name") << "attachment; filename=\"a.txt\"; filename*=UTF-8''%C3%A9t%C3%A9%2F.txt"
+                                << QString::fromUtf8("été.txt");
+    QTest::newRow("none offered") << "inline" << "original.bin";
+}
+
+void EngineDownloadsTest::offeredNamesAreMadeSafe()
+{
+    QFETCH(QString, disposition);
+    QFETCH(QString, name);
+
+    const QString url = m_engine->testUrl(QStringLiteral("file/original.bin?size=1000&disposition=")
+                                          + QString::fromLatin1(QUrl::toPercentEncoding(disposition)));
+    const int pid = addPackage(QStringLiteral("named"), {url});
+    QVERIFY(pid > 0);
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 10000);
+    QCOMPARE(m_engine->programRows().value(0).section(QLatin1Char('|'), 0, 0), name);
+    QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/named/") + name), testBody(1000));
+    QCOMPARE(QDir(downloadFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"named"});
+}
+
+void EngineDownloadsTest::maxDownloadsIsHonoured()
+{
+    setConfig("download", "max_downloads", QStringLiteral("0"));
+    const QString slow = QStringLiteral("file/slow%1.bin?size=10000000&rate=20000");
+    const int pid = addPackage(QStringLiteral("three"), {m_engine->testUrl(slow.arg(1)), m_engine->testUrl(slow.arg(2)),
+                                                         m_engine->testUrl(slow.arg(3))});
+    QVERIFY(pid > 0);
+    QCOMPARE(downloads(), QJsonArray());
+    QCOMPARE(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"3", "3", "3"}));
+
+    setConfig("download", "max_downloads", QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(downloads().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->query("SELECT status FROM links ORDER BY id"),
+                              (QStringList{"12", "3", "3"}), 10000);
+
+    setConfig("download", "max_downloads", QStringLiteral("2"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->query("SELECT status FROM links ORDER BY id"),
+                              (QStringList{"12", "12", "3"}), 10000);
+    QCOMPARE(downloads().size(), 2);
+
+    // A lower number lets the running downloads end and starts nothing new.
+    setConfig("download", "max_downloads", QStringLiteral("1"));
+    QCOMPARE(downloads().size(), 2);
+    QCOMPARE(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"12", "12", "3"}));
+}
+
+void EngineDownloadsTest::unwritableFolderFailsOnlyTheLink()
+{
+    // A folder below a plain file cannot be made, whoever runs the test.
+    QFile blocker(m_engine->folder() + QStringLiteral("/not-a-folder"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    setConfig("general", "download_folder", blocker.fileName() + QStringLiteral("/downloads"));
+    const int failing = addPackage(QStringLiteral("blocked"), {m_engine->testUrl(QStringLiteral("file/a.bin?size=100"))});
+    QVERIFY(failing > 0);
+    const int failingLink = package(failing)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(failingLink), 8, 10000);
+    QVERIFY2(m_engine->linkError(failingLink).contains(QStringLiteral("cannot create")),
+             qPrintable(m_engine->linkError(failingLink)));
+
+    // The engine goes on with a folder it can write.
+    setConfig("general", "download_folder", QStringLiteral("elsewhere"));
+    const int working = addPackage(QStringLiteral("fine"), {m_engine->testUrl(QStringLiteral("file/b.bin?size=100"))});
+    const int workingLink = package(working)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(workingLink), 0, 10000);
+    QCOMPARE(fileContents(m_engine->folder() + QStringLiteral("/elsewhere/fine/b.bin")), testBody(100));
+    QCOMPARE(m_engine->linkStatus(failingLink), 8);
+}
+
+void EngineDownloadsTest::stopRestartAndDelete()
+{
+    const int pid = addPackage(QStringLiteral("pack"), {m_engine->testUrl(QStringLiteral("file/done.bin?size=500")),
+                                                        m_engine->testUrl(QStringLiteral("file/slow.bin?size=10000000&rate=20000"))});
+    const QJsonArray fids = package(pid)[QLatin1String("fids")].toArray();
+    const int done = fids.at(0).toInt();
+    const int slow = fids.at(1).toInt();
+    const QString folder = downloadFolder() + QStringLiteral("/pack");
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(done), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(slow), 12, 10000);
+
+    QCOMPARE(m_engine->call(QStringLiteral("stopDownloads"), "&fids=[" + QByteArray::number(slow) + "]").body,
+             QByteArray("true"));
+    QCOMPARE(m_engine->linkStatus(slow), 9);
+    QCOMPARE(downloads(), QJsonArray());
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/slow.bin.part")));
+
+    QCOMPARE(m_engine->call(QStringLiteral("restartFile"), "&fid=" + QByteArray::number(slow)).body,
+             QByteArray("true"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(slow), 12, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("/slow.bin.part")), 10000);
+
+    QCOMPARE(m_engine->call(QStringLiteral("deletePackages"), "&pids=[" + QByteArray::number(pid) + "]").body,
+             QByteArray("true"));
+    QCOMPARE(m_engine->query("SELECT COUNT(*) FROM links"), QStringList{"0"});
+    QCOMPARE(m_engine->query("SELECT COUNT(*) FROM packages"), QStringList{"0"});
+    QCOMPARE(downloads(), QJsonArray());
+    // The partial file goes, the finished one stays.
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"done.bin"});
+    QCOMPARE(m_engine->call(QStringLiteral("getPackageInfo"), "&pid=" + QByteArray::number(pid)).status, 500);
+}
+
+void EngineDownloadsTest::captchaAnswerDecides_data()
+{
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("right answer") << true << 0 << "";
+    QTest::newRow("wrong answer") << false << 8 << "wrong captcha";
+}
+
+void EngineDownloadsTest::captchaAnswerDecides()
+{
+    QFETCH(bool, right);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+
+    QCOMPARE(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("false"));
+    QCOMPARE(m_engine->call(QStringLiteral("getCaptchaTask")).json()[QLatin1String("tid")].toInt(), -1);
+    const int pid = addPackage(QStringLiteral("puzzle"), {m_engine->testUrl(QStringLiteral("captcha/locked.bin?size=4000"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("true"), 10000);
+    QCOMPARE(m_engine->linkStatus(fid), 5);
+    const QJsonObject waiting = download(fid);
+    QCOMPARE(waiting[QLatin1String("statusmsg")].toString(), QStringLiteral("waiting"));
+    QCOMPARE(waiting[QLatin1String("plugin")].toString(), QStringLiteral("CaptchaTestHoster"));
+    QVERIFY2(waiting[QLatin1String("format_wait")].toString().startsWith(QLatin1String("00:01:")),
+             qPrintable(waiting[QLatin1String("format_wait")].toString()));
+
+    const QJsonObject task = m_engine->call(QStringLiteral("getCaptchaTask")).json().toObject();
+    const int tid = task[QLatin1String("tid")].toInt();
+    QVERIFY(tid >= 0);
+    QImage image;
+    QVERIFY(image.loadFromData(QByteArray::fromBase64(task[QLatin1String("data")].toString().toLatin1()), "PNG"));
+    QCOMPARE(image.size(), QSize(200, 70));
+
+    const QJsonArray tasks = m_engine->testGet(QStringLiteral("captchas")).toArray();
+    QCOMPARE(tasks.size(), 1);
+    QCOMPARE(tasks.first()[QLatin1String("fid")].toInt(), fid);
+    const QString word = tasks.first()[QLatin1String("word")].toString();
+    const QString answer = right ? word.toUpper() : word + QStringLiteral("x");
+    QCOMPARE(m_engine->call(QStringLiteral("setCaptchaResult"),
+                            "&tid=" + QByteArray::number(tid) + "&result=" + EngineProcess::quoted(answer))
+                 .body,
+             QByteArray("true"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), status, 10000);
+    QCOMPARE(m_engine->linkError(fid), error);
+    QCOMPARE(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("false"));
+    QCOMPARE(m_engine->testGet(QStringLiteral("captchas")).toArray().first()[QLatin1String("answers")].toArray(),
+             QJsonArray{answer});
+    QCOMPARE(QFile::exists(downloadFolder() + QStringLiteral("/puzzle/locked.bin")), right);
+    if (right)
+        QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/puzzle/locked.bin")), testBody(4000));
+}
+
+void EngineDownloadsTest::stoppingACaptchaTaskAbortsItsLink()
+{
+    const int pid = addPackage(QStringLiteral("puzzle"), {m_engine->testUrl(QStringLiteral("captcha/a.bin?size=10"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("true"), 10000);
+    const int tid = m_engine->call(QStringLiteral("getCaptchaTask")).json()[QLatin1String("tid")].toInt();
+    QVERIFY(tid != fid);
+
+    QCOMPARE(m_engine->call(QStringLiteral("stopDownloads"), "&fids=[" + QByteArray::number(tid) + "]").body,
+             QByteArray("true"));
+    QCOMPARE(m_engine->linkStatus(fid), 9);
+    QCOMPARE(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("false"));
+    QCOMPARE(m_engine->call(QStringLiteral("setCaptchaResult"), "&tid=" + QByteArray::number(tid) + "&result=\"a\"").status,
+             500);
+}
+
+void EngineDownloadsTest::captchaTimesOut()
+{
+    // This engine gives a captcha one second instead of two minutes.
+    const int pid = addPackage(QStringLiteral("puzzle"), {m_engine->testUrl(QStringLiteral("captcha/a.bin?size=10"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 8, 15000);
+    QCOMPARE(m_engine->linkError(fid), QStringLiteral("captcha timeout"));
+    QCOMPARE(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("false"));
+}
+
+void EngineDownloadsTest::activeLinksAreQueuedAgainAtStart()
+{
+    const int pid = addPackage(QStringLiteral("cut"), {m_engine->testUrl(QStringLiteral("file/a.bin?size=10000000&rate=20000")),
+                                                       m_engine->testUrl(QStringLiteral("captcha/b.bin?size=10"))});
+    QVERIFY(pid > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"12", "5"}),
+                              10000);
+    m_engine->kill();
+    QCOMPARE(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"12", "5"}));
+
+    // Started again with nothing allowed to run, the links wait in the queue.
+    m_engine->replaceInConfig("\tint max_downloads : \"Max Parallel Downloads\" = 3",
+                              "\tint max_downloads : \"Max Parallel Downloads\" = 0");
+    QVERIFY(m_engine->start());
+    QCOMPARE(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"3", "3"}));
+    QCOMPARE(downloads(), QJsonArray());
+}
+
+VF_TEST_MAIN(EngineDownloadsTest)
+#include "tst_enginedownloads.moc"
