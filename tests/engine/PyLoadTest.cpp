@@ -1,0 +1,252 @@
+#include "LogCapture.h"
+#include "TestEnvironment.h"
+#include "app/ProgramSettings.h"
+#include "engine/Api.h"
+#include "engine/PyLoad.h"
+
+#include <QAbstractButton>
+#include <QEventLoop>
+#include <QFile>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString CrashedText("The process crashed some time after starting successfully.");
+const QString QuestionText("The core functionality exited unexpectedly. Do You want to restart it?");
+
+QByteArray resource(const QString& name)
+{
+    QFile file(":/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers the next message box that opens with `button`, keeping its text.
+class MessageBoxAnswerer : public QObject
+{
+public:
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton button)
+        : m_button(button)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            m_texts << box->text();
+            box->button(m_button)->click();
+        });
+        m_poll.start(20);
+    }
+    QStringList texts() const { return m_texts; }
+
+private:
+    QMessageBox::StandardButton m_button;
+    QTimer m_poll;
+    QStringList m_texts;
+};
+
+} // namespace
+
+class PyLoadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void firstStartCopiesTemplatesAndStartsTheEngine();
+    void existingCopiesAreKept();
+    void announcedRestartAsksNothing();
+    void crashAskedAndAnsweredYesRestarts();
+    void crashAnsweredNoEndsTheEventLoop();
+    void shutdownWaitsWithoutAQuestion();
+    void missingEngineAndFolderAreLogged();
+
+private:
+    bool engineAnswers();
+    QByteArray testGet(const QString& path);
+    QString dataFolder() const { return m_environment->dataFolder(); }
+
+    std::unique_ptr<TestEnvironment> m_environment;
+    std::unique_ptr<Api> m_api;
+    std::unique_ptr<PyLoad> m_pyLoad;
+};
+
+void PyLoadTest::initTestCase()
+{
+    // The engine is found below the program's folder, the current one while it runs.
+    QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
+    qputenv("VESPERFLY_ENGINE_TEST", "1");
+}
+
+void PyLoadTest::init()
+{
+    m_environment = std::make_unique<TestEnvironment>();
+    m_api = std::make_unique<Api>();
+    m_pyLoad = std::make_unique<PyLoad>(nullptr);
+    connect(m_api.get(), &Api::restartIncoming, m_pyLoad.get(), &PyLoad::restartIncomingHandler);
+}
+
+void PyLoadTest::cleanup()
+{
+    // The engine of a test ends with it, the way the program shuts down.
+    m_pyLoad->setAppShutdown();
+    m_api->kill();
+    m_pyLoad->waitForFinished(5000);
+    m_pyLoad.reset();
+    m_api.reset();
+}
+
+bool PyLoadTest::engineAnswers()
+{
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        const QString session = m_api->login("Vesperfly", ProgramSettings::defaultEnginePassword());
+        if (!session.isEmpty() && session != "false")
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+QByteArray PyLoadTest::testGet(const QString& path)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl("http://127.0.0.1:52513/_test/" + path)));
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    delete reply;
+    return body;
+}
+
+void PyLoadTest::firstStartCopiesTemplatesAndStartsTheEngine()
+{
+    QVERIFY(!QFileInfo::exists(dataFolder()));
+    m_pyLoad->startCore();
+
+    for (const QString name : {"pyload.conf", "files.db"}) {
+        const QFileInfo copy(dataFolder() + "/" + name);
+        QVERIFY2(copy.exists(), qPrintable(name));
+        QVERIFY(copy.permissions() & QFile::WriteOwner);
+    }
+    QCOMPARE(contentOf(dataFolder() + "/pyload.conf"), resource("pyload.conf"));
+    QVERIFY(engineAnswers());
+    // The engine keeps its sessions in the folder it was given.
+    QVERIFY(QFileInfo::exists(dataFolder() + "/sessions.json"));
+}
+
+void PyLoadTest::existingCopiesAreKept()
+{
+    QDir().mkpath(dataFolder());
+    QByteArray config = resource("pyload.conf");
+    config.replace("\"Max Parallel Downloads\" = 3", "\"Max Parallel Downloads\" = 1");
+    QFile file(dataFolder() + "/pyload.conf");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(config);
+    file.close();
+
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    QCOMPARE(m_api->getConfigValue("download", "max_downloads"), QString("1"));
+}
+
+void PyLoadTest::announcedRestartAsksNothing()
+{
+    MessageBoxAnswerer answerer(QMessageBox::No);
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    QVERIFY(testGet("calls").contains("login"));
+
+    QVERIFY(m_api->restartCore());
+    // A new engine process has no calls of the old one.
+    QTRY_VERIFY_WITH_TIMEOUT(testGet("calls") == "[]", 20000);
+    QVERIFY(engineAnswers());
+    QCOMPARE(answerer.texts(), QStringList());
+}
+
+void PyLoadTest::crashAskedAndAnsweredYesRestarts()
+{
+    MessageBoxAnswerer answerer(QMessageBox::Yes);
+    LogCapture log;
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+
+    testGet("crash");
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts(), QStringList{QuestionText}, 20000);
+    QCOMPARE(log.count(QtCriticalMsg, CrashedText), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(testGet("calls") == "[]", 20000);
+    QVERIFY(engineAnswers());
+}
+
+void PyLoadTest::crashAnsweredNoEndsTheEventLoop()
+{
+    MessageBoxAnswerer answerer(QMessageBox::No);
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+
+    // The program's own event loop: the answer ends it with 0, a wait that
+    // found no end gives up with 1.
+    QTimer::singleShot(20000, this, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(0, this, [this] { testGet("crash"); });
+    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(answerer.texts(), QStringList{QuestionText});
+    // Nothing started the engine again.
+    QVERIFY(m_api->login("Vesperfly", ProgramSettings::defaultEnginePassword()).isNull());
+}
+
+void PyLoadTest::shutdownWaitsWithoutAQuestion()
+{
+    MessageBoxAnswerer answerer(QMessageBox::Yes);
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+
+    m_pyLoad->setAppShutdown();
+    QVERIFY(m_api->kill());
+    m_pyLoad->waitForFinished(5000);
+    QTest::qWait(200);
+    QCOMPARE(answerer.texts(), QStringList());
+    QVERIFY(m_api->login("Vesperfly", ProgramSettings::defaultEnginePassword()).isNull());
+}
+
+void PyLoadTest::missingEngineAndFolderAreLogged()
+{
+    MessageBoxAnswerer answerer(QMessageBox::Yes);
+    // A file where the data folder should be: nothing can be copied into it.
+    QDir().mkpath(m_environment->dataHome());
+    QFile blocker(dataFolder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // And no engine below the current folder.
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+
+    LogCapture log;
+    m_pyLoad->startCore();
+    QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
+
+    QTRY_COMPARE(log.texts().size(), 3);
+    const QStringList texts = log.texts();
+    QCOMPARE(texts.at(0), QString("Couldn't copy:  \":/pyload.conf\"  to  \"%1/pyload.conf\" ").arg(dataFolder()));
+    QCOMPARE(texts.at(1), QString("Couldn't copy:  \":/files.db\"  to  \"%1/files.db\" ").arg(dataFolder()));
+    QVERIFY(texts.at(2).startsWith("The process failed to start."));
+    // No end is reported for an engine that never ran: no question, no wait.
+    QTest::qWait(200);
+    QCOMPARE(answerer.texts(), QStringList());
+}
+
+VF_TEST_MAIN(PyLoadTest)
+#include "PyLoadTest.moc"
