@@ -495,4 +495,4 @@ void EngineDownloadsTest::activeLinksAreQueuedAgainAtStart()
 }
 
 VF_TEST_MAIN(EngineDownloadsTest)
-#include "tst_enginedownloads.moc"
+#include "EngineDownloadsTest.moc"

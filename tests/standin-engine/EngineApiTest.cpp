@@ -444,4 +444,4 @@ void EngineApiTest::crashAndHangOnRequest()
 }
 
 VF_TEST_MAIN(EngineApiTest)
-#include "tst_engineapi.moc"
+#include "EngineApiTest.moc"

@@ -261,4 +261,4 @@ void EngineTemplatesTest::userHoldsTheDefaultPasswordDigest()
 }
 
 VF_TEST_MAIN(EngineTemplatesTest)
-#include "tst_enginetemplates.moc"
+#include "EngineTemplatesTest.moc"
