@@ -1,6 +1,7 @@
 // The program's engine client, engine process and database reader against the
 // real engine: what one sends the other understands, and what the engine writes
 // the program reads back.
+#include "EngineTestControl.h"
 #include "TestEnvironment.h"
 #include "app/DataFolder.h"
 #include "app/ProgramSettings.h"
@@ -8,37 +9,17 @@
 #include "engine/PyLoad.h"
 #include "engine/PyloadSqliteStorage.h"
 
-#include <QEventLoop>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTimer>
 
 #include <memory>
 
 namespace {
 
 const QString User("Vesperfly");
-
-QString testUrl(const QString& pathAndQuery)
-{
-    return "http://127.0.0.1:52513/_test/" + pathAndQuery;
-}
-
-QJsonDocument testGet(const QString& pathAndQuery)
-{
-    QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(testUrl(pathAndQuery)))));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return QJsonDocument::fromJson(reply->readAll());
-}
 
 } // namespace
 
@@ -99,7 +80,7 @@ int EngineRoundTripTest::onlyLinkOf(int packageId)
 void EngineRoundTripTest::finishedDownloadIsReadBack()
 {
     QSignalSpy added(m_api.get(), &Api::packageAddNotification);
-    const int packageId = m_api->addPackage("Holiday photos", {testUrl("file/photos.zip?size=300000&rate=150000")}, false);
+    const int packageId = m_api->addPackage("Holiday photos", {EngineTestControl::url("file/photos.zip?size=300000&rate=150000")}, false);
     QVERIFY(packageId > 0);
     QCOMPARE(added.count(), 1);
     QCOMPARE(added.at(0).at(1).toBool(), true);
@@ -126,8 +107,8 @@ void EngineRoundTripTest::linksEndAsTheEngineSaw_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<int>("status");
-    QTest::newRow("gone") << testUrl("status/404") << 1;
-    QTest::newRow("server error") << testUrl("status/500") << 8;
+    QTest::newRow("gone") << EngineTestControl::url("status/404") << 1;
+    QTest::newRow("server error") << EngineTestControl::url("status/500") << 8;
     QTest::newRow("not http") << QString("ftp://127.0.0.1/file.bin") << 8;
 }
 
@@ -144,7 +125,7 @@ void EngineRoundTripTest::linksEndAsTheEngineSaw()
 
 void EngineRoundTripTest::captchaIsSolvedThroughTheClient()
 {
-    const int linkId = onlyLinkOf(m_api->addPackage("Guarded", {testUrl("captcha/guarded.bin?size=5000")}, true));
+    const int linkId = onlyLinkOf(m_api->addPackage("Guarded", {EngineTestControl::url("captcha/guarded.bin?size=5000")}, true));
     QVERIFY(linkId > 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_api->isCaptchaWaiting(), 10000);
 
@@ -157,7 +138,7 @@ void EngineRoundTripTest::captchaIsSolvedThroughTheClient()
 
     // The word the engine drew, as the user would read it off the picture.
     QString word;
-    for (const QJsonValue entry : testGet("captchas").array()) {
+    for (const QJsonValue entry : QJsonDocument::fromJson(EngineTestControl::get("captchas")).array()) {
         if (entry.toObject().value("tid").toInt() == taskId)
             word = entry.toObject().value("word").toString();
     }

@@ -1,3 +1,4 @@
+#include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
 #include "app/ProgramSettings.h"
@@ -8,8 +9,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTimer>
 
 #include <memory>
@@ -75,7 +74,6 @@ private slots:
 
 private:
     bool engineAnswers();
-    QByteArray testGet(const QString& path);
     QString dataFolder() const { return m_environment->dataFolder(); }
 
     std::unique_ptr<TestEnvironment> m_environment;
@@ -120,19 +118,6 @@ bool PyLoadTest::engineAnswers()
     return false;
 }
 
-QByteArray PyLoadTest::testGet(const QString& path)
-{
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl("http://127.0.0.1:52513/_test/" + path)));
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->readAll();
-    delete reply;
-    return body;
-}
-
 void PyLoadTest::firstStartCopiesTemplatesAndStartsTheEngine()
 {
     QVERIFY(!QFileInfo::exists(dataFolder()));
@@ -169,11 +154,11 @@ void PyLoadTest::announcedRestartAsksNothing()
     MessageBoxAnswerer answerer(QMessageBox::No);
     m_pyLoad->startCore();
     QVERIFY(engineAnswers());
-    QVERIFY(testGet("calls").contains("login"));
+    QVERIFY(EngineTestControl::get("calls").contains("login"));
 
     QVERIFY(m_api->restartCore());
     // A new engine process has no calls of the old one.
-    QTRY_VERIFY_WITH_TIMEOUT(testGet("calls") == "[]", 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::get("calls") == "[]", 20000);
     QVERIFY(engineAnswers());
     QCOMPARE(answerer.texts(), QStringList());
 }
@@ -185,10 +170,10 @@ void PyLoadTest::crashAskedAndAnsweredYesRestarts()
     m_pyLoad->startCore();
     QVERIFY(engineAnswers());
 
-    testGet("crash");
+    EngineTestControl::get("crash");
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts(), QStringList{QuestionText}, 20000);
     QCOMPARE(log.count(QtCriticalMsg, CrashedText), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(testGet("calls") == "[]", 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::get("calls") == "[]", 20000);
     QVERIFY(engineAnswers());
 }
 
@@ -201,7 +186,7 @@ void PyLoadTest::crashAnsweredNoEndsTheEventLoop()
     // The program's own event loop: the answer ends it with 0, a wait that
     // found no end gives up with 1.
     QTimer::singleShot(20000, this, [] { QCoreApplication::exit(1); });
-    QTimer::singleShot(0, this, [this] { testGet("crash"); });
+    QTimer::singleShot(0, this, [this] { EngineTestControl::get("crash"); });
     QCOMPARE(QApplication::exec(), 0);
     QCOMPARE(answerer.texts(), QStringList{QuestionText});
     // Nothing started the engine again.

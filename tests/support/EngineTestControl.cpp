@@ -1,0 +1,26 @@
+#include "EngineTestControl.h"
+
+#include "engine/EnginePort.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <memory>
+
+QString EngineTestControl::url(const QString& pathAndQuery)
+{
+    return QStringLiteral("http://127.0.0.1:%1/_test/").arg(EnginePort) + pathAndQuery;
+}
+
+QByteArray EngineTestControl::get(const QString& pathAndQuery)
+{
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url(pathAndQuery)))));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return reply->isFinished() ? reply->readAll() : QByteArray();
+}
