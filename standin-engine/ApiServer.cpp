@@ -50,7 +50,8 @@ bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     const QString path = request.url().path();
     if (path.startsWith(QLatin1String("/api/")))
         answerApiCall(path.mid(5), request, socket);
-    else if (m_testControl && path.startsWith(QLatin1String("/_test/")) && isLoopback(request.remoteAddress()))
+    else if (m_testControl && path.startsWith(QLatin1String("/_test/"))
+             && isLoopback(request.remoteAddress()))
         m_testControl->handle(request, socket);
     else if (path == QLatin1String("/"))
         HttpReply::text(200, "text/html; charset=utf-8", IndexPage).sendTo(socket);

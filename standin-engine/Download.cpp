@@ -148,7 +148,8 @@ void Download::readAvailable()
             break;
         const QByteArray data = m_reply->read(granted);
         if (m_file.write(data) != data.size()) {
-            fail(LinkStatus::Failed, QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
+            fail(LinkStatus::Failed,
+                 QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
             return;
         }
         m_received += data.size();

@@ -25,7 +25,7 @@ class Download : public QObject
 public:
     struct Target
     {
-        QString folder;         // where the file goes; created when the transfer starts
+        QString folder; // where the file goes; created when the transfer starts
         bool skipExisting = false;
         qint64 minFreeBytes = 0;
     };
@@ -38,8 +38,8 @@ public:
         CaptchaTasks& captchas;
     };
 
-    Download(const LinkRecord& link, const PackageRecord& package, const Target& target, const Services& services,
-             QObject* parent = nullptr);
+    Download(const LinkRecord& link, const PackageRecord& package, const Target& target,
+             const Services& services, QObject* parent = nullptr);
     ~Download() override;
 
     // Starts the transfer, or first the captcha when the link's hoster wants one.

@@ -20,12 +20,14 @@ Engine::Engine(const QString& configFolder, QObject* parent)
     : QObject(parent)
     , m_folder(configFolder)
     , m_sessions(QDir(configFolder).filePath(QStringLiteral("sessions.json")))
-    , m_captchas([this] { return m_database.nextCounterValue(QStringLiteral("captcha"), QStringLiteral("tasks")); },
-                 captchaTimeoutSeconds())
+    , m_captchas(
+          [this] { return m_database.nextCounterValue(QStringLiteral("captcha"), QStringLiteral("tasks")); },
+          captchaTimeoutSeconds())
     , m_scheduler(std::make_unique<Scheduler>(configFolder, m_config, m_database, m_captchas))
     , m_api(std::make_unique<EngineApi>(
           EngineApi::Parts{m_config, m_database, m_sessions, *m_scheduler, m_captchas, m_hosters}))
-    , m_testControl(TestControl::isEnabled() ? std::make_unique<TestControl>(m_sessions, m_captchas) : nullptr)
+    , m_testControl(TestControl::isEnabled() ? std::make_unique<TestControl>(m_sessions, m_captchas)
+                                             : nullptr)
     , m_server(std::make_unique<ApiServer>(*m_api, m_testControl.get()))
 {
     // kill is answered first; the engine stops once control is back in the event loop.
@@ -44,8 +46,7 @@ bool Engine::start(QString* error)
 {
     const QDir folder(m_folder);
     if (!m_config.load(folder.filePath(QStringLiteral("pyload.conf")), error)
-        || !m_database.open(folder.filePath(QStringLiteral("files.db")), error)
-        || !m_sessions.load(error))
+        || !m_database.open(folder.filePath(QStringLiteral("files.db")), error) || !m_sessions.load(error))
         return false;
     m_database.requeueActiveLinks();
     m_hosters.load(QCoreApplication::applicationDirPath() + QStringLiteral("/module/plugins/hoster"));

@@ -143,13 +143,15 @@ HttpReply EngineApi::addPackage(const FormFields& fields)
     QList<NewLink> links;
     for (const QString& url : fields.textList(QStringLiteral("links")).value_or(QStringList())) {
         if (!url.trimmed().isEmpty())
-            links.append({url.trimmed(), FileNames::fromUrl(url.trimmed()), m_parts.hosters.pluginFor(url.trimmed())});
+            links.append(
+                {url.trimmed(), FileNames::fromUrl(url.trimmed()), m_parts.hosters.pluginFor(url.trimmed())});
     }
     if (links.isEmpty())
         return missing(QStringLiteral("links"));
     const int pid = m_parts.database.addPackage(name, FileNames::packageFolder(name), links);
     if (pid < 0)
-        return HttpReply::error(QStringLiteral("cannot add the package: %1").arg(m_parts.database.lastError()));
+        return HttpReply::error(
+            QStringLiteral("cannot add the package: %1").arg(m_parts.database.lastError()));
     m_parts.scheduler.scheduleSoon();
     return HttpReply::json(pid);
 }
@@ -280,7 +282,8 @@ std::optional<LinkRecord> EngineApi::namedLink(const FormFields& fields, HttpRep
     const std::optional<qint64> fid = fields.number(QStringLiteral("fid"));
     const std::optional<LinkRecord> link = fid ? m_parts.database.link(int(*fid)) : std::nullopt;
     if (!link)
-        *failure = fid ? HttpReply::error(QStringLiteral("no file %1").arg(*fid)) : missing(QStringLiteral("fid"));
+        *failure = fid ? HttpReply::error(QStringLiteral("no file %1").arg(*fid))
+                       : missing(QStringLiteral("fid"));
     return link;
 }
 
@@ -289,7 +292,8 @@ std::optional<PackageRecord> EngineApi::namedPackage(const FormFields& fields, H
     const std::optional<qint64> pid = fields.number(QStringLiteral("pid"));
     const std::optional<PackageRecord> package = pid ? m_parts.database.package(int(*pid)) : std::nullopt;
     if (!package)
-        *failure = pid ? HttpReply::error(QStringLiteral("no package %1").arg(*pid)) : missing(QStringLiteral("pid"));
+        *failure = pid ? HttpReply::error(QStringLiteral("no package %1").arg(*pid))
+                       : missing(QStringLiteral("pid"));
     return package;
 }
 
@@ -323,7 +327,8 @@ QJsonObject EngineApi::downloadStatus(const Download& download) const
         {QStringLiteral("bleft"), left},
         {QStringLiteral("size"), download.size()},
         {QStringLiteral("format_size"), TextFormat::size(download.size())},
-        {QStringLiteral("percent"), download.size() > 0 ? int(download.received() * 100 / download.size()) : 0},
+        {QStringLiteral("percent"),
+         download.size() > 0 ? int(download.received() * 100 / download.size()) : 0},
         {QStringLiteral("status"), download.status()},
         {QStringLiteral("statusmsg"), LinkStatus::name(download.status())},
         {QStringLiteral("format_wait"), TextFormat::duration(wait)},

@@ -65,7 +65,8 @@ qint64 EngineConfig::number(const QString& section, const QString& option, qint6
     return ok ? result : fallback;
 }
 
-bool EngineConfig::setValue(const QString& section, const QString& option, const QString& value, QString* error)
+bool EngineConfig::setValue(const QString& section, const QString& option, const QString& value,
+                            QString* error)
 {
     const auto found = m_options.constFind(key(section, option));
     if (found == m_options.constEnd()) {

@@ -72,7 +72,8 @@ FileDatabase::~FileDatabase()
 bool FileDatabase::open(const QString& path, QString* error)
 {
     close();
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
         *error = QStringLiteral("cannot open %1: %2").arg(path, lastError());
         close();
         return false;
@@ -114,7 +115,7 @@ std::optional<QString> FileDatabase::userPassword(const QString& user)
 bool FileDatabase::setUserPassword(const QString& user, const QString& digest)
 {
     return Statement(m_db, "UPDATE users SET password = ? WHERE name = ?").bind(digest).bind(user).run()
-        && sqlite3_changes(m_db) == 1;
+           && sqlite3_changes(m_db) == 1;
 }
 
 int FileDatabase::addPackage(const QString& name, const QString& folder, const QList<NewLink>& links)
@@ -192,7 +193,8 @@ bool FileDatabase::setStatus(const QList<int>& linkIds, int status, const QStrin
 {
     if (linkIds.isEmpty())
         return true;
-    const QByteArray sql = "UPDATE links SET status = ?, error = ? WHERE id IN (" + placeholders(linkIds.size()) + ")";
+    const QByteArray sql = "UPDATE links SET status = ?, error = ? WHERE id IN ("
+                           + placeholders(linkIds.size()) + ")";
     Statement update(m_db, sql.constData());
     update.bind(status).bind(error);
     for (int id : linkIds)

@@ -13,10 +13,12 @@ QString FileNames::fromUrl(const QString& url)
 QString FileNames::fromContentDisposition(const QByteArray& header)
 {
     // RFC 6266: filename*=UTF-8''percent-encoded wins over a plain filename.
-    static const QRegularExpression extended(QStringLiteral(R"re(filename\*\s*=\s*([^';\s]*)'[^']*'([^;\s]+))re"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression quoted(QStringLiteral(R"re((?:^|;)\s*filename\s*=\s*"((?:[^"\\]|\\.)*)")re"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression extended(
+        QStringLiteral(R"re(filename\*\s*=\s*([^';\s]*)'[^']*'([^;\s]+))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression quoted(
+        QStringLiteral(R"re((?:^|;)\s*filename\s*=\s*"((?:[^"\\]|\\.)*)")re"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression token(QStringLiteral(R"re((?:^|;)\s*filename\s*=\s*([^";\s]+))re"),
                                           QRegularExpression::CaseInsensitiveOption);
     const QString text = QString::fromLatin1(header);

@@ -9,8 +9,8 @@ const QString HosterRegistry::CaptchaTestHoster = QStringLiteral("CaptchaTestHos
 
 void HosterRegistry::load(const QString& folder)
 {
-    static const QRegularExpression patternLine(
-        QStringLiteral(R"(^__pattern__\s*=\s*r?(["'])(.*)\1\s*$)"), QRegularExpression::MultilineOption);
+    static const QRegularExpression patternLine(QStringLiteral(R"(^__pattern__\s*=\s*r?(["'])(.*)\1\s*$)"),
+                                                QRegularExpression::MultilineOption);
     m_hosters.clear();
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.py")}, QDir::Files, QDir::Name);
     for (const QFileInfo& info : files) {
@@ -32,8 +32,8 @@ void HosterRegistry::load(const QString& folder)
 QString HosterRegistry::pluginFor(const QString& url) const
 {
     for (const Hoster& hoster : m_hosters) {
-        if (hoster.pattern.match(url, 0, QRegularExpression::NormalMatch,
-                                 QRegularExpression::AnchorAtOffsetMatchOption)
+        if (hoster.pattern
+                .match(url, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
                 .hasMatch())
             return hoster.name;
     }

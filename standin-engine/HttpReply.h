@@ -16,9 +16,9 @@ struct HttpReply
 
     // Any JSON value at the top level, "/" not escaped, no trailing whitespace.
     static HttpReply json(const QJsonValue& value, int status = 200);
-    static HttpReply forbidden();                       // 403 "Forbidden"
-    static HttpReply notFound();                        // 404 "Not Found"
-    static HttpReply error(const QString& message);     // 500 {"error":message}
+    static HttpReply forbidden();                   // 403 "Forbidden"
+    static HttpReply notFound();                    // 404 "Not Found"
+    static HttpReply error(const QString& message); // 500 {"error":message}
     static HttpReply text(int status, const QByteArray& contentType, const QByteArray& body);
 
     // Status line and headers; a negative length leaves Content-Length out.

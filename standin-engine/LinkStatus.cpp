@@ -3,8 +3,9 @@
 QString LinkStatus::name(int status)
 {
     static const char* const names[] = {
-        "finished", "offline",   "online",  "queued", "skipped",     "waiting",    "temp. offline", "starting",
-        "failed",   "aborted",   "decrypting", "custom", "downloading", "processing", "unknown",
+        "finished",   "offline",       "online",      "queued",     "skipped",
+        "waiting",    "temp. offline", "starting",    "failed",     "aborted",
+        "decrypting", "custom",        "downloading", "processing", "unknown",
     };
     if (status < Finished || status > Unknown)
         status = Unknown;

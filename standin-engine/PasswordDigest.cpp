@@ -16,6 +16,7 @@ bool PasswordDigest::matches(const QString& digest, const QString& password)
 
 QString PasswordDigest::withSalt(const QString& salt, const QString& password)
 {
-    const QByteArray hash = QCryptographicHash::hash(salt.toUtf8() + password.toUtf8(), QCryptographicHash::Sha1);
+    const QByteArray hash = QCryptographicHash::hash(salt.toUtf8() + password.toUtf8(),
+                                                     QCryptographicHash::Sha1);
     return salt + QString::fromLatin1(hash.toHex());
 }

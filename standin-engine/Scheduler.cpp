@@ -73,7 +73,7 @@ void Scheduler::shutDown()
 void Scheduler::startQueued()
 {
     const qint64 freeSlots = m_config.number(QStringLiteral("download"), QStringLiteral("max_downloads"), 3)
-        - m_downloads.size();
+                             - m_downloads.size();
     if (freeSlots <= 0)
         return;
     // A link whose status could not be written yet may still read as queued.
@@ -111,6 +111,7 @@ Download::Target Scheduler::targetFor(const PackageRecord& package) const
     Download::Target target;
     target.folder = QDir::cleanPath(folder);
     target.skipExisting = m_config.flag(QStringLiteral("download"), QStringLiteral("skip_existing"));
-    target.minFreeBytes = m_config.number(QStringLiteral("general"), QStringLiteral("min_free_space"), 0) * 1024 * 1024;
+    target.minFreeBytes = m_config.number(QStringLiteral("general"), QStringLiteral("min_free_space"), 0)
+                          * 1024 * 1024;
     return target;
 }

@@ -19,8 +19,8 @@ class Scheduler : public QObject
     Q_OBJECT
 
 public:
-    Scheduler(const QString& configFolder, EngineConfig& config, FileDatabase& database, CaptchaTasks& captchas,
-              QObject* parent = nullptr);
+    Scheduler(const QString& configFolder, EngineConfig& config, FileDatabase& database,
+              CaptchaTasks& captchas, QObject* parent = nullptr);
     ~Scheduler() override;
 
     // Takes up the configuration's speed limit and number of downloads at once.

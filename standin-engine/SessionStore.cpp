@@ -35,8 +35,8 @@ QString SessionStore::open(const QString& user)
 {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
-    const QString id =
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+    const QString id = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
     m_users.insert(id, user);
     if (save())
         return id;
@@ -58,7 +58,8 @@ bool SessionStore::save() const
 {
     QJsonArray sessions;
     for (auto session = m_users.constBegin(); session != m_users.constEnd(); ++session)
-        sessions.append(QJsonObject{{QStringLiteral("id"), session.key()}, {QStringLiteral("user"), session.value()}});
+        sessions.append(
+            QJsonObject{{QStringLiteral("id"), session.key()}, {QStringLiteral("user"), session.value()}});
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -34,11 +34,16 @@ qint64 queryNumber(const QUrlQuery& query, const QString& name, qint64 fallback)
 QString stateName(CaptchaTasks::State state)
 {
     switch (state) {
-    case CaptchaTasks::State::Waiting: return QStringLiteral("waiting");
-    case CaptchaTasks::State::Solved: return QStringLiteral("solved");
-    case CaptchaTasks::State::Wrong: return QStringLiteral("wrong");
-    case CaptchaTasks::State::Expired: return QStringLiteral("expired");
-    case CaptchaTasks::State::Dropped: return QStringLiteral("dropped");
+    case CaptchaTasks::State::Waiting:
+        return QStringLiteral("waiting");
+    case CaptchaTasks::State::Solved:
+        return QStringLiteral("solved");
+    case CaptchaTasks::State::Wrong:
+        return QStringLiteral("wrong");
+    case CaptchaTasks::State::Expired:
+        return QStringLiteral("expired");
+    case CaptchaTasks::State::Dropped:
+        return QStringLiteral("dropped");
     }
     return QString();
 }

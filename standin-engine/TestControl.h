@@ -26,8 +26,8 @@ public:
     struct Fault
     {
         int delayMs = 0;
-        bool drop = false;                  // close the connection without an answer
-        std::optional<HttpReply> reply;     // answer this instead of calling the method
+        bool drop = false;              // close the connection without an answer
+        std::optional<HttpReply> reply; // answer this instead of calling the method
     };
 
     TestControl(const SessionStore& sessions, const CaptchaTasks& captchas, QObject* parent = nullptr);

@@ -79,8 +79,9 @@ QString numberedFileName(const QString& name, int n)
 int moveDownloadedFile(PyloadTask task, const QString& destDir)
 {
     if (!isPlainEntryName(task.name) || !isPlainEntryName(task.folder)) {
-        LogStream(QtWarningMsg) << "Refused to move a file whose name or folder leaves the download folder, link:"
-                                << task.id << task.folder << task.name;
+        LogStream(QtWarningMsg)
+            << "Refused to move a file whose name or folder leaves the download folder, link:" << task.id
+            << task.folder << task.name;
         return -1;
     }
     const QString packageDir = destDir + QLatin1Char('/') + task.folder;

@@ -49,15 +49,14 @@ bool LogFile::ensureOpen()
     QDir().mkpath(m_folder);
     m_file.setFileName(path());
     const QIODevice::OpenMode keep = QFileInfo(path()).size() > SizeLimit ? QIODevice::Truncate
-                                                                            : QIODevice::Append;
+                                                                          : QIODevice::Append;
     return m_file.open(QIODevice::WriteOnly | keep | QIODevice::Unbuffered);
 }
 
 QString LogFile::line(QtMsgType type, const QString& text) const
 {
-    QString result = m_clock().toString(QStringLiteral("[dd/MM/yyyy/hh:mm:ss"))
-                     + QLatin1String(m_suffix) + QLatin1String("] ") + prefixOf(type) + text
-                     + QLatin1Char('\n');
+    QString result = m_clock().toString(QStringLiteral("[dd/MM/yyyy/hh:mm:ss")) + QLatin1String(m_suffix)
+                     + QLatin1String("] ") + prefixOf(type) + text + QLatin1Char('\n');
     // Text-mode line ends, also for line feeds inside the message.
     result.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return result;

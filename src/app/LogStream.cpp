@@ -40,12 +40,30 @@ LogStream& LogStream::operator<<(bool value)
     return item(QLatin1String(value ? "true" : "false"));
 }
 
-LogStream& LogStream::operator<<(int value) { return item(QString::number(value)); }
-LogStream& LogStream::operator<<(unsigned int value) { return item(QString::number(value)); }
-LogStream& LogStream::operator<<(long value) { return item(QString::number(value)); }
-LogStream& LogStream::operator<<(unsigned long value) { return item(QString::number(value)); }
-LogStream& LogStream::operator<<(long long value) { return item(QString::number(value)); }
-LogStream& LogStream::operator<<(unsigned long long value) { return item(QString::number(value)); }
+LogStream& LogStream::operator<<(int value)
+{
+    return item(QString::number(value));
+}
+LogStream& LogStream::operator<<(unsigned int value)
+{
+    return item(QString::number(value));
+}
+LogStream& LogStream::operator<<(long value)
+{
+    return item(QString::number(value));
+}
+LogStream& LogStream::operator<<(unsigned long value)
+{
+    return item(QString::number(value));
+}
+LogStream& LogStream::operator<<(long long value)
+{
+    return item(QString::number(value));
+}
+LogStream& LogStream::operator<<(unsigned long long value)
+{
+    return item(QString::number(value));
+}
 
 LogStream& LogStream::operator<<(double value)
 {

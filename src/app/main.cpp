@@ -28,7 +28,9 @@ void handOverToRunningInstance(const CommandLine& commandLine)
     } else if (!commandLine.linkText().isEmpty()) {
         sendToRunningInstance(commandLine.linkText());
     } else {
-        LogStream(QtWarningMsg) << "Another " << "Vesperfly" << " process detected.";
+        LogStream(QtWarningMsg) << "Another "
+                                << "Vesperfly"
+                                << " process detected.";
         sendToRunningInstance(QStringLiteral("/raisevf"));
     }
 }

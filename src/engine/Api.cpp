@@ -110,9 +110,9 @@ QString Api::login(const QString& user, const QString& password)
         return QString();
     }
     // The one form without a session in front.
-    const std::optional<QByteArray> body =
-        post(QStringLiteral("login"),
-             QLatin1String("username=") + encoded(user) + field("password", encoded(password)));
+    const std::optional<QByteArray> body = post(QStringLiteral("login"),
+                                                QLatin1String("username=") + encoded(user)
+                                                    + field("password", encoded(password)));
     if (!body)
         return QString();
     const QString answer = textOf(*body);
@@ -203,9 +203,9 @@ QString Api::getConfigValue(const QString& category, const QString& option)
         qWarning("category or option is epmty");
         return QString();
     }
-    const std::optional<QByteArray> body =
-        call(QStringLiteral("getConfigValue"),
-             field("category", quoted(category)) + field("option", quoted(option)));
+    const std::optional<QByteArray> body = call(QStringLiteral("getConfigValue"),
+                                                field("category", quoted(category))
+                                                    + field("option", quoted(option)));
     return body ? textOf(*body) : QString();
 }
 
@@ -230,9 +230,8 @@ int Api::addPackage(const QString& packageName, const QStringList& links, bool s
         notify(QString(), false);
         return -1;
     }
-    const std::optional<QByteArray> body =
-        call(QStringLiteral("addPackage"),
-             field("name", quoted(packageName)) + field("links", quotedList(links)));
+    const std::optional<QByteArray> body = call(
+        QStringLiteral("addPackage"), field("name", quoted(packageName)) + field("links", quotedList(links)));
     bool isNumber = false;
     const int packageId = body ? body->toInt(&isNumber, 10) : -1;
     if (!isNumber) {
@@ -272,16 +271,37 @@ bool Api::restartCore()
 
 // The web calls are not built yet: they send nothing, report nothing, and the
 // related-files call always answers with its failure value.
-void Api::checkWebinterfaceGlobalAccess(bool) {}
-void Api::checkAppUpdate() {}
-void Api::downloadAppUpdateFile() {}
-void Api::searchInFilesTube(const QString&, int, const QString&) {}
-QVariant Api::getRelatedFiles(const QString&) { return QVariant(); }
-void Api::searchInFilesTubeFinished() {}
-void Api::checkWebinterfaceGlobalAccessFinished() {}
-void Api::checkAppUpdateFinished() {}
-void Api::downloadAppUpdateFileReadyRead() {}
-void Api::downloadAppUpdateFileFinished() {}
+void Api::checkWebinterfaceGlobalAccess(bool)
+{
+}
+void Api::checkAppUpdate()
+{
+}
+void Api::downloadAppUpdateFile()
+{
+}
+void Api::searchInFilesTube(const QString&, int, const QString&)
+{
+}
+QVariant Api::getRelatedFiles(const QString&)
+{
+    return QVariant();
+}
+void Api::searchInFilesTubeFinished()
+{
+}
+void Api::checkWebinterfaceGlobalAccessFinished()
+{
+}
+void Api::checkAppUpdateFinished()
+{
+}
+void Api::downloadAppUpdateFileReadyRead()
+{
+}
+void Api::downloadAppUpdateFileFinished()
+{
+}
 
 void Api::waitForReply(QNetworkReply* reply, int milliseconds)
 {

@@ -21,7 +21,8 @@ bool PyloadSqliteStorage::open()
 {
     sqlite3_close(db);
     db = nullptr;
-    const QString path = QDir::toNativeSeparators(dataFolder()) + QDir::separator() + QLatin1String("files.db");
+    const QString path = QDir::toNativeSeparators(dataFolder()) + QDir::separator()
+                         + QLatin1String("files.db");
     // A failed open keeps its connection, so that later queries fail with its reason.
     const int result = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (result == SQLITE_OK)
@@ -47,8 +48,9 @@ bool PyloadSqliteStorage::readFirstRow(const QString& sql, const char* statement
 int PyloadSqliteStorage::countOf(const QString& sql)
 {
     int count = 0;
-    const bool read = readFirstRow(sql, "SQLite statement error: tasksCount, ",
-                                   [&count](sqlite3_stmt* statement) { count = sqlite3_column_int(statement, 0); });
+    const bool read = readFirstRow(
+        sql, "SQLite statement error: tasksCount, ",
+        [&count](sqlite3_stmt* statement) { count = sqlite3_column_int(statement, 0); });
     return read ? count : 0;
 }
 

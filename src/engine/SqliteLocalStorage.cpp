@@ -31,7 +31,8 @@ bool onByDefault(int stored)
 // Binds `text` to the statement's one parameter; SQLite keeps a copy of its own.
 int bindText(sqlite3_stmt* statement, const QString& text)
 {
-    return sqlite3_bind_text16(statement, 1, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+    return sqlite3_bind_text16(statement, 1, text.utf16(), int(text.size() * sizeof(char16_t)),
+                               SQLITE_TRANSIENT);
 }
 
 int orDefaultWhenNegative(int stored, int fallback)
@@ -70,7 +71,8 @@ bool SqliteLocalStorage::open(const QString& dir)
         // store goes away, so that the failures of later reads and writes name the cause.
         sqlite3_close(db);
         db = nullptr;
-        const int result = sqlite3_open_v2(fileName.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const int result = sqlite3_open_v2(fileName.constData(), &db,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (result == SQLITE_OK)
             return execQuery(db, QStringLiteral("CREATE TABLE IF NOT EXISTS settings "
                                                 "(key VARCHAR(50) PRIMARY KEY, value TEXT)"));
@@ -83,7 +85,8 @@ bool SqliteLocalStorage::open(const QString& dir)
 int SqliteLocalStorage::prepare(sqlite3* connection, const QString& sql, sqlite3_stmt** statement)
 {
     *statement = nullptr;
-    return sqlite3_prepare16_v2(connection, sql.utf16(), int(sql.size() * sizeof(char16_t)), statement, nullptr);
+    return sqlite3_prepare16_v2(connection, sql.utf16(), int(sql.size() * sizeof(char16_t)), statement,
+                                nullptr);
 }
 
 QString SqliteLocalStorage::columnText(sqlite3_stmt* statement, int column)
@@ -171,7 +174,8 @@ bool SqliteLocalStorage::execQuery(sqlite3* connection, const QString& sql)
     const int result = sqlite3_exec(connection, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     if (result == SQLITE_OK)
         return true;
-    LogStream(QtCriticalMsg) << "SQLite exec query error: " << result << ", msg: " << sqlite3_errmsg(connection);
+    LogStream(QtCriticalMsg) << "SQLite exec query error: " << result
+                             << ", msg: " << sqlite3_errmsg(connection);
     return false;
 }
 
@@ -180,7 +184,8 @@ bool SqliteLocalStorage::checkFinalize(sqlite3_stmt* statement, sqlite3* connect
     const int result = sqlite3_finalize(statement);
     if (result == SQLITE_OK)
         return true;
-    LogStream(QtCriticalMsg) << "SQLite finalize error: " << result << ", errmsg: " << sqlite3_errmsg(connection);
+    LogStream(QtCriticalMsg) << "SQLite finalize error: " << result
+                             << ", errmsg: " << sqlite3_errmsg(connection);
     return false;
 }
 

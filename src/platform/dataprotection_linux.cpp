@@ -55,8 +55,8 @@ bool createKey(UserKey& key)
         return false;
     crypto_secretbox_keygen(key.bytes);
     QTemporaryFile file(keyPath() + QLatin1String(".XXXXXX")); // made with mode 0600
-    if (!file.open() || file.write(reinterpret_cast<const char*>(key.bytes), sizeof key.bytes)
-                            != qint64(sizeof key.bytes)
+    if (!file.open()
+        || file.write(reinterpret_cast<const char*>(key.bytes), sizeof key.bytes) != qint64(sizeof key.bytes)
         || !file.flush() || ::fsync(file.handle()) != 0)
         return false;
     if (::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(keyPath()).constData()) == 0)

@@ -24,8 +24,7 @@ constexpr int titleHeight = 30;
 constexpr int sceneSize = 600;
 constexpr int trayMessageMilliseconds = 10000;
 
-const char* const plainTitleStyle =
-    "border: none; font-size: 12px; font-weight: bold; font-family: Arial;";
+const char* const plainTitleStyle = "border: none; font-size: 12px; font-weight: bold; font-family: Arial;";
 const char* const hoveredTitleStyle =
     "background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #ffffff, stop: 1 #e5e5e5); "
     "border: none; font-size: 12px; font-weight: bold; font-family: Arial;";
@@ -122,8 +121,8 @@ void QmlMainWindow::setupTitleBar()
     // The buttons are placed from the width a new window has before its size is
     // fixed, and never moved again.
     const int constructionWidth = width();
-    QPushButton* closeButton =
-        addTitleButton(QStringLiteral("closeButton"), QStringLiteral("window_close"), constructionWidth - 70);
+    QPushButton* closeButton = addTitleButton(QStringLiteral("closeButton"), QStringLiteral("window_close"),
+                                              constructionWidth - 70);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     QPushButton* minimizeButton = addTitleButton(QStringLiteral("minimizeButton"),
                                                  QStringLiteral("window_minimize"), constructionWidth - 90);
@@ -228,8 +227,8 @@ void QmlMainWindow::openLink(const QString& link)
     // Only web addresses leave the program: a link from a search result or a
     // web service must not open local files or start other programs.
     const QUrl url(link);
-    const bool isWebAddress = url.isValid()
-        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    const bool isWebAddress =
+        url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
     if (!isWebAddress || !QDesktopServices::openUrl(url))
         qWarning("could not open link");
 }
@@ -263,8 +262,7 @@ void QmlMainWindow::webinterfaceGlobalAccess(bool access, const QString& webinte
         qWarning("webinterface url is empty");
         return;
     }
-    const QString address =
-        QStringLiteral("http://%1:%2").arg(webinterfaceUrl, QString::number(EnginePort));
+    const QString address = QStringLiteral("http://%1:%2").arg(webinterfaceUrl, QString::number(EnginePort));
     LogStream(QtWarningMsg) << address;
     if (!silentCheck) {
         QGuiApplication::clipboard()->setText(address);
@@ -295,8 +293,9 @@ void QmlMainWindow::browserIntegrationError(BrowserId browserId, bool isBrowserR
 {
     const QString problem =
         QStringLiteral("There was a problem with %1 browser plugin.").arg(browserName(browserId));
-    const QString advice = isBrowserRunning ? QStringLiteral(" Your browser is running turn it off and try again.")
-                                            : QStringLiteral(" Please try again or check our FAQ");
+    const QString advice = isBrowserRunning
+                               ? QStringLiteral(" Your browser is running turn it off and try again.")
+                               : QStringLiteral(" Please try again or check our FAQ");
     showMessage(problem + advice, QSystemTrayIcon::Critical);
 }
 

@@ -21,27 +21,30 @@ void CommandLineTest::readsTheSwitches_data()
 
     const QString program("/opt/vesperfly/Vesperfly");
     QTest::newRow("no switches") << QStringList{program} << true << QString() << true << false << false;
-    QTest::newRow("minimized") << QStringList{program, "/minimized"} << false << QString() << true << false << false;
-    QTest::newRow("link") << QStringList{program, "-link", "http://a.example/f.zip"}
-                          << true << "http://a.example/f.zip" << false << false << false;
-    QTest::newRow("link as the last argument") << QStringList{program, "-link"}
-                                               << true << "" << false << false << false;
-    QTest::newRow("first link counts") << QStringList{program, "-link", "one", "-link", "two"}
-                                       << true << "one" << false << false << false;
-    QTest::newRow("link then minimized") << QStringList{program, "-link", "/minimized"}
-                                         << false << "/minimized" << false << false << false;
-    QTest::newRow("silent link") << QStringList{program, "-link", "_silentlink_http://a.example/x"}
-                                 << false << "_silentlink_http://a.example/x" << false << false << false;
-    QTest::newRow("switch after the link") << QStringList{program, "/refreshsettings", "-link", "x"}
-                                           << true << "x" << false << false << true;
-    QTest::newRow("remove engine config") << QStringList{program, "/removepyloadconf"}
-                                          << true << QString() << true << true << false;
-    QTest::newRow("capital M") << QStringList{program, "/Minimized"} << true << QString() << true << false << false;
-    QTest::newRow("capital L") << QStringList{program, "-Link", "x"} << true << QString() << true << false << false;
-    QTest::newRow("silent prefix with capitals") << QStringList{program, "-link", "_SILENTLINK_x"}
-                                                 << true << "_SILENTLINK_x" << false << false << false;
-    QTest::newRow("switch inside an argument") << QStringList{program, "/minimized "}
-                                               << true << QString() << true << false << false;
+    QTest::newRow("minimized") << QStringList{program, "/minimized"} << false << QString() << true << false
+                               << false;
+    QTest::newRow("link") << QStringList{program, "-link", "http://a.example/f.zip"} << true
+                          << "http://a.example/f.zip" << false << false << false;
+    QTest::newRow("link as the last argument")
+        << QStringList{program, "-link"} << true << "" << false << false << false;
+    QTest::newRow("first link counts")
+        << QStringList{program, "-link", "one", "-link", "two"} << true << "one" << false << false << false;
+    QTest::newRow("link then minimized")
+        << QStringList{program, "-link", "/minimized"} << false << "/minimized" << false << false << false;
+    QTest::newRow("silent link") << QStringList{program, "-link", "_silentlink_http://a.example/x"} << false
+                                 << "_silentlink_http://a.example/x" << false << false << false;
+    QTest::newRow("switch after the link")
+        << QStringList{program, "/refreshsettings", "-link", "x"} << true << "x" << false << false << true;
+    QTest::newRow("remove engine config")
+        << QStringList{program, "/removepyloadconf"} << true << QString() << true << true << false;
+    QTest::newRow("capital M") << QStringList{program, "/Minimized"} << true << QString() << true << false
+                               << false;
+    QTest::newRow("capital L") << QStringList{program, "-Link", "x"} << true << QString() << true << false
+                               << false;
+    QTest::newRow("silent prefix with capitals") << QStringList{program, "-link", "_SILENTLINK_x"} << true
+                                                 << "_SILENTLINK_x" << false << false << false;
+    QTest::newRow("switch inside an argument")
+        << QStringList{program, "/minimized "} << true << QString() << true << false << false;
 }
 
 void CommandLineTest::readsTheSwitches()

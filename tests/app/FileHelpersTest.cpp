@@ -133,20 +133,22 @@ void FileHelpersTest::init()
 
 void FileHelpersTest::cleanup()
 {
-    QFile::setPermissions(m_dest + QLatin1String("/pkg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(m_dest + QLatin1String("/pkg"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(QDir(m_dest).removeRecursively());
 }
 
 void FileHelpersTest::moveDownloadedFile_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QStringList>("taken");      // names already in the download folder
-    QTest::addColumn<bool>("packageHasMore");    // another file stays in the package folder
+    QTest::addColumn<QStringList>("taken");   // names already in the download folder
+    QTest::addColumn<bool>("packageHasMore"); // another file stays in the package folder
     QTest::addColumn<int>("expected");
     QTest::addColumn<QString>("target");
 
     QTest::newRow("free name, last file") << "movie.avi" << QStringList() << false << 0 << "movie.avi";
-    QTest::newRow("free name, folder keeps others") << "movie.avi" << QStringList() << true << 0 << "movie.avi";
+    QTest::newRow("free name, folder keeps others")
+        << "movie.avi" << QStringList() << true << 0 << "movie.avi";
     QTest::newRow("clash splits at first dot")
         << "movie.part1.rar" << QStringList{"movie.part1.rar"} << false << 1 << "movie(1).part1.rar";
     QTest::newRow("first numbered name taken")
@@ -158,10 +160,10 @@ void FileHelpersTest::moveDownloadedFile_data()
         << "clip(1).avi" << QStringList{"clip(1).avi"} << false << 1 << "clip(1)(1).avi";
     QTest::newRow("name without dot") << "README" << QStringList{"README"} << false << 1 << "README(1)";
     QTest::newRow("name ending in a dot") << "notes." << QStringList{"notes."} << false << 1 << "notes(1)";
-    QTest::newRow("name starting with a dot") << ".hidden" << QStringList{".hidden"} << false << 1 << "(1).hidden";
-    QTest::newRow("blanks and unicode")
-        << "Ferien Фото 2024.tar.gz" << QStringList{"Ferien Фото 2024.tar.gz"} << true << 1
-        << "Ferien Фото 2024(1).tar.gz";
+    QTest::newRow("name starting with a dot")
+        << ".hidden" << QStringList{".hidden"} << false << 1 << "(1).hidden";
+    QTest::newRow("blanks and unicode") << "Ferien Фото 2024.tar.gz" << QStringList{"Ferien Фото 2024.tar.gz"}
+                                        << true << 1 << "Ferien Фото 2024(1).tar.gz";
 }
 
 void FileHelpersTest::moveDownloadedFile()
@@ -196,9 +198,13 @@ void FileHelpersTest::moveWithSourceGoneFailsAtCopy()
     QVERIFY(QDir().mkpath(m_dest + QLatin1String("/pkg")));
     QVERIFY(writeFile(m_dest + QLatin1String("/movie.avi"), "moved in an earlier run"));
     LogCapture log;
-    QCOMPARE(::moveDownloadedFile(finishedLink(3, QStringLiteral("pkg"), QStringLiteral("movie.avi")), m_dest), -1);
-    QCOMPARE(log.texts(), QStringList{QStringLiteral("Couldn't copy:  \"%1/pkg/movie.avi\"  to:  \"%1/movie(1).avi\" ")
-                                          .arg(m_dest)});
+    QCOMPARE(
+        ::moveDownloadedFile(finishedLink(3, QStringLiteral("pkg"), QStringLiteral("movie.avi")), m_dest),
+        -1);
+    QCOMPARE(
+        log.texts(),
+        QStringList{
+            QStringLiteral("Couldn't copy:  \"%1/pkg/movie.avi\"  to:  \"%1/movie(1).avi\" ").arg(m_dest)});
     QCOMPARE(log.messages().value(0).type, QtWarningMsg);
     QVERIFY(!QFileInfo::exists(m_dest + QLatin1String("/movie(1).avi")));
     QVERIFY(QFileInfo::exists(m_dest + QLatin1String("/pkg")));
@@ -234,7 +240,8 @@ void FileHelpersTest::moveWithUnremovableSourceKeepsCopy()
     if (writeFile(packageDir + QLatin1String("/probe"), "x"))
         QSKIP("folder permissions do not bind this user");
     LogCapture log;
-    QCOMPARE(::moveDownloadedFile(finishedLink(5, QStringLiteral("pkg"), QStringLiteral("a.rar")), m_dest), -1);
+    QCOMPARE(::moveDownloadedFile(finishedLink(5, QStringLiteral("pkg"), QStringLiteral("a.rar")), m_dest),
+             -1);
     QCOMPARE(log.texts(), QStringList{QStringLiteral("Couldn't remove:  \"%1/a.rar\" ").arg(packageDir)});
     QCOMPARE(readFile(m_dest + QLatin1String("/a.rar")), QByteArray("data"));
     QCOMPARE(readFile(packageDir + QLatin1String("/a.rar")), QByteArray("data"));
@@ -244,16 +251,26 @@ void FileHelpersTest::unsafeNamesAreRefused_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
-    QTest::newRow("name climbs out") << "pkg" << "../../outside.txt";
-    QTest::newRow("name is parent") << "pkg" << "..";
-    QTest::newRow("name is current") << "pkg" << ".";
-    QTest::newRow("name in a subfolder") << "pkg" << "sub/inner.txt";
-    QTest::newRow("name absolute") << "pkg" << "/etc/hostname";
-    QTest::newRow("name empty") << "pkg" << "";
-    QTest::newRow("folder is parent") << ".." << "outside.txt";
-    QTest::newRow("folder climbs out") << "../elsewhere" << "inner.txt";
-    QTest::newRow("folder is current") << "." << "inside.txt";
-    QTest::newRow("folder empty") << "" << "inside.txt";
+    QTest::newRow("name climbs out") << "pkg"
+                                     << "../../outside.txt";
+    QTest::newRow("name is parent") << "pkg"
+                                    << "..";
+    QTest::newRow("name is current") << "pkg"
+                                     << ".";
+    QTest::newRow("name in a subfolder") << "pkg"
+                                         << "sub/inner.txt";
+    QTest::newRow("name absolute") << "pkg"
+                                   << "/etc/hostname";
+    QTest::newRow("name empty") << "pkg"
+                                << "";
+    QTest::newRow("folder is parent") << ".."
+                                      << "outside.txt";
+    QTest::newRow("folder climbs out") << "../elsewhere"
+                                       << "inner.txt";
+    QTest::newRow("folder is current") << "."
+                                       << "inside.txt";
+    QTest::newRow("folder empty") << ""
+                                  << "inside.txt";
 }
 
 void FileHelpersTest::unsafeNamesAreRefused()
@@ -263,9 +280,10 @@ void FileHelpersTest::unsafeNamesAreRefused()
     // Files at every place the joined paths could reach, and one to be moved.
     QVERIFY(QDir().mkpath(m_dest + QLatin1String("/pkg/sub")));
     QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("elsewhere"))));
-    for (const QString& path : {m_root.filePath(QStringLiteral("outside.txt")),
-                                m_root.filePath(QStringLiteral("elsewhere/inner.txt")),
-                                m_dest + QLatin1String("/inside.txt"), m_dest + QLatin1String("/pkg/sub/inner.txt")})
+    for (const QString& path :
+         {m_root.filePath(QStringLiteral("outside.txt")),
+          m_root.filePath(QStringLiteral("elsewhere/inner.txt")), m_dest + QLatin1String("/inside.txt"),
+          m_dest + QLatin1String("/pkg/sub/inner.txt")})
         QVERIFY(writeFile(path, "keep"));
     const QMap<QString, QByteArray> before = snapshot(m_root.path());
     LogCapture log;
@@ -415,7 +433,7 @@ void FileHelpersTest::fileManagerRequests_data()
     QTest::addColumn<bool>("fileManager");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<bool>("expected");
-    QTest::addColumn<QString>("call");     // what the file manager was asked, %1 the file's URI
+    QTest::addColumn<QString>("call");      // what the file manager was asked, %1 the file's URI
     QTest::addColumn<bool>("folderOpened"); // the folder went to the desktop's opener
     QTest::addColumn<QString>("warning");
 
@@ -425,13 +443,14 @@ void FileHelpersTest::fileManagerRequests_data()
     QTest::newRow("dir: no file manager, folder opens")
         << false << false << true << true << none << true << none;
     QTest::newRow("dir: no file manager, folder missing")
-        << false << false << false << false << none << false << QStringLiteral("error open dir: %1 ").arg(ENOENT);
+        << false << false << false << false << none << false
+        << QStringLiteral("error open dir: %1 ").arg(ENOENT);
     QTest::newRow("properties: file manager shows them")
         << true << true << true << true << "ShowItemProperties %1" << false << none;
-    QTest::newRow("properties: no file manager")
-        << true << false << true << false << none << false << QStringLiteral("error open properties: %1 ").arg(ENOTSUP);
-    QTest::newRow("properties: missing file")
-        << true << true << false << false << none << false << QStringLiteral("error open properties: %1 ").arg(ENOENT);
+    QTest::newRow("properties: no file manager") << true << false << true << false << none << false
+                                                 << QStringLiteral("error open properties: %1 ").arg(ENOTSUP);
+    QTest::newRow("properties: missing file") << true << true << false << false << none << false
+                                              << QStringLiteral("error open properties: %1 ").arg(ENOENT);
 }
 
 void FileHelpersTest::fileManagerRequests()

@@ -1,8 +1,8 @@
+#include "LogCapture.h"
+#include "TestEnvironment.h"
 #include "app/LocalSocketClient.h"
 #include "app/LocalSocketMessage.h"
 #include "app/LocalSocketServer.h"
-#include "LogCapture.h"
-#include "TestEnvironment.h"
 
 #include <QFile>
 #include <QLocalSocket>

@@ -54,7 +54,8 @@ void LogFileTest::writesOneLinePerMessage_data()
     QTest::addColumn<QByteArray>("line");
 
     QTest::newRow("critical") << int(QtCriticalMsg) << "Could not log in. Retrying..."
-                              << QByteArray("[05/03/2013/14:07:09+01] CRITICAL: Could not log in. Retrying...\r\n");
+                              << QByteArray(
+                                     "[05/03/2013/14:07:09+01] CRITICAL: Could not log in. Retrying...\r\n");
     QTest::newRow("warning") << int(QtWarningMsg) << "socket error:  1 "
                              << QByteArray("[05/03/2013/14:07:09+01] socket error:  1 \r\n");
     QTest::newRow("fatal") << int(QtFatalMsg) << "gone"

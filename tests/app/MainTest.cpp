@@ -1,6 +1,6 @@
-#include "app/LocalSocketServer.h"
 #include "NamedProcess.h"
 #include "TestEnvironment.h"
+#include "app/LocalSocketServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -100,7 +100,8 @@ void MainTest::secondStartSendsOneMessage_data()
     QTest::newRow("plain") << QStringList{} << "/raisevf" << true;
     QTest::newRow("minimized") << QStringList{"/minimized"} << "/raisevf" << true;
     QTest::newRow("empty link") << QStringList{"-link"} << "/raisevf" << true;
-    QTest::newRow("link") << QStringList{"-link", "http://a.example/f.zip"} << "http://a.example/f.zip" << false;
+    QTest::newRow("link") << QStringList{"-link", "http://a.example/f.zip"} << "http://a.example/f.zip"
+                          << false;
     QTest::newRow("silent link") << QStringList{"-link", "_silentlink_http://a.example/f.zip"}
                                  << "_silentlink_http://a.example/f.zip" << false;
     QTest::newRow("refresh wins over the link")

@@ -7,7 +7,8 @@
 
 namespace {
 
-const char* const busConfiguration = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+const char* const busConfiguration =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -47,8 +48,7 @@ QString PrivateSessionBus::start()
                     QStringLiteral("--print-address=1")});
     if (!m_daemon.waitForStarted(10000))
         return QStringLiteral("dbus-daemon does not start: ") + m_daemon.errorString();
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {
-    }
+    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {}
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     if (m_address.isEmpty())
         return QStringLiteral("dbus-daemon gives no address");
@@ -56,7 +56,8 @@ QString PrivateSessionBus::start()
 
     // A name taken on the process's session bus must show up on this bus; had a
     // session bus been connected earlier elsewhere, it would not.
-    const QString probe = QStringLiteral("org.vesperfly.test.probe%1").arg(QCoreApplication::applicationPid());
+    const QString probe =
+        QStringLiteral("org.vesperfly.test.probe%1").arg(QCoreApplication::applicationPid());
     if (!QDBusConnection::sessionBus().registerService(probe))
         return QStringLiteral("the session bus cannot be reached");
     QDBusConnection own = QDBusConnection::connectToBus(m_address, QStringLiteral("session-bus-check"));

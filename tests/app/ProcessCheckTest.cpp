@@ -1,6 +1,6 @@
+#include "app/ProcessCheck.h"
 #include "LogCapture.h"
 #include "NamedProcess.h"
-#include "app/ProcessCheck.h"
 #include "TestEnvironment.h"
 
 #include <QThread>

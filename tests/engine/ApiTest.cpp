@@ -1,7 +1,7 @@
+#include "engine/Api.h"
 #include "LogCapture.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
-#include "engine/Api.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -103,65 +103,63 @@ void ApiTest::requestForm_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("no fields before login")
-        << operation([](Api& a) { return a.isCaptchaWaiting(); }) << false
-        << QByteArray("/api/isCaptchaWaiting") << QByteArray();
-    QTest::newRow("fields before login")
-        << operation([](Api& a) { return a.deleteFiles({1}); }) << false
-        << QByteArray("/api/deleteFiles") << QByteArray("&fids=[1]");
-    QTest::newRow("login")
-        << operation([](Api& a) { return a.login("Vesperfly", "p&a=s+s%w\u00e9"); }) << false
-        << QByteArray("/api/login") << QByteArray("username=Vesperfly&password=p%26a%3Ds%2Bs%25w%C3%A9");
+    QTest::newRow("no fields before login") << operation([](Api& a) { return a.isCaptchaWaiting(); }) << false
+                                            << QByteArray("/api/isCaptchaWaiting") << QByteArray();
+    QTest::newRow("fields before login") << operation([](Api& a) { return a.deleteFiles({1}); }) << false
+                                         << QByteArray("/api/deleteFiles") << QByteArray("&fids=[1]");
+    QTest::newRow("login") << operation([](Api& a) { return a.login("Vesperfly", "p&a=s+s%w\u00e9"); })
+                           << false << QByteArray("/api/login")
+                           << QByteArray("username=Vesperfly&password=p%26a%3Ds%2Bs%25w%C3%A9");
     QTest::newRow("login again sends no session")
-        << operation([](Api& a) { return a.login("Vesperfly", "x y"); }) << true
-        << QByteArray("/api/login") << QByteArray("username=Vesperfly&password=x%20y");
-    QTest::newRow("captcha waiting")
-        << operation([](Api& a) { return a.isCaptchaWaiting(); }) << true
-        << QByteArray("/api/isCaptchaWaiting") << QByteArray("session=5e55");
-    QTest::newRow("captcha task")
-        << operation([](Api& a) { return a.getCaptchaTask(); }) << true
-        << QByteArray("/api/getCaptchaTask") << QByteArray("session=5e55");
-    QTest::newRow("captcha result")
-        << operation([](Api& a) { return a.setCaptchaResult(-2, "a&b=c+d%e \u00e9~"); }) << true
-        << QByteArray("/api/setCaptchaResult")
-        << QByteArray(R"(session=5e55&tid=-2&result="a%26b%3Dc%2Bd%25e%20%C3%A9~")");
-    QTest::newRow("status downloads")
-        << operation([](Api& a) { return a.statusDownloads(); }) << true
-        << QByteArray("/api/statusDownloads") << QByteArray("session=5e55");
-    QTest::newRow("delete files")
-        << operation([](Api& a) { return a.deleteFiles({3, 7, 12}); }) << true
-        << QByteArray("/api/deleteFiles") << QByteArray("session=5e55&fids=[3,7,12]");
-    QTest::newRow("delete packages keeps order and duplicates")
-        << operation([](Api& a) { return a.deletePackages({4, -1, 4}); }) << true
-        << QByteArray("/api/deletePackages") << QByteArray("session=5e55&pids=[4,-1,4]");
-    QTest::newRow("file data")
-        << operation([](Api& a) { return a.getFileData(12); }) << true
-        << QByteArray("/api/getFileData") << QByteArray("session=5e55&fid=12");
-    QTest::newRow("package info")
-        << operation([](Api& a) { return a.getPackageInfo(-7); }) << true
-        << QByteArray("/api/getPackageInfo") << QByteArray("session=5e55&pid=-7");
-    QTest::newRow("restart file")
-        << operation([](Api& a) { return a.restartFile(3); }) << true
-        << QByteArray("/api/restartFile") << QByteArray("session=5e55&fid=3");
-    QTest::newRow("restart package")
-        << operation([](Api& a) { return a.restartPackage(8); }) << true
-        << QByteArray("/api/restartPackage") << QByteArray("session=5e55&pid=8");
+        << operation([](Api& a) { return a.login("Vesperfly", "x y"); }) << true << QByteArray("/api/login")
+        << QByteArray("username=Vesperfly&password=x%20y");
+    QTest::newRow("captcha waiting") << operation([](Api& a) { return a.isCaptchaWaiting(); }) << true
+                                     << QByteArray("/api/isCaptchaWaiting") << QByteArray("session=5e55");
+    QTest::newRow("captcha task") << operation([](Api& a) { return a.getCaptchaTask(); }) << true
+                                  << QByteArray("/api/getCaptchaTask") << QByteArray("session=5e55");
+    QTest::newRow("captcha result") << operation([](Api& a) {
+        return a.setCaptchaResult(-2, "a&b=c+d%e \u00e9~");
+    }) << true << QByteArray("/api/setCaptchaResult")
+                                    << QByteArray(
+                                           R"(session=5e55&tid=-2&result="a%26b%3Dc%2Bd%25e%20%C3%A9~")");
+    QTest::newRow("status downloads") << operation([](Api& a) { return a.statusDownloads(); }) << true
+                                      << QByteArray("/api/statusDownloads") << QByteArray("session=5e55");
+    QTest::newRow("delete files") << operation([](Api& a) {
+        return a.deleteFiles({3, 7, 12});
+    }) << true << QByteArray("/api/deleteFiles")
+                                  << QByteArray("session=5e55&fids=[3,7,12]");
+    QTest::newRow("delete packages keeps order and duplicates") << operation([](Api& a) {
+        return a.deletePackages({4, -1, 4});
+    }) << true << QByteArray("/api/deletePackages") << QByteArray("session=5e55&pids=[4,-1,4]");
+    QTest::newRow("file data") << operation([](Api& a) { return a.getFileData(12); }) << true
+                               << QByteArray("/api/getFileData") << QByteArray("session=5e55&fid=12");
+    QTest::newRow("package info") << operation([](Api& a) { return a.getPackageInfo(-7); }) << true
+                                  << QByteArray("/api/getPackageInfo") << QByteArray("session=5e55&pid=-7");
+    QTest::newRow("restart file") << operation([](Api& a) { return a.restartFile(3); }) << true
+                                  << QByteArray("/api/restartFile") << QByteArray("session=5e55&fid=3");
+    QTest::newRow("restart package") << operation([](Api& a) { return a.restartPackage(8); }) << true
+                                     << QByteArray("/api/restartPackage") << QByteArray("session=5e55&pid=8");
     QTest::newRow("set config value")
-        << operation([](Api& a) { return a.setConfigValue("general", "download_folder", "/srv/my \"files\""); })
+        << operation(
+               [](Api& a) { return a.setConfigValue("general", "download_folder", "/srv/my \"files\""); })
         << true << QByteArray("/api/setConfigValue")
-        << QByteArray(R"(session=5e55&category="general"&option="download_folder"&value="%2Fsrv%2Fmy%20%22files%22")");
-    QTest::newRow("config value")
-        << operation([](Api& a) { return a.getConfigValue("webinterface", "port"); }) << true
-        << QByteArray("/api/getConfigValue") << QByteArray(R"(session=5e55&category="webinterface"&option="port")");
-    QTest::newRow("stop downloads")
-        << operation([](Api& a) { return a.stopDownloads({5}); }) << true
-        << QByteArray("/api/stopDownloads") << QByteArray("session=5e55&fids=[5]");
+        << QByteArray(
+               R"(session=5e55&category="general"&option="download_folder"&value="%2Fsrv%2Fmy%20%22files%22")");
+    QTest::newRow("config value") << operation([](Api& a) {
+        return a.getConfigValue("webinterface", "port");
+    }) << true << QByteArray("/api/getConfigValue")
+                                  << QByteArray(R"(session=5e55&category="webinterface"&option="port")");
+    QTest::newRow("stop downloads") << operation([](Api& a) { return a.stopDownloads({5}); }) << true
+                                    << QByteArray("/api/stopDownloads")
+                                    << QByteArray("session=5e55&fids=[5]");
     QTest::newRow("add package")
         << operation([](Api& a) {
-               return a.addPackage("Holiday \u00e9", {"http://h.example/a?x=1&y=2", "https://h.example/b"}, true);
+               return a.addPackage("Holiday \u00e9", {"http://h.example/a?x=1&y=2", "https://h.example/b"},
+                                   true);
            })
         << true << QByteArray("/api/addPackage")
-        << QByteArray(R"(session=5e55&name="Holiday%20%C3%A9"&links=["http%3A%2F%2Fh.example%2Fa%3Fx%3D1%26y%3D2","https%3A%2F%2Fh.example%2Fb"])");
+        << QByteArray(
+               R"(session=5e55&name="Holiday%20%C3%A9"&links=["http%3A%2F%2Fh.example%2Fa%3Fx%3D1%26y%3D2","https%3A%2F%2Fh.example%2Fb"])");
     QTest::newRow("change password")
         << operation([](Api& a) { return a.changePassword("Vesperfly", "old pw", "n&w=+%\u00e9"); }) << true
         << QByteArray("/api/changePassword")
@@ -229,28 +227,33 @@ void ApiTest::replyReading_data()
     QTest::newRow("login session") << login << Reply::json(R"("0a1b2c")") << QVariant(QString("0a1b2c"));
     QTest::newRow("login forbidden") << login << Reply::answer(403, R"("Forbidden")") << QVariant(QString());
     QTest::newRow("captcha waiting") << captchaWaiting << Reply::json("true") << QVariant(true);
-    QTest::newRow("captcha waiting with line end") << captchaWaiting << Reply::json("true\n") << QVariant(false);
+    QTest::newRow("captcha waiting with line end")
+        << captchaWaiting << Reply::json("true\n") << QVariant(false);
     QTest::newRow("no captcha waiting") << captchaWaiting << Reply::json("false") << QVariant(false);
-    QTest::newRow("captcha waiting on error status") << captchaWaiting << Reply::answer(500, "true") << QVariant(false);
+    QTest::newRow("captcha waiting on error status")
+        << captchaWaiting << Reply::answer(500, "true") << QVariant(false);
     QTest::newRow("captcha task")
         << operation([](Api& a) { return a.getCaptchaTask(); })
         << Reply::json(R"({"tid":4,"data":"iVBORw0K","type":"png","resultType":"textual"})")
-        << QVariant(QVariantMap{{"tid", qlonglong(4)}, {"data", "iVBORw0K"}, {"type", "png"}, {"resultType", "textual"}});
+        << QVariant(QVariantMap{
+               {"tid", qlonglong(4)}, {"data", "iVBORw0K"}, {"type", "png"}, {"resultType", "textual"}});
     QTest::newRow("active downloads")
         << statusDownloads << Reply::json(R"([{"fid":3,"percent":50,"statusmsg":"downloading"}])")
-        << QVariant(QVariantList{QVariantMap{{"fid", qlonglong(3)}, {"percent", qlonglong(50)}, {"statusmsg", "downloading"}}});
+        << QVariant(QVariantList{
+               QVariantMap{{"fid", qlonglong(3)}, {"percent", qlonglong(50)}, {"statusmsg", "downloading"}}});
     QTest::newRow("no active downloads") << statusDownloads << Reply::json("[]") << QVariant(QVariantList());
     QTest::newRow("active downloads on error status")
         << statusDownloads << Reply::answer(500, R"({"error":"broken"})") << QVariant();
-    QTest::newRow("file data")
-        << operation([](Api& a) { return a.getFileData(3); }) << Reply::json(R"({"size":123456789012})")
-        << QVariant(QVariantMap{{"size", qlonglong(123456789012)}});
-    QTest::newRow("package info")
-        << operation([](Api& a) { return a.getPackageInfo(2); })
-        << Reply::json(R"({"name":"P","fids":[3,4],"links":null})")
-        << QVariant(QVariantMap{{"name", "P"}, {"fids", QVariantList{qlonglong(3), qlonglong(4)}}, {"links", QVariant()}});
-    QTest::newRow("config value keeps escapes")
-        << configValue << Reply::json(R"("C:\\Downloads\\new")") << QVariant(QString(R"(C:\\Downloads\\new)"));
+    QTest::newRow("file data") << operation([](Api& a) { return a.getFileData(3); })
+                               << Reply::json(R"({"size":123456789012})")
+                               << QVariant(QVariantMap{{"size", qlonglong(123456789012)}});
+    QTest::newRow("package info") << operation([](Api& a) { return a.getPackageInfo(2); })
+                                  << Reply::json(R"({"name":"P","fids":[3,4],"links":null})")
+                                  << QVariant(QVariantMap{{"name", "P"},
+                                                          {"fids", QVariantList{qlonglong(3), qlonglong(4)}},
+                                                          {"links", QVariant()}});
+    QTest::newRow("config value keeps escapes") << configValue << Reply::json(R"("C:\\Downloads\\new")")
+                                                << QVariant(QString(R"(C:\\Downloads\\new)"));
     QTest::newRow("config value empty") << configValue << Reply::json("") << QVariant(QString(""));
     QTest::newRow("config value on error status")
         << configValue << Reply::answer(500, R"({"error":"unknown option"})") << QVariant(QString());
@@ -266,10 +269,11 @@ void ApiTest::replyReading_data()
                                                << Reply::answer(403, R"("Forbidden")") << QVariant(false);
     QTest::newRow("captcha result") << operation([](Api& a) { return a.setCaptchaResult(1, "word"); })
                                     << Reply::json("true") << QVariant(true);
-    QTest::newRow("restart file") << operation([](Api& a) { return a.restartFile(3); })
-                                  << Reply::json("true") << QVariant(true);
-    QTest::newRow("restart package on error status") << operation([](Api& a) { return a.restartPackage(3); })
-                                                     << Reply::answer(500, R"({"error":"x"})") << QVariant(false);
+    QTest::newRow("restart file") << operation([](Api& a) { return a.restartFile(3); }) << Reply::json("true")
+                                  << QVariant(true);
+    QTest::newRow("restart package on error status")
+        << operation([](Api& a) { return a.restartPackage(3); }) << Reply::answer(500, R"({"error":"x"})")
+        << QVariant(false);
     QTest::newRow("stop downloads") << operation([](Api& a) { return a.stopDownloads({3}); })
                                     << Reply::json("true") << QVariant(true);
     QTest::newRow("change password refused")
@@ -314,17 +318,18 @@ void ApiTest::argumentChecks_data()
         << operation([](Api& a) { return a.setConfigValue("general", "language", ""); })
         << "category or option or value is epmty" << QVariant(false);
     QTest::newRow("config value without category")
-        << operation([](Api& a) { return a.getConfigValue("", "language"); })
-        << "category or option is epmty" << QVariant(QString());
-    QTest::newRow("stop no downloads") << operation([](Api& a) { return a.stopDownloads({}); })
-                                       << "fidList is epmty" << QVariant(false);
-    QTest::newRow("package without name") << operation([](Api& a) { return a.addPackage("", {"http://h.example/f"}, true); })
-                                          << "package name or urls epmty" << QVariant(-1);
+        << operation([](Api& a) { return a.getConfigValue("", "language"); }) << "category or option is epmty"
+        << QVariant(QString());
+    QTest::newRow("stop no downloads")
+        << operation([](Api& a) { return a.stopDownloads({}); }) << "fidList is epmty" << QVariant(false);
+    QTest::newRow("package without name")
+        << operation([](Api& a) { return a.addPackage("", {"http://h.example/f"}, true); })
+        << "package name or urls epmty" << QVariant(-1);
     QTest::newRow("package without links") << operation([](Api& a) { return a.addPackage("P", {}, true); })
                                            << "package name or urls epmty" << QVariant(-1);
     QTest::newRow("password change without old password")
-        << operation([](Api& a) { return a.changePassword("Vesperfly", "", "new"); })
-        << "invalid argument" << QVariant(false);
+        << operation([](Api& a) { return a.changePassword("Vesperfly", "", "new"); }) << "invalid argument"
+        << QVariant(false);
 }
 
 void ApiTest::argumentChecks()
@@ -350,10 +355,10 @@ void ApiTest::loginSession_data()
     QTest::addColumn<QByteArray>("nextBody");
 
     QTest::newRow("new session") << Reply::json(R"("77aa")") << QString("77aa") << QByteArray("session=77aa");
-    QTest::newRow("refused keeps the session") << Reply::json("false") << QString("false")
-                                               << QByteArray("session=5e55");
-    QTest::newRow("failed keeps the session") << Reply::answer(500, R"({"error":"x"})") << QString()
-                                              << QByteArray("session=5e55");
+    QTest::newRow("refused keeps the session")
+        << Reply::json("false") << QString("false") << QByteArray("session=5e55");
+    QTest::newRow("failed keeps the session")
+        << Reply::answer(500, R"({"error":"x"})") << QString() << QByteArray("session=5e55");
     QTest::newRow("empty answer") << Reply::json("") << QString("") << QByteArray("session=");
 }
 
@@ -384,10 +389,10 @@ void ApiTest::addPackageNotification_data()
     QTest::addColumn<int>("requestCount");
 
     const QStringList links{"http://h.example/f"};
-    QTest::newRow("added") << links << false << Reply::json("17") << 17
-                           << QList<QVariantList>{{"Pkg", true}} << 1;
-    QTest::newRow("zero") << links << false << Reply::json("0") << 0
-                          << QList<QVariantList>{{"Pkg", false}} << 1;
+    QTest::newRow("added") << links << false << Reply::json("17") << 17 << QList<QVariantList>{{"Pkg", true}}
+                           << 1;
+    QTest::newRow("zero") << links << false << Reply::json("0") << 0 << QList<QVariantList>{{"Pkg", false}}
+                          << 1;
     QTest::newRow("negative") << links << false << Reply::json("-4") << -4
                               << QList<QVariantList>{{"Pkg", false}} << 1;
     QTest::newRow("no number") << links << false << Reply::json(R"("abc")") << -1
@@ -397,7 +402,8 @@ void ApiTest::addPackageNotification_data()
     QTest::newRow("no links") << QStringList() << false << Reply::json("17") << -1
                               << QList<QVariantList>{{"", false}} << 0;
     QTest::newRow("silent added") << links << true << Reply::json("17") << 17 << QList<QVariantList>() << 1;
-    QTest::newRow("silent failure") << links << true << Reply::answer(500, "") << -1 << QList<QVariantList>() << 1;
+    QTest::newRow("silent failure") << links << true << Reply::answer(500, "") << -1 << QList<QVariantList>()
+                                    << 1;
     QTest::newRow("silent no links") << QStringList() << true << Reply::json("17") << -1
                                      << QList<QVariantList>() << 0;
 }
@@ -481,15 +487,16 @@ void ApiTest::failedConnection_data()
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<QVariant>("failure");
 
-    QTest::newRow("kill refused") << operation([](Api& a) { return a.kill(); }) << Fault::Refused << QVariant(false);
+    QTest::newRow("kill refused") << operation([](Api& a) { return a.kill(); }) << Fault::Refused
+                                  << QVariant(false);
     QTest::newRow("login refused") << operation([](Api& a) { return a.login("Vesperfly", "secret"); })
                                    << Fault::Refused << QVariant(QString());
-    QTest::newRow("active downloads refused") << operation([](Api& a) { return a.statusDownloads(); })
-                                              << Fault::Refused << QVariant();
-    QTest::newRow("connection dropped") << operation([](Api& a) { return a.getPackageInfo(1); })
-                                        << Fault::Dropped << QVariant();
-    QTest::newRow("redirect not followed") << operation([](Api& a) { return a.restartFile(1); })
-                                           << Fault::Redirected << QVariant(false);
+    QTest::newRow("active downloads refused")
+        << operation([](Api& a) { return a.statusDownloads(); }) << Fault::Refused << QVariant();
+    QTest::newRow("connection dropped")
+        << operation([](Api& a) { return a.getPackageInfo(1); }) << Fault::Dropped << QVariant();
+    QTest::newRow("redirect not followed")
+        << operation([](Api& a) { return a.restartFile(1); }) << Fault::Redirected << QVariant(false);
 }
 
 void ApiTest::failedConnection()
@@ -507,9 +514,9 @@ void ApiTest::failedConnection()
         break;
     case Fault::Redirected:
         server->setResponder([this](const Request& request) {
-            return request.path() == "/api/restartFile"
-                       ? Reply::answer(302, "").withHeader("Location", server->baseUrl().toUtf8() + "/api/other")
-                       : Reply::json("true");
+            return request.path() == "/api/restartFile" ? Reply::answer(302, "").withHeader(
+                       "Location", server->baseUrl().toUtf8() + "/api/other")
+                                                        : Reply::json("true");
         });
         break;
     }
@@ -533,8 +540,10 @@ void ApiTest::unansweredCallTimesOut()
     QCOMPARE(api->setConfigValue("general", "language", "en"), false);
     const qint64 elapsed = clock.elapsed();
 
-    QCOMPARE(log.texts(), QStringList{QString("reply timed out for: \"http://localhost:%1/api/setConfigValue\" ")
-                                          .arg(server->port())});
+    QCOMPARE(
+        log.texts(),
+        QStringList{
+            QString("reply timed out for: \"http://localhost:%1/api/setConfigValue\" ").arg(server->port())});
     QCOMPARE(log.messages().first().type, QtWarningMsg);
     // The wait itself is the behaviour here, so its length is checked, loosely.
     QVERIFY2(elapsed >= Api::EngineReplyTimeout - 100, qPrintable(QString::number(elapsed)));

@@ -80,7 +80,8 @@ int EngineRoundTripTest::onlyLinkOf(int packageId)
 void EngineRoundTripTest::finishedDownloadIsReadBack()
 {
     QSignalSpy added(m_api.get(), &Api::packageAddNotification);
-    const int packageId = m_api->addPackage("Holiday photos", {EngineTestControl::url("file/photos.zip?size=300000&rate=150000")}, false);
+    const int packageId = m_api->addPackage(
+        "Holiday photos", {EngineTestControl::url("file/photos.zip?size=300000&rate=150000")}, false);
     QVERIFY(packageId > 0);
     QCOMPARE(added.count(), 1);
     QCOMPARE(added.at(0).at(1).toBool(), true);
@@ -125,7 +126,8 @@ void EngineRoundTripTest::linksEndAsTheEngineSaw()
 
 void EngineRoundTripTest::captchaIsSolvedThroughTheClient()
 {
-    const int linkId = onlyLinkOf(m_api->addPackage("Guarded", {EngineTestControl::url("captcha/guarded.bin?size=5000")}, true));
+    const int linkId = onlyLinkOf(
+        m_api->addPackage("Guarded", {EngineTestControl::url("captcha/guarded.bin?size=5000")}, true));
     QVERIFY(linkId > 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_api->isCaptchaWaiting(), 10000);
 

@@ -1,5 +1,5 @@
-#include "TestEnvironment.h"
 #include "engine/JsonParser.h"
+#include "TestEnvironment.h"
 
 #include <QTest>
 
@@ -55,16 +55,16 @@ void JsonParserTest::parse_data()
     const QVariantMap task{{"tid", qlonglong(4)}, {"data", QString("iVBOR")}, {"done", false}};
     QTest::newRow("object") << QByteArray(R"({"tid":4,"data":"iVBOR","done":false})") << true
                             << QVariant(task);
-    const QVariantList mixed{qlonglong(1), 2.5, QString("t"), true, QVariant(),
-                             QVariantMap{{"fids", QVariantList{qlonglong(-3)}}}};
-    QTest::newRow("array of every kind") << QByteArray(R"([1,2.5,"t",true,null,{"fids":[-3]}])") << true
-                                         << QVariant(mixed);
+    const QVariantList mixed{qlonglong(1), 2.5,        QString("t"),
+                             true,         QVariant(), QVariantMap{{"fids", QVariantList{qlonglong(-3)}}}};
+    QTest::newRow("array of every kind")
+        << QByteArray(R"([1,2.5,"t",true,null,{"fids":[-3]}])") << true << QVariant(mixed);
     QTest::newRow("bare string") << QByteArray(R"("5e55")") << true << QVariant(QString("5e55"));
     QTest::newRow("escaped string") << QByteArray(R"("C:\\Down\"loads\/x \u00e9")") << true
                                     << QVariant(QString("C:\\Down\"loads/x \u00e9"));
     QTest::newRow("bare integer") << QByteArray("42") << true << QVariant(qlonglong(42));
-    QTest::newRow("integer beyond 32 bits") << QByteArray("123456789012") << true
-                                            << QVariant(qlonglong(123456789012));
+    QTest::newRow("integer beyond 32 bits")
+        << QByteArray("123456789012") << true << QVariant(qlonglong(123456789012));
     QTest::newRow("negative integer") << QByteArray("-7") << true << QVariant(qlonglong(-7));
     QTest::newRow("fraction") << QByteArray("0.25") << true << QVariant(0.25);
     QTest::newRow("boolean") << QByteArray("true") << true << QVariant(true);

@@ -1,9 +1,9 @@
+#include "engine/PyLoad.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
-#include "engine/PyLoad.h"
 
 #include <QAbstractButton>
 #include <QEventLoop>
@@ -225,7 +225,8 @@ void PyLoadTest::missingEngineAndFolderAreLogged()
 
     QTRY_COMPARE(log.texts().size(), 3);
     const QStringList texts = log.texts();
-    QCOMPARE(texts.at(0), QString("Couldn't copy:  \":/pyload.conf\"  to  \"%1/pyload.conf\" ").arg(dataFolder()));
+    QCOMPARE(texts.at(0),
+             QString("Couldn't copy:  \":/pyload.conf\"  to  \"%1/pyload.conf\" ").arg(dataFolder()));
     QCOMPARE(texts.at(1), QString("Couldn't copy:  \":/files.db\"  to  \"%1/files.db\" ").arg(dataFolder()));
     QVERIFY(texts.at(2).startsWith("The process failed to start."));
     // No end is reported for an engine that never ran: no question, no wait.

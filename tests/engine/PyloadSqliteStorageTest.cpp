@@ -51,7 +51,8 @@ public:
     EngineDatabase()
     {
         QDir().mkpath(dataFolder());
-        sqlite3_open_v2(path().toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_open_v2(path().toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr);
     }
     ~EngineDatabase() { sqlite3_close(m_db); }
 
@@ -106,11 +107,12 @@ void PyloadSqliteStorageTest::missingDatabaseIsNotCreated()
     QCOMPARE(storage.tasksCount(), 0);
     QVERIFY(storage.getTasks().isEmpty());
     QVERIFY(storage.getLink(1).isEmpty());
-    QCOMPARE(log.texts(), (QStringList{
-                              QStringLiteral("SQLite statement error: tasksCount,  unable to open database file "),
-                              QStringLiteral("pyload SQLite statement error: getTasks,  unable to open database file "),
-                              QStringLiteral("SQLite statement error: getLink,  unable to open database file "),
-                          }));
+    QCOMPARE(log.texts(),
+             (QStringList{
+                 QStringLiteral("SQLite statement error: tasksCount,  unable to open database file "),
+                 QStringLiteral("pyload SQLite statement error: getTasks,  unable to open database file "),
+                 QStringLiteral("SQLite statement error: getLink,  unable to open database file "),
+             }));
     QVERIFY(!QFileInfo::exists(EngineDatabase::path()));
 }
 
@@ -198,17 +200,19 @@ void PyloadSqliteStorageTest::lockedDatabaseGivesNoRows_data()
     QTest::addColumn<QStringList>("expectedLog");
     // A reader that has not read yet fails while preparing, since the schema is
     // behind the lock too; one that has read before fails in its step.
-    QTest::newRow("first read") << false
-                                << QStringList{
-                                       QStringLiteral("pyload SQLite statement error: getTasks,  database is locked "),
-                                       QStringLiteral("SQLite statement error: tasksCount,  database is locked "),
-                                   };
-    QTest::newRow("later read") << true
-                                << QStringList{
-                                       QStringLiteral("pyload SQLite step error: getTasks,  database is locked "),
-                                       QStringLiteral("SQLite finalize error:  5 , errmsg:  database is locked "),
-                                       QStringLiteral("SQLite finalize error:  5 , errmsg:  database is locked "),
-                                   };
+    QTest::newRow("first read")
+        << false
+        << QStringList{
+               QStringLiteral("pyload SQLite statement error: getTasks,  database is locked "),
+               QStringLiteral("SQLite statement error: tasksCount,  database is locked "),
+           };
+    QTest::newRow("later read")
+        << true
+        << QStringList{
+               QStringLiteral("pyload SQLite step error: getTasks,  database is locked "),
+               QStringLiteral("SQLite finalize error:  5 , errmsg:  database is locked "),
+               QStringLiteral("SQLite finalize error:  5 , errmsg:  database is locked "),
+           };
 }
 
 void PyloadSqliteStorageTest::lockedDatabaseGivesNoRows()

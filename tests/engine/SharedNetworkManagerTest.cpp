@@ -1,6 +1,6 @@
+#include "engine/SharedNetworkManager.h"
 #include "TestEnvironment.h"
 #include "engine/Api.h"
-#include "engine/SharedNetworkManager.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>

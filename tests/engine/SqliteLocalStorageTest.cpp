@@ -21,17 +21,22 @@ using Reader = std::function<QVariant(const SqliteLocalStorage&)>;
 const QMap<QString, Reader>& readers()
 {
     static const QMap<QString, Reader> table{
-        {"destination_directory", [](const SqliteLocalStorage& s) { return QVariant(s.getDestinationDirectory()); }},
+        {"destination_directory",
+         [](const SqliteLocalStorage& s) { return QVariant(s.getDestinationDirectory()); }},
         {"bandwidth_limit", [](const SqliteLocalStorage& s) { return QVariant(s.getBandwidthLimit()); }},
-        {"clipboard_monitor_status", [](const SqliteLocalStorage& s) { return QVariant(s.getClipboardMonitorStatus()); }},
+        {"clipboard_monitor_status",
+         [](const SqliteLocalStorage& s) { return QVariant(s.getClipboardMonitorStatus()); }},
         {"captcha_task_handling_status",
          [](const SqliteLocalStorage& s) { return QVariant(s.getCaptchaTaskHandlingStatus()); }},
         {"auto_update_status", [](const SqliteLocalStorage& s) { return QVariant(s.getAutoUpdateStatus()); }},
         {"max_sim_downloads", [](const SqliteLocalStorage& s) { return QVariant(s.getMaxSimDownloads()); }},
-        {"max_threads_per_file", [](const SqliteLocalStorage& s) { return QVariant(s.getMaxThreadsPerFile()); }},
-        {"browser_integration", [](const SqliteLocalStorage& s) { return QVariant(s.getBrowserIntegration()); }},
+        {"max_threads_per_file",
+         [](const SqliteLocalStorage& s) { return QVariant(s.getMaxThreadsPerFile()); }},
+        {"browser_integration",
+         [](const SqliteLocalStorage& s) { return QVariant(s.getBrowserIntegration()); }},
         {"webinterface_password", [](const SqliteLocalStorage& s) { return QVariant(s.getPassword()); }},
-        {"webinterface_global", [](const SqliteLocalStorage& s) { return QVariant(s.getWebinterfaceGlobal()); }},
+        {"webinterface_global",
+         [](const SqliteLocalStorage& s) { return QVariant(s.getWebinterfaceGlobal()); }},
     };
     return table;
 }
@@ -61,18 +66,24 @@ const QMap<QString, Writer>& writers()
     static const QMap<QString, Writer> table{
         {"destination_directory",
          [](SqliteLocalStorage& s, const QVariant& v) { return s.storeDestinationDirectory(v.toString()); }},
-        {"bandwidth_limit", [](SqliteLocalStorage& s, const QVariant& v) { return s.storeBandwidthLimit(v.toInt()); }},
+        {"bandwidth_limit",
+         [](SqliteLocalStorage& s, const QVariant& v) { return s.storeBandwidthLimit(v.toInt()); }},
         {"clipboard_monitor_status",
          [](SqliteLocalStorage& s, const QVariant& v) { return s.storeClipboardMonitorStatus(v.toBool()); }},
         {"captcha_task_handling_status",
-         [](SqliteLocalStorage& s, const QVariant& v) { return s.storeCaptchaTaskHandlingStatus(v.toBool()); }},
-        {"auto_update_status", [](SqliteLocalStorage& s, const QVariant& v) { return s.storeAutoUpdateStatus(v.toBool()); }},
-        {"max_sim_downloads", [](SqliteLocalStorage& s, const QVariant& v) { return s.storeMaxSimDownloads(v.toInt()); }},
+         [](SqliteLocalStorage& s, const QVariant& v) {
+             return s.storeCaptchaTaskHandlingStatus(v.toBool());
+         }},
+        {"auto_update_status",
+         [](SqliteLocalStorage& s, const QVariant& v) { return s.storeAutoUpdateStatus(v.toBool()); }},
+        {"max_sim_downloads",
+         [](SqliteLocalStorage& s, const QVariant& v) { return s.storeMaxSimDownloads(v.toInt()); }},
         {"max_threads_per_file",
          [](SqliteLocalStorage& s, const QVariant& v) { return s.storeMaxThreadsPerFile(v.toInt()); }},
         {"browser_integration",
          [](SqliteLocalStorage& s, const QVariant& v) { return s.storeBrowserIntegration(v.toBool()); }},
-        {"webinterface_password", [](SqliteLocalStorage& s, const QVariant& v) { return s.storePassword(v.toString()); }},
+        {"webinterface_password",
+         [](SqliteLocalStorage& s, const QVariant& v) { return s.storePassword(v.toString()); }},
         {"webinterface_global",
          [](SqliteLocalStorage& s, const QVariant& v) { return s.storeWebinterfaceGlobal(v.toBool()); }},
     };
@@ -217,29 +228,52 @@ void SqliteLocalStorageTest::storedTextIsRead_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QVariant>("expected");
-    QTest::newRow("captcha 0") << "captcha_task_handling_status" << "0" << QVariant(false);
-    QTest::newRow("captcha 1") << "captcha_task_handling_status" << "1" << QVariant(true);
-    QTest::newRow("captcha 2") << "captcha_task_handling_status" << "2" << QVariant(false);
-    QTest::newRow("captcha abc") << "captcha_task_handling_status" << "abc" << QVariant(true);
-    QTest::newRow("captcha -1") << "captcha_task_handling_status" << "-1" << QVariant(true);
-    QTest::newRow("update 0") << "auto_update_status" << "0" << QVariant(false);
-    QTest::newRow("update 7") << "auto_update_status" << "7" << QVariant(false);
-    QTest::newRow("update empty") << "auto_update_status" << "" << QVariant(true);
-    QTest::newRow("clipboard 1") << "clipboard_monitor_status" << "1" << QVariant(true);
-    QTest::newRow("clipboard 2") << "clipboard_monitor_status" << "2" << QVariant(false);
-    QTest::newRow("clipboard -1") << "clipboard_monitor_status" << "-1" << QVariant(false);
-    QTest::newRow("browser yes") << "browser_integration" << "yes" << QVariant(false);
-    QTest::newRow("global 1") << "webinterface_global" << "1" << QVariant(true);
-    QTest::newRow("parallel -5") << "max_sim_downloads" << "-5" << QVariant(3);
-    QTest::newRow("parallel 0") << "max_sim_downloads" << "0" << QVariant(0);
-    QTest::newRow("parallel too big") << "max_sim_downloads" << "4294967296" << QVariant(3);
-    QTest::newRow("parallel 2.5") << "max_sim_downloads" << "2.5" << QVariant(3);
-    QTest::newRow("connections 12") << "max_threads_per_file" << "12" << QVariant(12);
-    QTest::newRow("connections x") << "max_threads_per_file" << "x" << QVariant(3);
-    QTest::newRow("bandwidth -7") << "bandwidth_limit" << "-7" << QVariant(0);
-    QTest::newRow("bandwidth 2048") << "bandwidth_limit" << "2048" << QVariant(2048);
-    QTest::newRow("bandwidth hex") << "bandwidth_limit" << "0x10" << QVariant(0);
-    QTest::newRow("destination empty") << "destination_directory" << "" << QVariant(QString(""));
+    QTest::newRow("captcha 0") << "captcha_task_handling_status"
+                               << "0" << QVariant(false);
+    QTest::newRow("captcha 1") << "captcha_task_handling_status"
+                               << "1" << QVariant(true);
+    QTest::newRow("captcha 2") << "captcha_task_handling_status"
+                               << "2" << QVariant(false);
+    QTest::newRow("captcha abc") << "captcha_task_handling_status"
+                                 << "abc" << QVariant(true);
+    QTest::newRow("captcha -1") << "captcha_task_handling_status"
+                                << "-1" << QVariant(true);
+    QTest::newRow("update 0") << "auto_update_status"
+                              << "0" << QVariant(false);
+    QTest::newRow("update 7") << "auto_update_status"
+                              << "7" << QVariant(false);
+    QTest::newRow("update empty") << "auto_update_status"
+                                  << "" << QVariant(true);
+    QTest::newRow("clipboard 1") << "clipboard_monitor_status"
+                                 << "1" << QVariant(true);
+    QTest::newRow("clipboard 2") << "clipboard_monitor_status"
+                                 << "2" << QVariant(false);
+    QTest::newRow("clipboard -1") << "clipboard_monitor_status"
+                                  << "-1" << QVariant(false);
+    QTest::newRow("browser yes") << "browser_integration"
+                                 << "yes" << QVariant(false);
+    QTest::newRow("global 1") << "webinterface_global"
+                              << "1" << QVariant(true);
+    QTest::newRow("parallel -5") << "max_sim_downloads"
+                                 << "-5" << QVariant(3);
+    QTest::newRow("parallel 0") << "max_sim_downloads"
+                                << "0" << QVariant(0);
+    QTest::newRow("parallel too big") << "max_sim_downloads"
+                                      << "4294967296" << QVariant(3);
+    QTest::newRow("parallel 2.5") << "max_sim_downloads"
+                                  << "2.5" << QVariant(3);
+    QTest::newRow("connections 12") << "max_threads_per_file"
+                                    << "12" << QVariant(12);
+    QTest::newRow("connections x") << "max_threads_per_file"
+                                   << "x" << QVariant(3);
+    QTest::newRow("bandwidth -7") << "bandwidth_limit"
+                                  << "-7" << QVariant(0);
+    QTest::newRow("bandwidth 2048") << "bandwidth_limit"
+                                    << "2048" << QVariant(2048);
+    QTest::newRow("bandwidth hex") << "bandwidth_limit"
+                                   << "0x10" << QVariant(0);
+    QTest::newRow("destination empty") << "destination_directory"
+                                       << "" << QVariant(QString(""));
 }
 
 void SqliteLocalStorageTest::storedTextIsRead()
@@ -260,8 +294,8 @@ void SqliteLocalStorageTest::writesStoreTheirFormAndReadBack_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("written");
     QTest::addColumn<QString>("storedForm");
-    QTest::newRow("folder with apostrophe") << "destination_directory" << QVariant("/home/ann/Bob's files")
-                                            << "/home/ann/Bob's files";
+    QTest::newRow("folder with apostrophe")
+        << "destination_directory" << QVariant("/home/ann/Bob's files") << "/home/ann/Bob's files";
     QTest::newRow("folder with quotes and unicode")
         << "destination_directory" << QVariant("/data/\"x\"; DROP TABLE settings; --/Загрузки")
         << "/data/\"x\"; DROP TABLE settings; --/Загрузки";
@@ -299,8 +333,10 @@ void SqliteLocalStorageTest::emptyTextIsRefused_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("message");
-    QTest::newRow("destination") << "destination_directory" << "dest dir path is empty";
-    QTest::newRow("password") << "webinterface_password" << "new password is empty";
+    QTest::newRow("destination") << "destination_directory"
+                                 << "dest dir path is empty";
+    QTest::newRow("password") << "webinterface_password"
+                              << "new password is empty";
 }
 
 void SqliteLocalStorageTest::emptyTextIsRefused()
@@ -337,7 +373,8 @@ void SqliteLocalStorageTest::valueThatDoesNotUnprotectReadsUnchanged_data()
     QTest::newRow("plain text") << "hunter2";
     QTest::newRow("prefix without box") << "vfdp1:";
     QTest::newRow("prefix and no base64") << "vfdp1:%%%";
-    QTest::newRow("prefix and foreign box") << QStringLiteral("vfdp1:") + QString::fromLatin1(QByteArray(60, 'x').toBase64());
+    QTest::newRow("prefix and foreign box")
+        << QStringLiteral("vfdp1:") + QString::fromLatin1(QByteArray(60, 'x').toBase64());
 }
 
 void SqliteLocalStorageTest::valueThatDoesNotUnprotectReadsUnchanged()
@@ -378,20 +415,24 @@ void SqliteLocalStorageTest::unopenableStoreGivesDefaults()
     log.clear();
     for (auto reader = readers().cbegin(); reader != readers().cend(); ++reader)
         QCOMPARE(reader.value()(store), defaults().value(reader.key()));
-    QCOMPARE(log.count(QtCriticalMsg,
-                       QStringLiteral("SQLite statement error: getConfigString, 21 unable to open database file ")),
+    QCOMPARE(log.count(
+                 QtCriticalMsg,
+                 QStringLiteral("SQLite statement error: getConfigString, 21 unable to open database file ")),
              2);
-    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("SQLite statement error: getConfigInt,  unable to open database file ")),
-             8);
+    QCOMPARE(
+        log.count(QtCriticalMsg,
+                  QStringLiteral("SQLite statement error: getConfigInt,  unable to open database file ")),
+        8);
     QCOMPARE(log.messages().size(), 10);
     log.clear();
     QVERIFY(!store.storeBandwidthLimit(10));
-    QCOMPARE(log.texts(),
-             QStringList{QStringLiteral("SQLite exec query error:  21 , msg:  unable to open database file ")});
+    QCOMPARE(log.texts(), QStringList{QStringLiteral(
+                              "SQLite exec query error:  21 , msg:  unable to open database file ")});
     log.clear();
     QVERIFY(!store.storeDestinationDirectory(QStringLiteral("/tmp")));
-    QCOMPARE(log.texts(), (QStringList{QStringLiteral("SQLite statement error:  unable to open database file "),
-                                       QStringLiteral("storeDestinationDirectory failed")}));
+    QCOMPARE(log.texts(),
+             (QStringList{QStringLiteral("SQLite statement error:  unable to open database file "),
+                          QStringLiteral("storeDestinationDirectory failed")}));
 
     QCOMPARE(QFileInfo(path).isDir(), configIsFolder);
     QCOMPARE(QFileInfo::exists(path), configIsFolder);

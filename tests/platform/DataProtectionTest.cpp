@@ -106,8 +106,9 @@ void DataProtectionTest::keyFileIsPrivateAndKept()
     QCOMPARE(key.size(), 32);
     const QFile::Permissions permissions = QFile::permissions(keyPath());
     QVERIFY(permissions.testFlag(QFile::ReadOwner) && permissions.testFlag(QFile::WriteOwner));
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                      | QFile::WriteOther | QFile::ExeOther | QFile::ExeOwner;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther
+                                      | QFile::ExeOwner;
     QCOMPARE(permissions & others, QFile::Permissions());
 
     QVERIFY(platform::protectText(QStringLiteral("two")).has_value());

@@ -1,6 +1,6 @@
-#include "app/ProgramSettings.h"
 #include "SqliteRows.h"
 #include "TestEnvironment.h"
+#include "app/ProgramSettings.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -171,20 +171,15 @@ void EngineTemplatesTest::tableColumns_data()
     QTest::addColumn<QStringList>("columns");
 
     // name|type|not null|default|primary key
-    QTest::newRow("packages") << QByteArray("packages")
-                              << QStringList{"id|INTEGER|0|NULL|1",     "name|TEXT|1|NULL|0",
-                                             "folder|TEXT|0|NULL|0",    "password|TEXT|0|''|0",
-                                             "site|TEXT|0|''|0",        "queue|INTEGER|1|0|0",
-                                             "packageorder|INTEGER|1|0|0"};
+    QTest::newRow("packages") << QByteArray(
+        "packages") << QStringList{"id|INTEGER|0|NULL|1",       "name|TEXT|1|NULL|0", "folder|TEXT|0|NULL|0",
+                                   "password|TEXT|0|''|0",      "site|TEXT|0|''|0",   "queue|INTEGER|1|0|0",
+                                   "packageorder|INTEGER|1|0|0"};
     QTest::newRow("links") << QByteArray("links")
-                           << QStringList{"id|INTEGER|0|NULL|1",
-                                          "url|TEXT|1|NULL|0",
-                                          "name|TEXT|0|NULL|0",
-                                          "size|INTEGER|1|0|0",
-                                          "status|INTEGER|1|3|0",
-                                          "plugin|TEXT|1|'BasePlugin'|0",
-                                          "error|TEXT|0|''|0",
-                                          "linkorder|INTEGER|1|0|0",
+                           << QStringList{"id|INTEGER|0|NULL|1",  "url|TEXT|1|NULL|0",
+                                          "name|TEXT|0|NULL|0",   "size|INTEGER|1|0|0",
+                                          "status|INTEGER|1|3|0", "plugin|TEXT|1|'BasePlugin'|0",
+                                          "error|TEXT|0|''|0",    "linkorder|INTEGER|1|0|0",
                                           "package|INTEGER|1|0|0"};
     QTest::newRow("storage") << QByteArray("storage")
                              << QStringList{"id|INTEGER|0|NULL|1", "identifier|TEXT|1|NULL|0",
@@ -200,10 +195,12 @@ void EngineTemplatesTest::tableColumns()
 {
     QFETCH(QByteArray, table);
     QFETCH(QStringList, columns);
-    const QByteArray sql = "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + table + "')";
+    const QByteArray sql = "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + table
+                           + "')";
     QCOMPARE(SqliteRows::of(m_db, sql.constData()), columns);
     const QByteArray autoincrement =
-        "SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'";
+        "SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE type = 'table' AND name = '" + table
+        + "'";
     QCOMPARE(SqliteRows::of(m_db, autoincrement.constData()), QStringList{"1"});
 }
 
@@ -211,8 +208,9 @@ void EngineTemplatesTest::linksArePackagedAndIndexed()
 {
     QCOMPARE(SqliteRows::of(m_db, "SELECT \"table\", \"from\", \"to\" FROM pragma_foreign_key_list('links')"),
              QStringList{"packages|package|id"});
-    QCOMPARE(SqliteRows::of(m_db, "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = 'pIdIndex'"),
-             QStringList{"links"});
+    QCOMPARE(
+        SqliteRows::of(m_db, "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = 'pIdIndex'"),
+        QStringList{"links"});
     QCOMPARE(SqliteRows::of(m_db, "SELECT name FROM pragma_index_info('pIdIndex')"), QStringList{"package"});
 }
 
@@ -221,32 +219,35 @@ void EngineTemplatesTest::countersAndEmptyTables()
     QCOMPARE(SqliteRows::of(m_db, "SELECT name, seq FROM sqlite_sequence ORDER BY name"),
              (QStringList{"links|0", "packages|0", "users|1"}));
     QCOMPARE(SqliteRows::of(m_db, "SELECT (SELECT COUNT(*) FROM packages), (SELECT COUNT(*) FROM links),"
-                        " (SELECT COUNT(*) FROM storage), (SELECT COUNT(*) FROM users)"),
+                                  " (SELECT COUNT(*) FROM storage), (SELECT COUNT(*) FROM users)"),
              QStringList{"0|0|0|1"});
     // The first package and link the engine adds get the id 1.
     QCOMPARE(SqliteRows::of(m_db, "INSERT INTO packages (name) VALUES ('p') RETURNING id"), QStringList{"1"});
-    QCOMPARE(SqliteRows::of(m_db, "INSERT INTO links (url, package) VALUES ('u', 1) RETURNING id, status, plugin"),
-             QStringList{"1|3|BasePlugin"});
+    QCOMPARE(
+        SqliteRows::of(m_db, "INSERT INTO links (url, package) VALUES ('u', 1) RETURNING id, status, plugin"),
+        QStringList{"1|3|BasePlugin"});
 }
 
 void EngineTemplatesTest::packageStatsCountTheLinks()
 {
-    QCOMPARE(sqlite3_exec(m_db,
-                          "INSERT INTO packages (id, name) VALUES (1, 'two done'), (2, 'none done'), (3, 'empty');"
-                          "INSERT INTO links (url, size, status, package) VALUES"
-                          " ('a', 100, 0, 1), ('b', 20, 4, 1), ('c', 3, 13, 1), ('d', 4000, 12, 1),"
-                          " ('e', 50, 3, 2), ('f', 7, 8, 2);",
-                          nullptr, nullptr, nullptr),
-             SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(m_db,
+                     "INSERT INTO packages (id, name) VALUES (1, 'two done'), (2, 'none done'), (3, 'empty');"
+                     "INSERT INTO links (url, size, status, package) VALUES"
+                     " ('a', 100, 0, 1), ('b', 20, 4, 1), ('c', 3, 13, 1), ('d', 4000, 12, 1),"
+                     " ('e', 50, 3, 2), ('f', 7, 8, 2);",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     // id|sizetotal|linkstotal|linksdone|sizedone
-    QCOMPARE(SqliteRows::of(m_db, "SELECT id, sizetotal, linkstotal, linksdone, sizedone FROM pstats ORDER BY id"),
-             (QStringList{"1|4123|4|3|123", "2|57|2|0|0", "3|0|0|0|0"}));
+    QCOMPARE(
+        SqliteRows::of(m_db, "SELECT id, sizetotal, linkstotal, linksdone, sizedone FROM pstats ORDER BY id"),
+        (QStringList{"1|4123|4|3|123", "2|57|2|0|0", "3|0|0|0|0"}));
 }
 
 void EngineTemplatesTest::userHoldsTheDefaultPasswordDigest()
 {
-    const QStringList user =
-        SqliteRows::of(m_db, "SELECT id, name, email, role, permission, template, password FROM users");
+    const QStringList user = SqliteRows::of(
+        m_db, "SELECT id, name, email, role, permission, template, password FROM users");
     QCOMPARE(user.size(), 1);
     const QStringList columns = user.first().split(QLatin1Char('|'));
     QCOMPARE(columns.mid(0, 6), (QStringList{"1", "Vesperfly", "", "0", "0", "default"}));

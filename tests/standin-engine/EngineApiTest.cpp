@@ -70,7 +70,8 @@ void EngineApiTest::loginChecksUserAndPassword_data()
     QTest::newRow("empty session before the fields") << "&username=Vesperfly&password=" + password << true;
     QTest::newRow("wrong password") << QByteArray("username=Vesperfly&password=nope") << false;
     QTest::newRow("password in another case")
-        << "username=Vesperfly&password=" + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword().toUpper())
+        << "username=Vesperfly&password="
+               + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword().toUpper())
         << false;
     QTest::newRow("unknown user") << "username=Someone&password=" + password << false;
     QTest::newRow("no password") << QByteArray("username=Vesperfly") << false;
@@ -87,7 +88,9 @@ void EngineApiTest::loginChecksUserAndPassword()
         QCOMPARE(reply.body, QByteArray("false"));
         return;
     }
-    QVERIFY2(QRegularExpression(QStringLiteral("^\"[0-9a-f]{16,}\"$")).match(QString::fromLatin1(reply.body)).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^\"[0-9a-f]{16,}\"$"))
+                 .match(QString::fromLatin1(reply.body))
+                 .hasMatch(),
              reply.body.constData());
     const QString session = reply.json().toString();
     QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), "session=" + session.toLatin1()).status, 200);
@@ -97,13 +100,15 @@ void EngineApiTest::repliesAreCompactJsonThatCloses()
 {
     QVERIFY(!m_engine->login().isEmpty());
     const QString folder = m_engine->folder() + QStringLiteral("/a b/c");
-    QCOMPARE(m_engine->call(QStringLiteral("setConfigValue"), "&category=\"general\"&option=\"download_folder\"&value="
-                                                                  + EngineProcess::quoted(folder))
-                 .body,
-             QByteArray("true"));
+    QCOMPARE(
+        m_engine
+            ->call(QStringLiteral("setConfigValue"),
+                   "&category=\"general\"&option=\"download_folder\"&value=" + EngineProcess::quoted(folder))
+            .body,
+        QByteArray("true"));
 
-    const EngineProcess::Reply reply = m_engine->call(
-        QStringLiteral("getConfigValue"), "&category=\"general\"&option=\"download_folder\"");
+    const EngineProcess::Reply reply = m_engine->call(QStringLiteral("getConfigValue"),
+                                                      "&category=\"general\"&option=\"download_folder\"");
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body, '"' + folder.toUtf8() + '"');
     QCOMPARE(reply.header("Content-Type"), QByteArray("application/json"));
@@ -121,35 +126,41 @@ void EngineApiTest::badRequestsGetTheirStatus_data()
 
     const QString error = QStringLiteral("^\\{\"error\":\"[^\"]+\"\\}$");
     QTest::newRow("no session") << "statusDownloads" << QByteArray() << false << 403 << "^\"Forbidden\"$";
-    QTest::newRow("empty session") << "getFileData" << QByteArray("&fid=1") << false << 403 << "^\"Forbidden\"$";
+    QTest::newRow("empty session") << "getFileData" << QByteArray("&fid=1") << false << 403
+                                   << "^\"Forbidden\"$";
     QTest::newRow("unknown session") << "statusDownloads" << QByteArray("session=0123abcd") << false << 403
                                      << "^\"Forbidden\"$";
     QTest::newRow("unknown method") << "startEverything" << QByteArray() << true << 404 << "^\"Not Found\"$";
     QTest::newRow("unknown package") << "getPackageInfo" << QByteArray("&pid=77") << true << 500 << error;
     QTest::newRow("unknown file") << "getFileData" << QByteArray("&fid=77") << true << 500 << error;
-    QTest::newRow("restart of an unknown file") << "restartFile" << QByteArray("&fid=-3") << true << 500 << error;
-    QTest::newRow("id that is no number") << "getFileData" << QByteArray("&fid=seven") << true << 500 << error;
+    QTest::newRow("restart of an unknown file")
+        << "restartFile" << QByteArray("&fid=-3") << true << 500 << error;
+    QTest::newRow("id that is no number")
+        << "getFileData" << QByteArray("&fid=seven") << true << 500 << error;
     QTest::newRow("missing id") << "getPackageInfo" << QByteArray() << true << 500 << error;
-    QTest::newRow("list that is not closed") << "deleteFiles" << QByteArray("&fids=[1,2") << true << 500 << error;
-    QTest::newRow("list of texts for ids") << "stopDownloads" << QByteArray("&fids=[\"a\"]") << true << 500
-                                           << error;
+    QTest::newRow("list that is not closed")
+        << "deleteFiles" << QByteArray("&fids=[1,2") << true << 500 << error;
+    QTest::newRow("list of texts for ids")
+        << "stopDownloads" << QByteArray("&fids=[\"a\"]") << true << 500 << error;
     QTest::newRow("package without links")
         << "addPackage" << QByteArray("&name=\"p\"&links=[]") << true << 500 << error;
     QTest::newRow("package without name")
         << "addPackage" << QByteArray("&links=[\"http%3A%2F%2Fa.example%2Fb\"]") << true << 500 << error;
-    QTest::newRow("unknown option") << "getConfigValue" << QByteArray("&category=\"general\"&option=\"color\"")
-                                    << true << 500 << error;
+    QTest::newRow("unknown option") << "getConfigValue"
+                                    << QByteArray("&category=\"general\"&option=\"color\"") << true << 500
+                                    << error;
     QTest::newRow("number option given a word")
-        << "setConfigValue" << QByteArray("&category=\"download\"&option=\"max_downloads\"&value=\"many\"") << true
-        << 500 << error;
-    QTest::newRow("choice outside its values")
-        << "setConfigValue" << QByteArray("&category=\"general\"&option=\"language\"&value=\"xx\"") << true << 500
-        << error;
-    QTest::newRow("value with a line break")
-        << "setConfigValue" << QByteArray("&category=\"general\"&option=\"download_folder\"&value=\"a%0D%0Ab\"")
+        << "setConfigValue" << QByteArray("&category=\"download\"&option=\"max_downloads\"&value=\"many\"")
         << true << 500 << error;
-    QTest::newRow("answer to no captcha") << "setCaptchaResult" << QByteArray("&tid=5&result=\"abc\"") << true
-                                          << 500 << error;
+    QTest::newRow("choice outside its values")
+        << "setConfigValue" << QByteArray("&category=\"general\"&option=\"language\"&value=\"xx\"") << true
+        << 500 << error;
+    QTest::newRow("value with a line break")
+        << "setConfigValue"
+        << QByteArray("&category=\"general\"&option=\"download_folder\"&value=\"a%0D%0Ab\"") << true << 500
+        << error;
+    QTest::newRow("answer to no captcha")
+        << "setCaptchaResult" << QByteArray("&tid=5&result=\"abc\"") << true << 500 << error;
     QTest::newRow("wrong old password")
         << "changePassword" << QByteArray("&user=\"Vesperfly\"&oldpw=\"guess\"&newpw=\"new\"") << true << 403
         << "^\"Forbidden\"$";
@@ -169,18 +180,21 @@ void EngineApiTest::badRequestsGetTheirStatus()
     QFETCH(QString, answer);
 
     QVERIFY(!m_engine->login().isEmpty());
-    const EngineProcess::Reply reply =
-        withSession ? m_engine->call(method, body) : m_engine->post(method, body);
+    const EngineProcess::Reply reply = withSession ? m_engine->call(method, body)
+                                                   : m_engine->post(method, body);
     QCOMPARE(reply.status, status);
-    QVERIFY2(QRegularExpression(answer).match(QString::fromUtf8(reply.body)).hasMatch(), reply.body.constData());
+    QVERIFY2(QRegularExpression(answer).match(QString::fromUtf8(reply.body)).hasMatch(),
+             reply.body.constData());
     QCOMPARE(reply.header("Content-Type"), QByteArray("application/json"));
 
     // The engine goes on, its database unharmed and its configuration unchanged.
     QCOMPARE(m_engine->call(QStringLiteral("statusDownloads")).body, QByteArray("[]"));
     QCOMPARE(m_engine->query("PRAGMA integrity_check"), QStringList{"ok"});
     QCOMPARE(m_engine->query("SELECT COUNT(*) FROM packages"), QStringList{"0"});
-    QCOMPARE(m_engine->call(QStringLiteral("getConfigValue"), "&category=\"download\"&option=\"max_downloads\"").body,
-             QByteArray("\"3\""));
+    QCOMPARE(
+        m_engine->call(QStringLiteral("getConfigValue"), "&category=\"download\"&option=\"max_downloads\"")
+            .body,
+        QByteArray("\"3\""));
     QVERIFY(!m_engine->login().isEmpty());
 }
 
@@ -200,9 +214,9 @@ void EngineApiTest::passwordsArriveAsTyped()
 
     QVERIFY(!m_engine->login().isEmpty());
     const EngineProcess::Reply changed = m_engine->call(
-        QStringLiteral("changePassword"), "&user=\"Vesperfly\"&oldpw="
-                                              + EngineProcess::quoted(ProgramSettings::defaultEnginePassword())
-                                              + "&newpw=" + EngineProcess::quoted(password));
+        QStringLiteral("changePassword"),
+        "&user=\"Vesperfly\"&oldpw=" + EngineProcess::quoted(ProgramSettings::defaultEnginePassword())
+            + "&newpw=" + EngineProcess::quoted(password));
     QCOMPARE(changed.status, 200);
     QCOMPARE(changed.body, QByteArray("true"));
 
@@ -222,13 +236,15 @@ void EngineApiTest::plusIsNoBlank()
 {
     // A literal "+" in a body stays a plus; only percent escapes are decoded.
     QVERIFY(!m_engine->login().isEmpty());
-    QCOMPARE(m_engine->call(QStringLiteral("changePassword"),
-                            "&user=\"Vesperfly\"&oldpw="
-                                + EngineProcess::quoted(ProgramSettings::defaultEnginePassword())
-                                + "&newpw=\"a+b%20c\"")
+    QCOMPARE(m_engine
+                 ->call(QStringLiteral("changePassword"),
+                        "&user=\"Vesperfly\"&oldpw="
+                            + EngineProcess::quoted(ProgramSettings::defaultEnginePassword())
+                            + "&newpw=\"a+b%20c\"")
                  .body,
              QByteArray("true"));
-    QCOMPARE(m_engine->post(QStringLiteral("login"), "username=Vesperfly&password=a b c").body, QByteArray("false"));
+    QCOMPARE(m_engine->post(QStringLiteral("login"), "username=Vesperfly&password=a b c").body,
+             QByteArray("false"));
     QVERIFY(m_engine->post(QStringLiteral("login"), "username=Vesperfly&password=a+b%20c").json().isString());
 }
 
@@ -236,7 +252,8 @@ void EngineApiTest::wrongOldPasswordKeepsThePassword()
 {
     QVERIFY(!m_engine->login().isEmpty());
     const QStringList digest = m_engine->query("SELECT password FROM users");
-    QCOMPARE(m_engine->call(QStringLiteral("changePassword"), "&user=\"Vesperfly\"&oldpw=\"x\"&newpw=\"y\"").status,
+    QCOMPARE(m_engine->call(QStringLiteral("changePassword"), "&user=\"Vesperfly\"&oldpw=\"x\"&newpw=\"y\"")
+                 .status,
              403);
     QCOMPARE(m_engine->query("SELECT password FROM users"), digest);
     QCOMPARE(m_engine->login(QStringLiteral("y")), QString());
@@ -250,18 +267,54 @@ void EngineApiTest::configValuesAreCastAndPersist_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("stored");
 
-    QTest::newRow("number") << "download" << "max_downloads" << "5" << "5";
-    QTest::newRow("negative number") << "download" << "max_speed" << "-1" << "-1";
-    QTest::newRow("bool from true") << "download" << "limit_speed" << "true" << "True";
-    QTest::newRow("bool from ON") << "download" << "limit_speed" << "ON" << "True";
-    QTest::newRow("bool from yes") << "download" << "skip_existing" << "Yes" << "True";
-    QTest::newRow("bool from 1") << "download" << "limit_speed" << "1" << "True";
-    QTest::newRow("bool from false") << "general" << "folder_per_package" << "false" << "False";
-    QTest::newRow("bool from anything else") << "remote" << "nolocalauth" << "maybe" << "False";
-    QTest::newRow("text") << "webinterface" << "host" << "0.0.0.0" << "0.0.0.0";
-    QTest::newRow("folder with blanks") << "general" << "download_folder" << "/srv/my files/dl" << "/srv/my files/dl";
-    QTest::newRow("empty text") << "general" << "download_folder" << "" << "";
-    QTest::newRow("choice") << "general" << "language" << "de" << "de";
+    QTest::newRow("number") << "download"
+                            << "max_downloads"
+                            << "5"
+                            << "5";
+    QTest::newRow("negative number") << "download"
+                                     << "max_speed"
+                                     << "-1"
+                                     << "-1";
+    QTest::newRow("bool from true") << "download"
+                                    << "limit_speed"
+                                    << "true"
+                                    << "True";
+    QTest::newRow("bool from ON") << "download"
+                                  << "limit_speed"
+                                  << "ON"
+                                  << "True";
+    QTest::newRow("bool from yes") << "download"
+                                   << "skip_existing"
+                                   << "Yes"
+                                   << "True";
+    QTest::newRow("bool from 1") << "download"
+                                 << "limit_speed"
+                                 << "1"
+                                 << "True";
+    QTest::newRow("bool from false") << "general"
+                                     << "folder_per_package"
+                                     << "false"
+                                     << "False";
+    QTest::newRow("bool from anything else") << "remote"
+                                             << "nolocalauth"
+                                             << "maybe"
+                                             << "False";
+    QTest::newRow("text") << "webinterface"
+                          << "host"
+                          << "0.0.0.0"
+                          << "0.0.0.0";
+    QTest::newRow("folder with blanks") << "general"
+                                        << "download_folder"
+                                        << "/srv/my files/dl"
+                                        << "/srv/my files/dl";
+    QTest::newRow("empty text") << "general"
+                                << "download_folder"
+                                << ""
+                                << "";
+    QTest::newRow("choice") << "general"
+                            << "language"
+                            << "de"
+                            << "de";
 }
 
 void EngineApiTest::configValuesAreCastAndPersist()
@@ -273,9 +326,12 @@ void EngineApiTest::configValuesAreCastAndPersist()
 
     QVERIFY(!m_engine->login().isEmpty());
     const QByteArray before = m_engine->readConfig();
-    const QByteArray request = "&category=" + EngineProcess::quoted(category) + "&option=" + EngineProcess::quoted(option);
-    QCOMPARE(m_engine->call(QStringLiteral("setConfigValue"), request + "&value=" + EngineProcess::quoted(value)).body,
-             QByteArray("true"));
+    const QByteArray request = "&category=" + EngineProcess::quoted(category)
+                               + "&option=" + EngineProcess::quoted(option);
+    QCOMPARE(
+        m_engine->call(QStringLiteral("setConfigValue"), request + "&value=" + EngineProcess::quoted(value))
+            .body,
+        QByteArray("true"));
     QCOMPARE(m_engine->call(QStringLiteral("getConfigValue"), request).json().toString(), stored);
 
     // Written at once, in the file's own format, with only that one value changed.
@@ -400,7 +456,8 @@ void EngineApiTest::faultsReplaceTheNextCalls_data()
     QTest::addColumn<int>("delayMs");
 
     QTest::newRow("status") << "status=500" << 500 << QByteArray() << 0;
-    QTest::newRow("status and body") << "status=404&body=%7B%22x%22%3A1%7D" << 404 << QByteArray("{\"x\":1}") << 0;
+    QTest::newRow("status and body") << "status=404&body=%7B%22x%22%3A1%7D" << 404 << QByteArray("{\"x\":1}")
+                                     << 0;
     QTest::newRow("body with a line end") << "body=true%0D%0A" << 200 << QByteArray("true\r\n") << 0;
     QTest::newRow("empty body") << "body=" << 200 << QByteArray() << 0;
     QTest::newRow("dropped connection") << "drop=1" << 0 << QByteArray() << 0;
@@ -415,7 +472,8 @@ void EngineApiTest::faultsReplaceTheNextCalls()
     QFETCH(int, delayMs);
 
     QVERIFY(!m_engine->login().isEmpty());
-    QCOMPARE(m_engine->testGet(QStringLiteral("fault?method=isCaptchaWaiting&count=2&") + fault), QJsonValue(true));
+    QCOMPARE(m_engine->testGet(QStringLiteral("fault?method=isCaptchaWaiting&count=2&") + fault),
+             QJsonValue(true));
     for (int call = 0; call < 2; ++call) {
         QElapsedTimer clock;
         clock.start();

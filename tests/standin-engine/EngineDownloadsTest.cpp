@@ -86,8 +86,9 @@ void EngineDownloadsTest::cleanup()
 
 int EngineDownloadsTest::addPackage(const QString& name, const QStringList& links)
 {
-    const EngineProcess::Reply reply = m_engine->call(
-        QStringLiteral("addPackage"), "&name=" + EngineProcess::quoted(name) + "&links=" + EngineProcess::textList(links));
+    const EngineProcess::Reply reply = m_engine->call(QStringLiteral("addPackage"),
+                                                      "&name=" + EngineProcess::quoted(name)
+                                                          + "&links=" + EngineProcess::textList(links));
     return reply.status == 200 ? reply.body.toInt() : -1;
 }
 
@@ -107,14 +108,16 @@ QJsonObject EngineDownloadsTest::download(int linkId)
 
 QJsonObject EngineDownloadsTest::package(int packageId)
 {
-    return m_engine->call(QStringLiteral("getPackageInfo"), "&pid=" + QByteArray::number(packageId)).json().toObject();
+    return m_engine->call(QStringLiteral("getPackageInfo"), "&pid=" + QByteArray::number(packageId))
+        .json()
+        .toObject();
 }
 
 void EngineDownloadsTest::setConfig(const char* category, const char* option, const QString& value)
 {
-    const EngineProcess::Reply reply = m_engine->call(QStringLiteral("setConfigValue"),
-                                                      QByteArray("&category=\"") + category + "\"&option=\"" + option
-                                                          + "\"&value=" + EngineProcess::quoted(value));
+    const EngineProcess::Reply reply = m_engine->call(
+        QStringLiteral("setConfigValue"), QByteArray("&category=\"") + category + "\"&option=\"" + option
+                                              + "\"&value=" + EngineProcess::quoted(value));
     QCOMPARE(reply.body, QByteArray("true"));
 }
 
@@ -126,8 +129,9 @@ QString EngineDownloadsTest::downloadFolder() const
 void EngineDownloadsTest::downloadShowsProgressAndCompletes()
 {
     // Three seconds at the test host's pace: long enough to be seen under way.
-    const int pid = addPackage(QStringLiteral("Holiday/2024: ..photos"),
-                               {m_engine->testUrl(QStringLiteral("file/pictures%20one.zip?size=300000&rate=100000"))});
+    const int pid = addPackage(
+        QStringLiteral("Holiday/2024: ..photos"),
+        {m_engine->testUrl(QStringLiteral("file/pictures%20one.zip?size=300000&rate=100000"))});
     QVERIFY(pid > 0);
     const QJsonObject info = package(pid);
     QCOMPARE(info[QLatin1String("name")].toString(), QStringLiteral("Holiday/2024: ..photos"));
@@ -209,10 +213,14 @@ void EngineDownloadsTest::folderOptionsShapeTheTarget_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("file"); // below the download folder, with the engine's content
 
-    QTest::newRow("folder per package") << "folder_per_package" << "True" << 0 << "pkg/f.bin";
-    QTest::newRow("one folder for all") << "folder_per_package" << "False" << 0 << "f.bin";
-    QTest::newRow("too little free space") << "min_free_space" << "999999999" << 8 << "";
-    QTest::newRow("existing file skipped") << "skip_existing" << "True" << 4 << "";
+    QTest::newRow("folder per package") << "folder_per_package"
+                                        << "True" << 0 << "pkg/f.bin";
+    QTest::newRow("one folder for all") << "folder_per_package"
+                                        << "False" << 0 << "f.bin";
+    QTest::newRow("too little free space") << "min_free_space"
+                                           << "999999999" << 8 << "";
+    QTest::newRow("existing file skipped") << "skip_existing"
+                                           << "True" << 4 << "";
 }
 
 void EngineDownloadsTest::folderOptionsShapeTheTarget()
@@ -230,7 +238,8 @@ void EngineDownloadsTest::folderOptionsShapeTheTarget()
         existing.write("mine");
         existing.close();
     }
-    const int pid = addPackage(QStringLiteral("pkg"), {m_engine->testUrl(QStringLiteral("file/f.bin?size=700"))});
+    const int pid = addPackage(QStringLiteral("pkg"),
+                               {m_engine->testUrl(QStringLiteral("file/f.bin?size=700"))});
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), status, 10000);
     if (!file.isEmpty())
@@ -238,7 +247,8 @@ void EngineDownloadsTest::folderOptionsShapeTheTarget()
     if (status == 4)
         QCOMPARE(fileContents(existing.fileName()), QByteArray("mine"));
     if (status == 8)
-        QVERIFY2(m_engine->linkError(fid).contains(QStringLiteral("free space")), qPrintable(m_engine->linkError(fid)));
+        QVERIFY2(m_engine->linkError(fid).contains(QStringLiteral("free space")),
+                 qPrintable(m_engine->linkError(fid)));
 }
 
 void EngineDownloadsTest::failingLinksEndWithAReason_data()
@@ -275,7 +285,8 @@ void EngineDownloadsTest::failingLinksEndWithAReason()
     QVERIFY(pid > 0);
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), status, 10000);
-    QVERIFY2(m_engine->linkError(fid).contains(error, Qt::CaseInsensitive), qPrintable(m_engine->linkError(fid)));
+    QVERIFY2(m_engine->linkError(fid).contains(error, Qt::CaseInsensitive),
+             qPrintable(m_engine->linkError(fid)));
     QCOMPARE(downloads(), QJsonArray());
     // Nothing is left behind in the package folder.
     QCOMPARE(QDir(downloadFolder() + QStringLiteral("/failing")).entryList(QDir::Files), QStringList());
@@ -286,15 +297,22 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
     QTest::addColumn<QString>("disposition");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("plain") << "attachment; filename=\"report.pdf\"" << "report.pdf";
-    QTest::newRow("token") << "attachment; filename=report.pdf" << "report.pdf";
-    QTest::newRow("climbing out") << "attachment; filename=\"../../outside.sh\"" << "....outside.sh";
-    QTest::newRow("absolute") << "attachment; filename=\"/etc/passwd\"" << "etcpasswd";
-    QTest::newRow("backslashes") << "attachment; filename=\"..\\\\..\\\\x.bat\"" << "....x.bat";
-    QTest::newRow("dots only") << "attachment; filename=\"..\"" << "download";
+    QTest::newRow("plain") << "attachment; filename=\"report.pdf\""
+                           << "report.pdf";
+    QTest::newRow("token") << "attachment; filename=report.pdf"
+                           << "report.pdf";
+    QTest::newRow("climbing out") << "attachment; filename=\"../../outside.sh\""
+                                  << "....outside.sh";
+    QTest::newRow("absolute") << "attachment; filename=\"/etc/passwd\""
+                              << "etcpasswd";
+    QTest::newRow("backslashes") << "attachment; filename=\"..\\\\..\\\\x.bat\""
+                                 << "....x.bat";
+    QTest::newRow("dots only") << "attachment; filename=\"..\""
+                               << "download";
     QTest::newRow("UTF-8 name") << "attachment; filename=\"a.txt\"; filename*=UTF-8''%C3%A9t%C3%A9%2F.txt"
                                 << QString::fromUtf8("été.txt");
-    QTest::newRow("none offered") << "inline" << "original.bin";
+    QTest::newRow("none offered") << "inline"
+                                  << "original.bin";
 }
 
 void EngineDownloadsTest::offeredNamesAreMadeSafe()
@@ -317,8 +335,9 @@ void EngineDownloadsTest::maxDownloadsIsHonoured()
 {
     setConfig("download", "max_downloads", QStringLiteral("0"));
     const QString slow = QStringLiteral("file/slow%1.bin?size=10000000&rate=20000");
-    const int pid = addPackage(QStringLiteral("three"), {m_engine->testUrl(slow.arg(1)), m_engine->testUrl(slow.arg(2)),
-                                                         m_engine->testUrl(slow.arg(3))});
+    const int pid = addPackage(
+        QStringLiteral("three"),
+        {m_engine->testUrl(slow.arg(1)), m_engine->testUrl(slow.arg(2)), m_engine->testUrl(slow.arg(3))});
     QVERIFY(pid > 0);
     QCOMPARE(downloads(), QJsonArray());
     QCOMPARE(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"3", "3", "3"}));
@@ -346,7 +365,8 @@ void EngineDownloadsTest::unwritableFolderFailsOnlyTheLink()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     setConfig("general", "download_folder", blocker.fileName() + QStringLiteral("/downloads"));
-    const int failing = addPackage(QStringLiteral("blocked"), {m_engine->testUrl(QStringLiteral("file/a.bin?size=100"))});
+    const int failing = addPackage(QStringLiteral("blocked"),
+                                   {m_engine->testUrl(QStringLiteral("file/a.bin?size=100"))});
     QVERIFY(failing > 0);
     const int failingLink = package(failing)[QLatin1String("fids")].toArray().first().toInt();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(failingLink), 8, 10000);
@@ -355,7 +375,8 @@ void EngineDownloadsTest::unwritableFolderFailsOnlyTheLink()
 
     // The engine goes on with a folder it can write.
     setConfig("general", "download_folder", QStringLiteral("elsewhere"));
-    const int working = addPackage(QStringLiteral("fine"), {m_engine->testUrl(QStringLiteral("file/b.bin?size=100"))});
+    const int working = addPackage(QStringLiteral("fine"),
+                                   {m_engine->testUrl(QStringLiteral("file/b.bin?size=100"))});
     const int workingLink = package(working)[QLatin1String("fids")].toArray().first().toInt();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(workingLink), 0, 10000);
     QCOMPARE(fileContents(m_engine->folder() + QStringLiteral("/elsewhere/fine/b.bin")), testBody(100));
@@ -364,8 +385,9 @@ void EngineDownloadsTest::unwritableFolderFailsOnlyTheLink()
 
 void EngineDownloadsTest::stopRestartAndDelete()
 {
-    const int pid = addPackage(QStringLiteral("pack"), {m_engine->testUrl(QStringLiteral("file/done.bin?size=500")),
-                                                        m_engine->testUrl(QStringLiteral("file/slow.bin?size=10000000&rate=20000"))});
+    const int pid = addPackage(QStringLiteral("pack"),
+                               {m_engine->testUrl(QStringLiteral("file/done.bin?size=500")),
+                                m_engine->testUrl(QStringLiteral("file/slow.bin?size=10000000&rate=20000"))});
     const QJsonArray fids = package(pid)[QLatin1String("fids")].toArray();
     const int done = fids.at(0).toInt();
     const int slow = fids.at(1).toInt();
@@ -412,10 +434,12 @@ void EngineDownloadsTest::captchaAnswerDecides()
 
     QCOMPARE(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("false"));
     QCOMPARE(m_engine->call(QStringLiteral("getCaptchaTask")).json()[QLatin1String("tid")].toInt(), -1);
-    const int pid = addPackage(QStringLiteral("puzzle"), {m_engine->testUrl(QStringLiteral("captcha/locked.bin?size=4000"))});
+    const int pid = addPackage(QStringLiteral("puzzle"),
+                               {m_engine->testUrl(QStringLiteral("captcha/locked.bin?size=4000"))});
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("true"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("true"),
+                              10000);
     QCOMPARE(m_engine->linkStatus(fid), 5);
     const QJsonObject waiting = download(fid);
     QCOMPARE(waiting[QLatin1String("statusmsg")].toString(), QStringLiteral("waiting"));
@@ -427,7 +451,8 @@ void EngineDownloadsTest::captchaAnswerDecides()
     const int tid = task[QLatin1String("tid")].toInt();
     QVERIFY(tid >= 0);
     QImage image;
-    QVERIFY(image.loadFromData(QByteArray::fromBase64(task[QLatin1String("data")].toString().toLatin1()), "PNG"));
+    QVERIFY(
+        image.loadFromData(QByteArray::fromBase64(task[QLatin1String("data")].toString().toLatin1()), "PNG"));
     QCOMPARE(image.size(), QSize(200, 70));
 
     const QJsonArray tasks = m_engine->testGet(QStringLiteral("captchas")).toArray();
@@ -435,16 +460,18 @@ void EngineDownloadsTest::captchaAnswerDecides()
     QCOMPARE(tasks.first()[QLatin1String("fid")].toInt(), fid);
     const QString word = tasks.first()[QLatin1String("word")].toString();
     const QString answer = right ? word.toUpper() : word + QStringLiteral("x");
-    QCOMPARE(m_engine->call(QStringLiteral("setCaptchaResult"),
-                            "&tid=" + QByteArray::number(tid) + "&result=" + EngineProcess::quoted(answer))
+    QCOMPARE(m_engine
+                 ->call(QStringLiteral("setCaptchaResult"),
+                        "&tid=" + QByteArray::number(tid) + "&result=" + EngineProcess::quoted(answer))
                  .body,
              QByteArray("true"));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), status, 10000);
     QCOMPARE(m_engine->linkError(fid), error);
     QCOMPARE(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("false"));
-    QCOMPARE(m_engine->testGet(QStringLiteral("captchas")).toArray().first()[QLatin1String("answers")].toArray(),
-             QJsonArray{answer});
+    QCOMPARE(
+        m_engine->testGet(QStringLiteral("captchas")).toArray().first()[QLatin1String("answers")].toArray(),
+        QJsonArray{answer});
     QCOMPARE(QFile::exists(downloadFolder() + QStringLiteral("/puzzle/locked.bin")), right);
     if (right)
         QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/puzzle/locked.bin")), testBody(4000));
@@ -452,9 +479,11 @@ void EngineDownloadsTest::captchaAnswerDecides()
 
 void EngineDownloadsTest::stoppingACaptchaTaskAbortsItsLink()
 {
-    const int pid = addPackage(QStringLiteral("puzzle"), {m_engine->testUrl(QStringLiteral("captcha/a.bin?size=10"))});
+    const int pid = addPackage(QStringLiteral("puzzle"),
+                               {m_engine->testUrl(QStringLiteral("captcha/a.bin?size=10"))});
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("true"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("true"),
+                              10000);
     const int tid = m_engine->call(QStringLiteral("getCaptchaTask")).json()[QLatin1String("tid")].toInt();
     QVERIFY(tid != fid);
 
@@ -462,14 +491,18 @@ void EngineDownloadsTest::stoppingACaptchaTaskAbortsItsLink()
              QByteArray("true"));
     QCOMPARE(m_engine->linkStatus(fid), 9);
     QCOMPARE(m_engine->call(QStringLiteral("isCaptchaWaiting")).body, QByteArray("false"));
-    QCOMPARE(m_engine->call(QStringLiteral("setCaptchaResult"), "&tid=" + QByteArray::number(tid) + "&result=\"a\"").status,
-             500);
+    QCOMPARE(
+        m_engine
+            ->call(QStringLiteral("setCaptchaResult"), "&tid=" + QByteArray::number(tid) + "&result=\"a\"")
+            .status,
+        500);
 }
 
 void EngineDownloadsTest::captchaTimesOut()
 {
     // This engine gives a captcha one second instead of two minutes.
-    const int pid = addPackage(QStringLiteral("puzzle"), {m_engine->testUrl(QStringLiteral("captcha/a.bin?size=10"))});
+    const int pid = addPackage(QStringLiteral("puzzle"),
+                               {m_engine->testUrl(QStringLiteral("captcha/a.bin?size=10"))});
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 8, 15000);
     QCOMPARE(m_engine->linkError(fid), QStringLiteral("captcha timeout"));
@@ -478,11 +511,12 @@ void EngineDownloadsTest::captchaTimesOut()
 
 void EngineDownloadsTest::activeLinksAreQueuedAgainAtStart()
 {
-    const int pid = addPackage(QStringLiteral("cut"), {m_engine->testUrl(QStringLiteral("file/a.bin?size=10000000&rate=20000")),
-                                                       m_engine->testUrl(QStringLiteral("captcha/b.bin?size=10"))});
+    const int pid = addPackage(QStringLiteral("cut"),
+                               {m_engine->testUrl(QStringLiteral("file/a.bin?size=10000000&rate=20000")),
+                                m_engine->testUrl(QStringLiteral("captcha/b.bin?size=10"))});
     QVERIFY(pid > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"12", "5"}),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->query("SELECT status FROM links ORDER BY id"),
+                              (QStringList{"12", "5"}), 10000);
     m_engine->kill();
     QCOMPARE(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"12", "5"}));
 

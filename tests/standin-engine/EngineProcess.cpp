@@ -1,8 +1,8 @@
 #include "EngineProcess.h"
 
-#include "app/ProgramSettings.h"
 #include "SqliteRows.h"
 #include "TestEnvironment.h"
+#include "app/ProgramSettings.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -42,7 +42,8 @@ QByteArray EngineProcess::Reply::header(const QByteArray& name) const
 QJsonValue EngineProcess::Reply::json() const
 {
     const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]");
-    return document.isArray() && document.array().size() == 1 ? document.array().first() : QJsonValue::Undefined;
+    return document.isArray() && document.array().size() == 1 ? document.array().first()
+                                                              : QJsonValue::Undefined;
 }
 
 EngineProcess::EngineProcess()
@@ -52,7 +53,8 @@ EngineProcess::EngineProcess()
     , m_environment(QProcessEnvironment::systemEnvironment())
 {
     QFile::copy(QStringLiteral(":/files.db"), m_folder.filePath(QStringLiteral("files.db")));
-    QFile::setPermissions(m_folder.filePath(QStringLiteral("files.db")), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(m_folder.filePath(QStringLiteral("files.db")),
+                          QFile::ReadOwner | QFile::WriteOwner);
     QFile config(QStringLiteral(":/pyload.conf"));
     config.open(QIODevice::ReadOnly);
     writeConfig(config.readAll());
@@ -104,19 +106,22 @@ bool EngineProcess::stop()
 {
     const Reply reply = request("GET", QStringLiteral("/api/kill"));
     return reply.status == 200 && m_process.waitForFinished(AnswerTimeoutMs)
-        && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+           && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
-EngineProcess::Reply EngineProcess::request(const QByteArray& verb, const QString& path, const QByteArray& body)
+EngineProcess::Reply EngineProcess::request(const QByteArray& verb, const QString& path,
+                                            const QByteArray& body)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, m_port);
     Reply reply;
     if (!socket.waitForConnected(AnswerTimeoutMs))
         return reply;
-    socket.write(verb + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: localhost\r\n"
-                 "Content-Type: application/x-www-form-urlencoded\r\n"
-                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket.write(verb + ' ' + path.toUtf8()
+                 + " HTTP/1.1\r\nHost: localhost\r\n"
+                   "Content-Type: application/x-www-form-urlencoded\r\n"
+                   "Content-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     QByteArray answer;
     const QDeadlineTimer deadline(AnswerTimeoutMs);
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
@@ -152,7 +157,8 @@ QJsonValue EngineProcess::testGet(const QString& pathAndQuery)
 QString EngineProcess::login(const QString& password)
 {
     const QString typed = password.isNull() ? ProgramSettings::defaultEnginePassword() : password;
-    const Reply reply = post(QStringLiteral("login"), "username=Vesperfly&password=" + QUrl::toPercentEncoding(typed));
+    const Reply reply = post(QStringLiteral("login"),
+                             "username=Vesperfly&password=" + QUrl::toPercentEncoding(typed));
     const QJsonValue session = reply.json();
     m_session = reply.status == 200 && session.isString() ? session.toString() : QString();
     return m_session;
@@ -175,8 +181,9 @@ QStringList EngineProcess::query(const char* sql) const
 
 QStringList EngineProcess::programRows() const
 {
-    return query("SELECT links.name, plugin, status, package, folder, size, links.id, error FROM packages, links "
-                 "WHERE packages.id == links.package AND links.status != 14 ORDER BY packages.id DESC");
+    return query(
+        "SELECT links.name, plugin, status, package, folder, size, links.id, error FROM packages, links "
+        "WHERE packages.id == links.package AND links.status != 14 ORDER BY packages.id DESC");
 }
 
 int EngineProcess::linkStatus(int linkId) const

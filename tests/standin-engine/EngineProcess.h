@@ -16,8 +16,8 @@ class EngineProcess
 public:
     struct Reply
     {
-        int status = 0;      // 0: no answer at all
-        QByteArray headers;  // the header lines, CR LF separated
+        int status = 0;     // 0: no answer at all
+        QByteArray headers; // the header lines, CR LF separated
         QByteArray body;
 
         QByteArray header(const QByteArray& name) const;

@@ -12,13 +12,20 @@ const QByteArray HeaderEnd = "\r\n\r\n";
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -212,7 +219,8 @@ void ScriptedHttpServer::respond(int requestIndex, const Reply& reply)
 
 QByteArray ScriptedHttpServer::responseBytes(const Reply& reply)
 {
-    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
+                       + "\r\n";
     for (const Header& header : reply.headers)
         bytes += header.first + ": " + header.second + "\r\n";
     bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";

@@ -6,7 +6,8 @@
 TestEnvironment::TestEnvironment()
 {
     m_root.setAutoRemove(true);
-    const struct {
+    const struct
+    {
         const char* variable;
         QString path;
     } folders[] = {

@@ -31,14 +31,14 @@ private:
 
 // Like QTEST_MAIN, but the test runs headless in a TestEnvironment, with the
 // program's application name, so that the data folder is the program's own.
-#define VF_TEST_MAIN(TestObject)                                                    \
-    int main(int argc, char** argv)                                                 \
-    {                                                                               \
-        TestEnvironment environment;                                                \
-        qputenv("QT_QPA_PLATFORM", "offscreen");                                    \
-        QApplication app(argc, argv);                                               \
-        QCoreApplication::setApplicationName(QStringLiteral("Vesperfly"));          \
-        TestObject test;                                                            \
-        QTEST_SET_MAIN_SOURCE_PATH                                                  \
-        return QTest::qExec(&test, argc, argv);                                     \
+#define VF_TEST_MAIN(TestObject)                                                                             \
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        TestEnvironment environment;                                                                         \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                             \
+        QApplication app(argc, argv);                                                                        \
+        QCoreApplication::setApplicationName(QStringLiteral("Vesperfly"));                                   \
+        TestObject test;                                                                                     \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                              \
     }

@@ -74,7 +74,8 @@ QList<Family> families()
 // The resource name: the splash screen is loaded without extension.
 QString resourceName(const QString& name)
 {
-    return name == QLatin1String("splash") ? QStringLiteral(":/splash") : QStringLiteral(":/%1.png").arg(name);
+    return name == QLatin1String("splash") ? QStringLiteral(":/splash")
+                                           : QStringLiteral(":/%1.png").arg(name);
 }
 
 bool isBlank(const QImage& image)
@@ -138,8 +139,10 @@ void ArtworkTest::statesDiffer_data()
                 << resourceName(base + family.states.first()) << resourceName(base + family.states.at(i));
         }
     }
-    QTest::newRow("check box") << ":/checkbox_checked.png" << ":/checkbox_unchecked.png";
-    QTest::newRow("tab arrows") << ":/button_nav_left.png" << ":/button_nav_right.png";
+    QTest::newRow("check box") << ":/checkbox_checked.png"
+                               << ":/checkbox_unchecked.png";
+    QTest::newRow("tab arrows") << ":/button_nav_left.png"
+                                << ":/button_nav_right.png";
 }
 
 void ArtworkTest::statesDiffer()

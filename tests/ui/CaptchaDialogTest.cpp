@@ -1,5 +1,5 @@
-#include "TestEnvironment.h"
 #include "ui/CaptchaDialog.h"
+#include "TestEnvironment.h"
 #include "ui/CustomLineEdit.h"
 
 #include <QBuffer>
@@ -79,7 +79,9 @@ void CaptchaDialogTest::result_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("text");
 
-    const Action clickOk = [](CaptchaDialog& dialog) { QTest::mouseClick(button(dialog, "okButton"), Qt::LeftButton); };
+    const Action clickOk = [](CaptchaDialog& dialog) {
+        QTest::mouseClick(button(dialog, "okButton"), Qt::LeftButton);
+    };
     const Action pressReturn = [](CaptchaDialog& dialog) { QTest::keyClick(field(dialog), Qt::Key_Return); };
 
     QTest::newRow("OK with the prompt showing") << clickOk << int(QDialog::Accepted) << "";
@@ -169,12 +171,12 @@ void CaptchaDialogTest::layout_data()
     QTest::addColumn<QPoint>("footerPosition");
     QTest::addColumn<QPoint>("closePosition");
 
-    QTest::newRow("200 x 70") << pngOfSize(QSize(200, 70)) << QSize(330, 180) << QPoint(65, 45) << QPoint(15, 141)
-                              << QPoint(300, 7);
+    QTest::newRow("200 x 70") << pngOfSize(QSize(200, 70)) << QSize(330, 180) << QPoint(65, 45)
+                              << QPoint(15, 141) << QPoint(300, 7);
     QTest::newRow("narrow, 120 x 40") << pngOfSize(QSize(120, 40)) << QSize(330, 150) << QPoint(105, 45)
                                       << QPoint(15, 111) << QPoint(300, 7);
-    QTest::newRow("301 x 50") << pngOfSize(QSize(301, 50)) << QSize(331, 160) << QPoint(15, 45) << QPoint(15, 121)
-                              << QPoint(301, 7);
+    QTest::newRow("301 x 50") << pngOfSize(QSize(301, 50)) << QSize(331, 160) << QPoint(15, 45)
+                              << QPoint(15, 121) << QPoint(301, 7);
     QTest::newRow("wide, 420 x 90") << pngOfSize(QSize(420, 90)) << QSize(450, 200) << QPoint(15, 45)
                                     << QPoint(15, 161) << QPoint(420, 7);
 }

@@ -1,5 +1,5 @@
-#include "TestEnvironment.h"
 #include "ui/DropArea.h"
+#include "TestEnvironment.h"
 
 #include <QMimeData>
 #include <QQuickView>
@@ -59,7 +59,8 @@ void DropAreaTest::cleanup()
 
 bool DropAreaTest::dragEnter(const QMimeData& data)
 {
-    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
     enter.setAccepted(false);
     QCoreApplication::sendEvent(view.get(), &enter);
     return enter.isAccepted();
@@ -118,7 +119,9 @@ void DropAreaTest::refusesDropsWhenSwitchedOff()
     data.setText(QStringLiteral("https://example.org/a"));
     QSignalSpy textDrop(area, &DropArea::textDrop);
 
-    QVERIFY(view->rootObject()->findChild<QObject*>(QStringLiteral("dropArea"))->setProperty("acceptingDrops", false));
+    QVERIFY(view->rootObject()
+                ->findChild<QObject*>(QStringLiteral("dropArea"))
+                ->setProperty("acceptingDrops", false));
     QVERIFY(!dragEnter(data));
     QVERIFY(!dropOn(data));
     QCOMPARE(textDrop.size(), 0);
@@ -133,7 +136,8 @@ void DropAreaTest::acceptingDropsNotifiesRealChanges()
 {
     QSignalSpy changed(area, &DropArea::acceptingDropsChanged);
     QVERIFY(area->isAcceptingDrops());
-    const struct {
+    const struct
+    {
         bool value;
         int notifications;
     } steps[] = {{true, 0}, {false, 1}, {false, 1}, {true, 2}, {true, 2}};

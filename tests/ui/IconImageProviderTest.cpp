@@ -1,6 +1,6 @@
+#include "ui/IconImageProvider.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
-#include "ui/IconImageProvider.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,8 +93,8 @@ void IconImageProviderTest::icon_data()
     QTest::newRow("existing file, judged by its contents")
         << folder.filePath(QStringLiteral("picture")) << colourOf("image-png") << QStringList();
     QTest::newRow("missing zip file") << missing << colourOf("application-zip") << QStringList();
-    QTest::newRow("missing file without extension")
-        << folder.filePath(QStringLiteral("download")) << colourOf("application-octet-stream") << QStringList();
+    QTest::newRow("missing file without extension") << folder.filePath(QStringLiteral("download"))
+                                                    << colourOf("application-octet-stream") << QStringList();
     QTest::newRow("missing file of a type without icon")
         << QStringLiteral("/nowhere/talk.ogg") << colourOf("text-x-generic")
         << QStringList{QStringLiteral("Getting icon for:  \"/nowhere/talk.ogg\"  returned:  0 ")};
@@ -121,7 +121,8 @@ void IconImageProviderTest::noPlaceForTheSize()
 {
     IconImageProvider provider;
     LogCapture log;
-    const QPixmap pixmap = provider.requestPixmap(folder.filePath(QStringLiteral("archive.zip")), nullptr, QSize());
+    const QPixmap pixmap = provider.requestPixmap(folder.filePath(QStringLiteral("archive.zip")), nullptr,
+                                                  QSize());
     QCOMPARE(centreColour(pixmap), colourOf("text-x-generic"));
     QCOMPARE(log.texts(), QStringList{QStringLiteral("Invalid size")});
 }

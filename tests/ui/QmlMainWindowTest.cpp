@@ -1,7 +1,7 @@
+#include "ui/QmlMainWindow.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
 #include "ui/IconImageProvider.h"
-#include "ui/QmlMainWindow.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -32,7 +32,8 @@ struct TrayMessage
 
 char* toString(const TrayMessage& message)
 {
-    return QTest::toString(QStringLiteral("%1: %2 (icon %3)").arg(message.title, message.message).arg(message.icon));
+    return QTest::toString(
+        QStringLiteral("%1: %2 (icon %3)").arg(message.title, message.message).arg(message.icon));
 }
 
 // A message under the program's name, as most of them are.
@@ -69,8 +70,8 @@ public:
 // Every scheme a link in the tests uses: none of them may reach the desktop.
 QStringList urlSchemes()
 {
-    return {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"), QStringLiteral("ftp"),
-            QStringLiteral("javascript"), QStringLiteral("mailto")};
+    return {QStringLiteral("http"), QStringLiteral("https"),      QStringLiteral("file"),
+            QStringLiteral("ftp"),  QStringLiteral("javascript"), QStringLiteral("mailto")};
 }
 
 const char* const plainTitle = "border: none; font-size: 12px; font-weight: bold; font-family: Arial;";
@@ -278,7 +279,8 @@ void QmlMainWindowTest::trayClick()
         window->trayIconClicked(QSystemTrayIcon::Trigger);
         QCOMPARE(window->isVisible(), !visibleAfter);
         if (window->isVisible()) {
-            QCOMPARE(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen),
+            QCOMPARE(window->windowState()
+                         & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen),
                      Qt::WindowNoState);
             QVERIFY(QTest::qWaitForWindowActive(window.get()));
         }
@@ -320,7 +322,8 @@ void QmlMainWindowTest::browserIntegrationMessages_data()
 
     const QString running = QStringLiteral(" Your browser is running turn it off and try again.");
     const QString stopped = QStringLiteral(" Please try again or check our FAQ");
-    const struct {
+    const struct
+    {
         BrowserId id;
         const char* name;
     } browsers[] = {
@@ -329,8 +332,8 @@ void QmlMainWindowTest::browserIntegrationMessages_data()
         {BrowserId::InternetExplorer, "Internet Explorer"},
     };
     for (const auto& browser : browsers) {
-        const QString problem = QStringLiteral("There was a problem with %1 browser plugin.")
-                                    .arg(QLatin1String(browser.name));
+        const QString problem =
+            QStringLiteral("There was a problem with %1 browser plugin.").arg(QLatin1String(browser.name));
         QTest::addRow("%s, running", browser.name) << browser.id << true << problem + running;
         QTest::addRow("%s, not running", browser.name) << browser.id << false << problem + stopped;
     }
@@ -364,8 +367,8 @@ void QmlMainWindowTest::remoteAccessResult_data()
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QString>("logLine");
 
-    const QString noAccess =
-        QStringLiteral("There is no global access to your webinterface.\nCheck our FAQ for solution.");
+    const QString noAccess = QStringLiteral(
+        "There is no global access to your webinterface.\nCheck our FAQ for solution.");
     const QString inClipboard = QStringLiteral("Link to web interface is in your clipboard.");
     const QString address = QStringLiteral("http://203.0.113.7:52513");
     const QString untouched = QStringLiteral("untouched");
@@ -373,11 +376,12 @@ void QmlMainWindowTest::remoteAccessResult_data()
 
     QTest::newRow("no access") << false << "203.0.113.7" << 0 << "" << noAccess << untouched << "";
     QTest::newRow("no access, silent") << false << "" << 1 << "" << noAccess << untouched << "";
-    QTest::newRow("access, no host") << true << "" << 0 << "" << "" << untouched << "webinterface url is empty";
+    QTest::newRow("access, no host") << true << "" << 0 << ""
+                                     << "" << untouched << "webinterface url is empty";
     QTest::newRow("access, silent") << true << "203.0.113.7" << 1 << address << "" << untouched << logged;
     QTest::newRow("access") << true << "203.0.113.7" << 0 << address << inClipboard << address << logged;
-    QTest::newRow("access, without flag") << true << "203.0.113.7" << -1 << address << inClipboard << address
-                                          << logged;
+    QTest::newRow("access, without flag")
+        << true << "203.0.113.7" << -1 << address << inClipboard << address << logged;
 }
 
 void QmlMainWindowTest::remoteAccessResult()
@@ -430,15 +434,30 @@ void QmlMainWindowTest::openLink_data()
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("web address") << "http://203.0.113.7:52513" << "http://203.0.113.7:52513" << "";
-    QTest::newRow("secure web address") << "https://example.org/file?id=3" << "https://example.org/file?id=3"
+    QTest::newRow("web address") << "http://203.0.113.7:52513"
+                                 << "http://203.0.113.7:52513"
+                                 << "";
+    QTest::newRow("secure web address") << "https://example.org/file?id=3"
+                                        << "https://example.org/file?id=3"
                                         << "";
-    QTest::newRow("empty") << "" << "" << "empty link to open";
-    QTest::newRow("local file") << "file:///etc/passwd" << "" << "could not open link";
-    QTest::newRow("script") << "javascript:alert(1)" << "" << "could not open link";
-    QTest::newRow("other scheme") << "ftp://example.org/file" << "" << "could not open link";
-    QTest::newRow("mail") << "mailto:someone@example.org" << "" << "could not open link";
-    QTest::newRow("no scheme") << "example.org/file" << "" << "could not open link";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "empty link to open";
+    QTest::newRow("local file") << "file:///etc/passwd"
+                                << ""
+                                << "could not open link";
+    QTest::newRow("script") << "javascript:alert(1)"
+                            << ""
+                            << "could not open link";
+    QTest::newRow("other scheme") << "ftp://example.org/file"
+                                  << ""
+                                  << "could not open link";
+    QTest::newRow("mail") << "mailto:someone@example.org"
+                          << ""
+                          << "could not open link";
+    QTest::newRow("no scheme") << "example.org/file"
+                               << ""
+                               << "could not open link";
 }
 
 void QmlMainWindowTest::openLink()

@@ -94,7 +94,7 @@ void ScreenshotTest::mainWindow()
     QVERIFY(!save(plain, QStringLiteral("main_window.png")).isEmpty());
     QCOMPARE(plain.size(), QSize(600, 630));
     QCOMPARE(colourAt(plain, 300, 10), QColor(QStringLiteral("#f6f6f6")));  // title strip
-    QCOMPARE(colourAt(plain, 0, 10), QColor(107, 107, 107));                  // window border
+    QCOMPARE(colourAt(plain, 0, 10), QColor(107, 107, 107));                // window border
     QCOMPARE(colourAt(plain, 300, 620), QColor(QStringLiteral("#e1e1e1"))); // scene background
 
     QTest::mouseMove(window.windowHandle(), QPoint(300, 15));
@@ -111,7 +111,7 @@ void ScreenshotTest::captchaDialog()
     const QImage image = dialog.grab().toImage();
     QVERIFY(!save(image, QStringLiteral("captcha_dialog.png")).isEmpty());
     QCOMPARE(image.size(), QSize(330, 180));
-    QCOMPARE(colourAt(image, 250, 4), QColor(107, 107, 107)); // header strip
+    QCOMPARE(colourAt(image, 250, 4), QColor(107, 107, 107));                     // header strip
     QCOMPARE(colourAt(image, 65 + 5, 45 + 5), QColor(QStringLiteral("#e9eef1"))); // the captcha
 }
 

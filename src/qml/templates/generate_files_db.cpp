@@ -134,7 +134,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "generate_files_db: cannot read %s\n", argv[2]);
         return 1;
     }
-    const std::string password((std::istreambuf_iterator<char>(passwordFile)), std::istreambuf_iterator<char>());
+    const std::string password((std::istreambuf_iterator<char>(passwordFile)),
+                               std::istreambuf_iterator<char>());
     if (password.empty()) {
         std::fprintf(stderr, "generate_files_db: the default engine password is empty\n");
         return 1;

@@ -206,7 +206,8 @@ QRgb onMatte(QRgb pixel)
     const auto mix = [alpha](int premultiplied, int background) {
         return premultiplied + background * (255 - alpha) / 255;
     };
-    return qRgb(mix(qRed(pixel), qRed(matte)), mix(qGreen(pixel), qGreen(matte)), mix(qBlue(pixel), qBlue(matte)));
+    return qRgb(mix(qRed(pixel), qRed(matte)), mix(qGreen(pixel), qGreen(matte)),
+                mix(qBlue(pixel), qBlue(matte)));
 }
 
 struct Palette
@@ -277,7 +278,8 @@ void writeFrame(GifFileType* gif, const QImage& frame, const GifByteType* indice
     for (int y = 0; y < frame.height(); ++y) {
         const auto* pixels = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
         for (int x = 0; x < frame.width(); ++x)
-            line[x] = isTransparent(pixels[x]) ? GifByteType(transparentIndex) : indices[y * frame.width() + x];
+            line[x] = isTransparent(pixels[x]) ? GifByteType(transparentIndex)
+                                               : indices[y * frame.width() + x];
         check(EGifPutLine(gif, line.data(), frame.width()), gif, QStringLiteral("a frame"));
     }
 }
@@ -289,7 +291,8 @@ void writeGif(QSvgRenderer& renderer, const Options& options)
     int error = 0;
     GifFileType* gif = EGifOpenFileName(QFile::encodeName(options.output).constData(), false, &error);
     if (!gif)
-        fail(QStringLiteral("cannot write %1: %2").arg(options.output, QString::fromUtf8(GifErrorString(error))));
+        fail(QStringLiteral("cannot write %1: %2")
+                 .arg(options.output, QString::fromUtf8(GifErrorString(error))));
     std::unique_ptr<ColorMapObject, decltype(&GifFreeMapObject)> colourMap(
         GifMakeMapObject(256, palette.colours.data()), &GifFreeMapObject);
     EGifSetGifVersion(gif, true);
@@ -302,7 +305,8 @@ void writeGif(QSvgRenderer& renderer, const Options& options)
         writeFrame(gif, frames.at(i), palette.indices.data() + i * pixelsPerFrame,
                    options.holds.value(i + 1, options.delay));
     if (EGifCloseFile(gif, &error) == GIF_ERROR)
-        fail(QStringLiteral("cannot finish %1: %2").arg(options.output, QString::fromUtf8(GifErrorString(error))));
+        fail(QStringLiteral("cannot finish %1: %2")
+                 .arg(options.output, QString::fromUtf8(GifErrorString(error))));
 }
 
 } // namespace
