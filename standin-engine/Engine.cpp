@@ -50,7 +50,8 @@ bool Engine::start(QString* error)
         return false;
     m_database.requeueActiveLinks();
     m_hosters.load(QCoreApplication::applicationDirPath() + QStringLiteral("/module/plugins/hoster"));
-    const qint64 port = m_config.number(QStringLiteral("webinterface"), QStringLiteral("port"), 52513);
+    const qint64 port = TestControl::portOverride().value_or(
+        m_config.number(QStringLiteral("webinterface"), QStringLiteral("port"), 52513));
     if (port <= 0 || port > 65535) {
         *error = QStringLiteral("webinterface port %1 is out of range").arg(port);
         return false;

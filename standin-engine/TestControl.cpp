@@ -62,6 +62,15 @@ bool TestControl::isEnabled()
     return qEnvironmentVariable("VESPERFLY_ENGINE_TEST") == QLatin1String("1");
 }
 
+std::optional<qint64> TestControl::portOverride()
+{
+    bool ok = false;
+    const qint64 port = qEnvironmentVariableIntValue("VESPERFLY_ENGINE_PORT", &ok);
+    if (!isEnabled() || !ok)
+        return std::nullopt;
+    return port;
+}
+
 void TestControl::recordCall(const QString& method, const FormFields& fields)
 {
     m_calls.append(QJsonObject{{QStringLiteral("method"), method},

@@ -33,6 +33,9 @@ public:
     TestControl(const SessionStore& sessions, const CaptchaTasks& captchas, QObject* parent = nullptr);
 
     static bool isEnabled();
+    // In test mode, VESPERFLY_ENGINE_PORT replaces the port of pyload.conf, so
+    // that tests run engines of their own beside any engine of the user's.
+    static std::optional<qint64> portOverride();
 
     void recordCall(const QString& method, const FormFields& fields);
     // The fault set for the next call of the method, used up by this call.

@@ -1,5 +1,7 @@
 #include "ProgramSettings.h"
 
+#include "engine/EnginePort.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -17,6 +19,13 @@ namespace ProgramSettings {
 QString defaultEnginePassword()
 {
     return setting("VESPERFLY_DEFAULT_ENGINE_PASSWORD", VESPERFLY_DEFAULT_ENGINE_PASSWORD);
+}
+
+quint16 enginePort()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("VESPERFLY_ENGINE_PORT", &ok);
+    return ok && port > 0 && port <= 65535 ? quint16(port) : EnginePort;
 }
 
 } // namespace ProgramSettings

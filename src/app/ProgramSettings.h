@@ -7,8 +7,13 @@
 //
 //   VESPERFLY_DEFAULT_ENGINE_PASSWORD  engine password while the user has set none
 //                                      (the engine template holds its digest)
+//   VESPERFLY_ENGINE_PORT              loopback port of the engine's web server; only
+//                                      tests set it, so that they never meet an
+//                                      engine of the user's (the engine honours it
+//                                      in its test mode)
 namespace ProgramSettings {
 
 QString defaultEnginePassword();
+quint16 enginePort();
 
 } // namespace ProgramSettings

@@ -1,9 +1,9 @@
 #include "Api.h"
 
-#include "EnginePort.h"
 #include "JsonParser.h"
 #include "SharedNetworkManager.h"
 #include "app/LogStream.h"
+#include "app/ProgramSettings.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -85,7 +85,7 @@ QString loggedUrl(QUrl url)
 
 Api::Api()
     : manager(SharedNetworkManager::acquire())
-    , enginePort(EnginePort)
+    , enginePort(ProgramSettings::enginePort())
 {
 }
 

@@ -60,8 +60,8 @@ public:
     void searchInFilesTube(const QString& phrase, int page, const QString& hostingList);
     QVariant getRelatedFiles(const QString& relatedToken);
 
-    // The loopback port the engine calls go to; EnginePort unless changed, which
-    // only tests do, to reach a server of their own.
+    // The loopback port the engine calls go to; ProgramSettings::enginePort()
+    // unless changed, which only tests do, to reach a server of their own.
     void setEnginePort(quint16 port);
 
 signals:

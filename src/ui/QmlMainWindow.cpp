@@ -2,7 +2,7 @@
 
 #include "ImageButtonStyle.h"
 #include "app/LogStream.h"
-#include "engine/EnginePort.h"
+#include "app/ProgramSettings.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -262,7 +262,7 @@ void QmlMainWindow::webinterfaceGlobalAccess(bool access, const QString& webinte
         qWarning("webinterface url is empty");
         return;
     }
-    const QString address = QStringLiteral("http://%1:%2").arg(webinterfaceUrl, QString::number(EnginePort));
+    const QString address = QStringLiteral("http://%1:%2").arg(webinterfaceUrl, QString::number(ProgramSettings::enginePort()));
     LogStream(QtWarningMsg) << address;
     if (!silentCheck) {
         QGuiApplication::clipboard()->setText(address);

@@ -60,6 +60,7 @@ EngineProcess::EngineProcess()
     writeConfig(config.readAll());
     replaceInConfig("\tint port : \"Port\" = 52513", "\tint port : \"Port\" = " + QByteArray::number(m_port));
     m_environment.insert(QStringLiteral("VESPERFLY_ENGINE_TEST"), QStringLiteral("1"));
+    m_environment.insert(QStringLiteral("VESPERFLY_ENGINE_PORT"), QString::number(m_port));
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
 }
 

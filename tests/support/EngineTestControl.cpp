@@ -1,6 +1,6 @@
 #include "EngineTestControl.h"
 
-#include "engine/EnginePort.h"
+#include "app/ProgramSettings.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -11,7 +11,7 @@
 
 QString EngineTestControl::url(const QString& pathAndQuery)
 {
-    return QStringLiteral("http://127.0.0.1:%1/_test/").arg(EnginePort) + pathAndQuery;
+    return QStringLiteral("http://127.0.0.1:%1/_test/").arg(ProgramSettings::enginePort()) + pathAndQuery;
 }
 
 QByteArray EngineTestControl::get(const QString& pathAndQuery)

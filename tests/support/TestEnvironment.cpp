@@ -1,10 +1,14 @@
 #include "TestEnvironment.h"
 
+#include "ScriptedHttpServer.h"
+
 #include <QDir>
 #include <QFile>
 
 TestEnvironment::TestEnvironment()
+    : m_enginePort(ScriptedHttpServer::unusedPort())
 {
+    qputenv("VESPERFLY_ENGINE_PORT", QByteArray::number(m_enginePort));
     m_root.setAutoRemove(true);
     const struct
     {

@@ -6,8 +6,9 @@
 #include <QTest>
 
 // Home and XDG folders of a test's own, below one temporary folder, so that no
-// test reads or writes the real user's files. Made before the application object,
-// so that Qt sees them from the start.
+// test reads or writes the real user's files, and an engine port of its own
+// (VESPERFLY_ENGINE_PORT), so that no test meets an engine it did not start. Made
+// before the application object, so that Qt sees them from the start.
 class TestEnvironment
 {
 public:
@@ -22,11 +23,15 @@ public:
     // The program's data folder in this environment (~/.local/share/Vesperfly).
     QString dataFolder() const;
 
+    // The loopback port that engines started in this environment serve on.
+    quint16 enginePort() const { return m_enginePort; }
+
     // The build folder, which holds the program and the engine tree.
     static QString buildDir();
 
 private:
     QTemporaryDir m_root;
+    quint16 m_enginePort;
 };
 
 // Like QTEST_MAIN, but the test runs headless in a TestEnvironment, with the

@@ -1,6 +1,7 @@
 #include "ui/QmlMainWindow.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
+#include "app/ProgramSettings.h"
 #include "ui/IconImageProvider.h"
 
 #include <QClipboard>
@@ -370,7 +371,7 @@ void QmlMainWindowTest::remoteAccessResult_data()
     const QString noAccess = QStringLiteral(
         "There is no global access to your webinterface.\nCheck our FAQ for solution.");
     const QString inClipboard = QStringLiteral("Link to web interface is in your clipboard.");
-    const QString address = QStringLiteral("http://203.0.113.7:52513");
+    const QString address = QStringLiteral("http://203.0.113.7:%1").arg(ProgramSettings::enginePort());
     const QString untouched = QStringLiteral("untouched");
     const QString logged = QLatin1Char('"') + address + QStringLiteral("\" ");
 
