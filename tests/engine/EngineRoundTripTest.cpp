@@ -2,11 +2,11 @@
 // real engine: what one sends the other understands, and what the engine writes
 // the program reads back.
 #include "EngineTestControl.h"
+#include "RunningEngine.h"
 #include "TestEnvironment.h"
 #include "app/DataFolder.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
-#include "engine/PyLoad.h"
 #include "engine/PyloadSqliteStorage.h"
 
 #include <QImage>
@@ -41,28 +41,25 @@ private:
     int statusOf(int linkId);
     int onlyLinkOf(int packageId);
 
-    std::unique_ptr<Api> m_api;
-    std::unique_ptr<PyLoad> m_pyLoad;
+    std::unique_ptr<RunningEngine> m_engine;
+    Api* m_api = nullptr;
     std::unique_ptr<PyloadSqliteStorage> m_database;
 };
 
 void EngineRoundTripTest::initTestCase()
 {
     QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
-    qputenv("VESPERFLY_ENGINE_TEST", "1");
-    m_api = std::make_unique<Api>();
-    m_pyLoad = std::make_unique<PyLoad>(nullptr);
-    m_pyLoad->startCore();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_api->login(User, ProgramSettings::defaultEnginePassword()).isEmpty(), 20000);
+    m_engine = std::make_unique<RunningEngine>();
+    QVERIFY(m_engine->isUp());
+    m_api = &m_engine->api();
     m_database = std::make_unique<PyloadSqliteStorage>();
     QVERIFY(m_database->open());
 }
 
 void EngineRoundTripTest::cleanupTestCase()
 {
-    m_pyLoad->setAppShutdown();
-    m_api->kill();
-    m_pyLoad->waitForFinished(5000);
+    m_database.reset();
+    m_engine.reset();
 }
 
 int EngineRoundTripTest::statusOf(int linkId)
@@ -79,7 +76,7 @@ int EngineRoundTripTest::onlyLinkOf(int packageId)
 
 void EngineRoundTripTest::finishedDownloadIsReadBack()
 {
-    QSignalSpy added(m_api.get(), &Api::packageAddNotification);
+    QSignalSpy added(m_api, &Api::packageAddNotification);
     const int packageId = m_api->addPackage(
         "Holiday photos", {EngineTestControl::url("file/photos.zip?size=300000&rate=150000")}, false);
     QVERIFY(packageId > 0);
@@ -156,8 +153,10 @@ void EngineRoundTripTest::configurationRoundTrips()
     QCOMPARE(m_api->getConfigValue("download", "max_downloads"), QString("5"));
     QVERIFY(m_api->setConfigValue("download", "limit_speed", "true"));
     QCOMPARE(m_api->getConfigValue("download", "limit_speed"), QString("True"));
-    QVERIFY(m_api->setConfigValue("general", "download_folder", "/tmp/folder with blanks & more"));
-    QCOMPARE(m_api->getConfigValue("general", "download_folder"), QString("/tmp/folder with blanks & more"));
+    // The test's own home, never the shared temporary folder.
+    const QString folder = QDir::homePath() + "/folder with blanks & more";
+    QVERIFY(m_api->setConfigValue("general", "download_folder", folder));
+    QCOMPARE(m_api->getConfigValue("general", "download_folder"), folder);
     QVERIFY(m_api->setConfigValue("general", "download_folder", "Downloads"));
 }
 

@@ -3,6 +3,8 @@
 #include "app/ProgramSettings.h"
 
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -23,4 +25,18 @@ QByteArray EngineTestControl::get(const QString& pathAndQuery)
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     loop.exec();
     return reply->isFinished() ? reply->readAll() : QByteArray();
+}
+
+QJsonArray EngineTestControl::calls(bool clear)
+{
+    return QJsonDocument::fromJson(get(clear ? QStringLiteral("calls?clear=1") : QStringLiteral("calls")))
+        .array();
+}
+
+QStringList EngineTestControl::methods(bool clear)
+{
+    QStringList names;
+    for (const QJsonValue call : calls(clear))
+        names << call.toObject().value(QLatin1String("method")).toString();
+    return names;
 }

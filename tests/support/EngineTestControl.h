@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QString>
+#include <QStringList>
 
 // The test control of the engine that the program starts (its fixed port, test
 // mode on): addresses of its test host and plain requests to its /_test/ paths.
@@ -13,4 +15,9 @@ public:
     // The body of a GET of that address; empty when the engine does not answer
     // within five seconds.
     static QByteArray get(const QString& pathAndQuery);
+    // The API calls the engine received, oldest first, each {"method", "fields"}
+    // with its fields decoded; `clear` empties the engine's list afterwards.
+    static QJsonArray calls(bool clear = false);
+    // Only the method names of calls().
+    static QStringList methods(bool clear = false);
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class Api;
+class PyLoad;
+
+// The real stand-in engine, started by the program's own PyLoad in the test's
+// data folder (templates copied on first start) with its test control on, and a
+// logged-in Api to it. The engine is stopped the way the program stops it when
+// this goes away. Needs a TestEnvironment, and the build folder as the current
+// folder (the engine is found below the program's folder).
+class RunningEngine
+{
+public:
+    RunningEngine();
+    ~RunningEngine();
+
+    // False when the engine did not accept the login within 20 s.
+    bool isUp() const { return m_up; }
+    Api& api() const { return *m_api; }
+    PyLoad& process() const { return *m_pyLoad; }
+
+    // Logs in again (a new session) with the given password; true on success.
+    bool login(const QString& password) const;
+
+private:
+    std::unique_ptr<Api> m_api;
+    std::unique_ptr<PyLoad> m_pyLoad;
+    bool m_up = false;
+};
