@@ -69,10 +69,13 @@ void ApiServer::tryListen()
 {
     QList<QTcpServer*> bound;
     QString failure;
+    // Port 0 asks for any free port: the first address picks it, the others follow.
+    quint16 port = m_port;
     for (const QHostAddress& address : addresses()) {
         auto* server = new QTcpServer(this);
-        if (server->listen(address, m_port)) {
+        if (server->listen(address, port)) {
             bound << server;
+            port = server->serverPort();
         } else {
             // A host without IPv6 has no ::1; the IPv4 loopback is enough then.
             if (address != QHostAddress(QHostAddress::LocalHostIPv6))
@@ -83,7 +86,7 @@ void ApiServer::tryListen()
     if (!bound.isEmpty() && failure.isEmpty()) {
         for (QTcpServer* server : bound)
             bind(server);
-        emit listening(m_port);
+        emit listening(port);
         return;
     }
     qDeleteAll(bound);

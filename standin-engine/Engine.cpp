@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 const int CaptchaTimeoutSeconds = 120;
@@ -32,8 +34,12 @@ Engine::Engine(const QString& configFolder, QObject* parent)
 {
     // kill is answered first; the engine stops once control is back in the event loop.
     connect(m_api.get(), &EngineApi::killRequested, this, &Engine::shutDown, Qt::QueuedConnection);
-    connect(m_server.get(), &ApiServer::listening, this,
-            [](quint16 port) { qInfo("pyLoadCore: serving on port %u", unsigned(port)); });
+    // The first line on standard output says where the engine serves: a test that
+    // asked for any free port learns it here, and knows the engine is up.
+    connect(m_server.get(), &ApiServer::listening, this, [](quint16 port) {
+        std::printf("pyLoadCore: serving on port %u\n", unsigned(port));
+        std::fflush(stdout);
+    });
     connect(m_server.get(), &ApiServer::listenFailed, this, [](const QString& reason) {
         qCritical("pyLoadCore: %s", qPrintable(reason));
         QCoreApplication::exit(1);
@@ -50,9 +56,11 @@ bool Engine::start(QString* error)
         return false;
     m_database.requeueActiveLinks();
     m_hosters.load(QCoreApplication::applicationDirPath() + QStringLiteral("/module/plugins/hoster"));
-    const qint64 port = TestControl::portOverride().value_or(
+    const std::optional<qint64> testPort = TestControl::portOverride();
+    const qint64 port = testPort.value_or(
         m_config.number(QStringLiteral("webinterface"), QStringLiteral("port"), 52513));
-    if (port <= 0 || port > 65535) {
+    // Only a test may ask for any free port (0).
+    if (port < (testPort ? 0 : 1) || port > 65535) {
         *error = QStringLiteral("webinterface port %1 is out of range").arg(port);
         return false;
     }

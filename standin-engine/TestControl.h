@@ -34,7 +34,8 @@ public:
 
     static bool isEnabled();
     // In test mode, VESPERFLY_ENGINE_PORT replaces the port of pyload.conf, so
-    // that tests run engines of their own beside any engine of the user's.
+    // that tests run engines of their own beside any engine of the user's; 0 asks
+    // for any free port.
     static std::optional<qint64> portOverride();
 
     void recordCall(const QString& method, const FormFields& fields);

@@ -7,7 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <memory>
@@ -272,15 +272,13 @@ void EngineDownloadsTest::failingLinksEndWithAReason()
     QFETCH(int, status);
     QFETCH(QString, error);
 
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
+    // A port that is bound but not listening refuses connections, and no other
+    // process can take it while the socket holds it.
+    QTcpSocket closed;
+    QVERIFY(closed.bind(QHostAddress::LocalHost, 0));
     const QString url = QString(link)
                             .replace(QLatin1String("{host}"), m_engine->testUrl(QString()))
-                            .replace(QLatin1String("{closed}"), QString::number(closedPort));
+                            .replace(QLatin1String("{closed}"), QString::number(closed.localPort()));
     const int pid = addPackage(QStringLiteral("failing"), {url});
     QVERIFY(pid > 0);
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();

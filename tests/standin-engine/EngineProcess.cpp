@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -19,13 +18,6 @@
 namespace {
 
 const int AnswerTimeoutMs = 10000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -49,7 +41,6 @@ QJsonValue EngineProcess::Reply::json() const
 EngineProcess::EngineProcess()
     // A blank in the folder: it must reach the engine as part of one argument.
     : m_folder(QDir::tempPath() + QStringLiteral("/engine config-XXXXXX"))
-    , m_port(freePort())
     , m_environment(QProcessEnvironment::systemEnvironment())
 {
     QFile::copy(QStringLiteral(":/files.db"), m_folder.filePath(QStringLiteral("files.db")));
@@ -58,10 +49,11 @@ EngineProcess::EngineProcess()
     QFile config(QStringLiteral(":/pyload.conf"));
     config.open(QIODevice::ReadOnly);
     writeConfig(config.readAll());
-    replaceInConfig("\tint port : \"Port\" = 52513", "\tint port : \"Port\" = " + QByteArray::number(m_port));
     m_environment.insert(QStringLiteral("VESPERFLY_ENGINE_TEST"), QStringLiteral("1"));
-    m_environment.insert(QStringLiteral("VESPERFLY_ENGINE_PORT"), QString::number(m_port));
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Any free port: the engine binds it and names it, so no other process can
+    // take it in between.
+    m_environment.insert(QStringLiteral("VESPERFLY_ENGINE_PORT"), QStringLiteral("0"));
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
 EngineProcess::~EngineProcess()
@@ -81,18 +73,14 @@ bool EngineProcess::start()
                     {QStringLiteral("--configdir=") + folder()});
     if (!m_process.waitForStarted(AnswerTimeoutMs))
         return false;
+    // The engine is up once it names its port; an engine that ends first is not.
+    static const QRegularExpression served(QStringLiteral("^pyLoadCore: serving on port (\\d+)\n$"));
     const QDeadlineTimer deadline(AnswerTimeoutMs);
-    while (!deadline.hasExpired()) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(200))
-            return true;
-        // Also notices an engine that has ended instead of listening.
-        m_process.waitForFinished(20);
-        if (m_process.state() == QProcess::NotRunning)
-            return false;
-    }
-    return false;
+    while (!m_process.canReadLine() && m_process.state() == QProcess::Running && !deadline.hasExpired())
+        m_process.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)));
+    const QRegularExpressionMatch match = served.match(QString::fromUtf8(m_process.readLine()));
+    m_port = match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+    return m_port != 0;
 }
 
 void EngineProcess::kill()
