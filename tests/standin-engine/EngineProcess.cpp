@@ -50,9 +50,6 @@ EngineProcess::EngineProcess()
     config.open(QIODevice::ReadOnly);
     writeConfig(config.readAll());
     m_environment.insert(QStringLiteral("VESPERFLY_ENGINE_TEST"), QStringLiteral("1"));
-    // Any free port: the engine binds it and names it, so no other process can
-    // take it in between.
-    m_environment.insert(QStringLiteral("VESPERFLY_ENGINE_PORT"), QStringLiteral("0"));
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
@@ -68,7 +65,12 @@ void EngineProcess::setEnvironment(const QString& name, const QString& value)
 
 bool EngineProcess::start()
 {
-    m_process.setProcessEnvironment(m_environment);
+    // The first start takes any free port, which the engine binds and names, so no
+    // other process can take it in between; a restart asks for that port again, so
+    // that links to the engine's test host stay valid.
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("VESPERFLY_ENGINE_PORT"), QString::number(m_port));
+    m_process.setProcessEnvironment(environment);
     m_process.start(TestEnvironment::buildDir() + QStringLiteral("/pyload-dist/pyLoadCore"),
                     {QStringLiteral("--configdir=") + folder()});
     if (!m_process.waitForStarted(AnswerTimeoutMs))
@@ -79,8 +81,10 @@ bool EngineProcess::start()
     while (!m_process.canReadLine() && m_process.state() == QProcess::Running && !deadline.hasExpired())
         m_process.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)));
     const QRegularExpressionMatch match = served.match(QString::fromUtf8(m_process.readLine()));
-    m_port = match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
-    return m_port != 0;
+    if (!match.hasMatch())
+        return false;
+    m_port = quint16(match.captured(1).toUInt());
+    return true;
 }
 
 void EngineProcess::kill()

@@ -10,8 +10,8 @@
 
 // The real engine process (<build>/pyload-dist/pyLoadCore) on a config folder of
 // its own, made from the program's templates, in test mode on a free port that
-// the engine picks itself, and a plain HTTP client for it. The engine is killed
-// when the object goes.
+// the engine picks itself at its first start, and a plain HTTP client for it. The
+// engine is killed when the object goes.
 class EngineProcess
 {
 public:
@@ -31,7 +31,7 @@ public:
     EngineProcess& operator=(const EngineProcess&) = delete;
 
     QString folder() const { return m_folder.path(); }
-    // The port the running engine serves on; each start picks a new one.
+    // The port the engine serves on, known once it has started.
     quint16 port() const { return m_port; }
     QProcess& process() { return m_process; }
     // Added to the engine's environment at the next start.
