@@ -5,6 +5,7 @@
 #include "HosterRegistry.h"
 #include "LinkStatus.h"
 #include "SpeedLimiter.h"
+#include "TargetNames.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -199,6 +200,14 @@ bool Download::openTarget()
     m_size = length.isValid() ? length.toLongLong() : 0;
     if (skipIfExists())
         return false;
+    // The name the link had in the database may have a partial file left by a crash.
+    const QString name = m_services.names.take(m_target.folder, m_name, FileNames::safe(m_link.name));
+    if (name.isEmpty()) {
+        fail(LinkStatus::Failed, QStringLiteral("no free name for %1 in %2").arg(m_name, m_target.folder));
+        return false;
+    }
+    m_name = name;
+    m_holdsName = true;
     m_file.setFileName(partPath());
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         fail(LinkStatus::Failed, QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
@@ -232,7 +241,6 @@ void Download::complete()
         fail(LinkStatus::Failed, QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
         return;
     }
-    QFile::remove(targetPath());
     if (!QFile::rename(partPath(), targetPath())) {
         fail(LinkStatus::Failed, QStringLiteral("cannot rename %1 to %2").arg(partPath(), targetPath()));
         return;
@@ -272,6 +280,10 @@ void Download::release()
         m_file.close();
         QFile::remove(m_file.fileName());
         m_file.setFileName(QString());
+    }
+    if (m_holdsName) {
+        m_services.names.release(m_target.folder, m_name);
+        m_holdsName = false;
     }
     if (m_captchaTask >= 0) {
         m_services.captchas.drop(m_captchaTask);

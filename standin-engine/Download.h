@@ -13,6 +13,7 @@ class CaptchaTasks;
 class QNetworkAccessManager;
 class QNetworkReply;
 class SpeedLimiter;
+class TargetNames;
 
 // One link on its way to disk. The body is streamed into "<name>.part" in the
 // target folder, renamed when it is complete, and only then is the link finished
@@ -36,6 +37,7 @@ public:
         QNetworkAccessManager& network;
         SpeedLimiter& limiter;
         CaptchaTasks& captchas;
+        TargetNames& names;
     };
 
     Download(const LinkRecord& link, const PackageRecord& package, const Target& target,
@@ -102,6 +104,7 @@ private:
     qint64 m_received = 0;
     int m_captchaTask = -1;
     QPointer<QNetworkReply> m_reply;
+    bool m_holdsName = false;
     QFile m_file;
     QElapsedTimer m_clock;
     QList<Sample> m_samples;

@@ -14,6 +14,7 @@ Scheduler::Scheduler(const QString& configFolder, EngineConfig& config, FileData
     , m_config(config)
     , m_database(database)
     , m_captchas(captchas)
+    , m_names(configFolder)
 {
     m_pending.setSingleShot(true);
     m_pending.setInterval(0);
@@ -87,7 +88,7 @@ void Scheduler::startQueued()
         if (m_downloads.contains(linkId) || !package)
             continue;
         auto* download = new Download(*link, *package, targetFor(*package),
-                                      {m_database, m_network, m_limiter, m_captchas}, this);
+                                      {m_database, m_network, m_limiter, m_captchas, m_names}, this);
         connect(download, &Download::ended, this, &Scheduler::downloadEnded);
         m_downloads.insert(linkId, download);
         ++started;

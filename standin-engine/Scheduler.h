@@ -2,6 +2,7 @@
 
 #include "Download.h"
 #include "SpeedLimiter.h"
+#include "TargetNames.h"
 
 #include <QMap>
 #include <QNetworkAccessManager>
@@ -47,6 +48,7 @@ private:
     CaptchaTasks& m_captchas;
     QNetworkAccessManager m_network;
     SpeedLimiter m_limiter;
+    TargetNames m_names;
     QMap<int, Download*> m_downloads;
     QTimer m_pending;
 };

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -49,6 +50,8 @@ private slots:
     void failingLinksEndWithAReason();
     void offeredNamesAreMadeSafe_data();
     void offeredNamesAreMadeSafe();
+    void sameNamesGetTargetsOfTheirOwn_data();
+    void sameNamesGetTargetsOfTheirOwn();
     void maxDownloadsIsHonoured();
     void unwritableFolderFailsOnlyTheLink();
     void stopRestartAndDelete();
@@ -57,6 +60,7 @@ private slots:
     void stoppingACaptchaTaskAbortsItsLink();
     void captchaTimesOut();
     void activeLinksAreQueuedAgainAtStart();
+    void partialFileOfACrashIsTheLinksOwn();
 
 private:
     // Adds one package and gives its id.
@@ -329,6 +333,70 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe()
     QCOMPARE(QDir(downloadFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"named"});
 }
 
+void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn_data()
+{
+    QTest::addColumn<QStringList>("packages"); // the package of each link; one package per distinct name
+    QTest::addColumn<QStringList>("links");    // test host paths, downloading at the same time
+    QTest::addColumn<QString>("existing");     // a file already in the package folder, or empty
+    QTest::addColumn<QStringList>("names");    // the final names, sorted
+
+    // The first link runs longer, so that the second finishes while it still writes.
+    QTest::newRow("two links of one package")
+        << QStringList{"one", "one"}
+        << QStringList{"file/same.bin?size=400000&rate=200000", "file/same.bin?size=100000&rate=100000&x=1"}
+        << "" << QStringList{"same(1).bin", "same.bin"};
+    QTest::newRow("names without a dot")
+        << QStringList{"one", "one"}
+        << QStringList{"file/get?id=1&size=400000&rate=200000", "file/get?id=2&size=100000&rate=100000"} << ""
+        << QStringList{"get", "get(1)"};
+    QTest::newRow("numbered before the first dot")
+        << QStringList{"one", "one"}
+        << QStringList{"file/a.tar.gz?size=400000&rate=200000", "file/a.tar.gz?size=100000&rate=100000"} << ""
+        << QStringList{"a(1).tar.gz", "a.tar.gz"};
+    QTest::newRow("two packages of one name")
+        << QStringList{"twin", "twin "}
+        << QStringList{"file/same.bin?size=400000&rate=200000", "file/same.bin?size=100000&rate=100000"} << ""
+        << QStringList{"same(1).bin", "same.bin"};
+    QTest::newRow("a file already on disk") << QStringList{"one"} << QStringList{"file/same.bin?size=1000"}
+                                            << "same.bin" << QStringList{"same(1).bin", "same.bin"};
+}
+
+void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn()
+{
+    QFETCH(QStringList, packages);
+    QFETCH(QStringList, links);
+    QFETCH(QString, existing);
+    QFETCH(QStringList, names);
+
+    const QString folder = downloadFolder() + QLatin1Char('/') + packages.first().trimmed();
+    if (!existing.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile mine(folder + QLatin1Char('/') + existing);
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("mine");
+    }
+    // Links of one package name go in together; a second name is a second package.
+    QMap<QString, QStringList> byPackage;
+    for (int i = 0; i < links.size(); ++i)
+        byPackage[packages.at(i)] << m_engine->testUrl(links.at(i));
+    for (auto package = byPackage.constBegin(); package != byPackage.constEnd(); ++package)
+        QVERIFY(addPackage(package.key(), package.value()) > 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->query("SELECT COUNT(*) FROM links WHERE status IN (3, 7, 12)"),
+                              QStringList{"0"}, 20000);
+    QCOMPARE(m_engine->query("SELECT DISTINCT status, error FROM links"), QStringList{"0|"});
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), names);
+    // Every link names its own file, which holds what was served for that link.
+    for (const QString& row : m_engine->query("SELECT name, url, size FROM links")) {
+        const QStringList columns = row.split(QLatin1Char('|'));
+        const int size = QUrlQuery(QUrl(columns.at(1))).queryItemValue(QStringLiteral("size")).toInt();
+        QCOMPARE(columns.at(2).toInt(), size);
+        QCOMPARE(fileContents(folder + QLatin1Char('/') + columns.at(0)), testBody(size));
+    }
+    if (!existing.isEmpty())
+        QCOMPARE(fileContents(folder + QLatin1Char('/') + existing), QByteArray("mine"));
+}
+
 void EngineDownloadsTest::maxDownloadsIsHonoured()
 {
     setConfig("download", "max_downloads", QStringLiteral("0"));
@@ -524,6 +592,23 @@ void EngineDownloadsTest::activeLinksAreQueuedAgainAtStart()
     QVERIFY(m_engine->start());
     QCOMPARE(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"3", "3"}));
     QCOMPARE(downloads(), QJsonArray());
+}
+
+void EngineDownloadsTest::partialFileOfACrashIsTheLinksOwn()
+{
+    const int pid = addPackage(QStringLiteral("cut"),
+                               {m_engine->testUrl(QStringLiteral("file/a.bin?size=1000000&rate=200000"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    const QString folder = downloadFolder() + QStringLiteral("/cut");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("/a.bin.part")), 10000);
+    m_engine->kill();
+
+    // Started again, the link takes its partial file up under its own name.
+    QVERIFY(m_engine->start());
+    QVERIFY(!m_engine->login().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 20000);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"a.bin"});
+    QCOMPARE(fileContents(folder + QStringLiteral("/a.bin")), testBody(1000000));
 }
 
 VF_TEST_MAIN(EngineDownloadsTest)
