@@ -21,13 +21,15 @@ const int CaptchaTimeoutSeconds = 120;
 Engine::Engine(const QString& configFolder, QObject* parent)
     : QObject(parent)
     , m_folder(configFolder)
+    , m_downloadFolder(configFolder)
     , m_sessions(QDir(configFolder).filePath(QStringLiteral("sessions.json")))
     , m_captchas(
           [this] { return m_database.nextCounterValue(QStringLiteral("captcha"), QStringLiteral("tasks")); },
           captchaTimeoutSeconds())
-    , m_scheduler(std::make_unique<Scheduler>(configFolder, m_config, m_database, m_captchas))
-    , m_api(std::make_unique<EngineApi>(
-          EngineApi::Parts{m_config, m_database, m_sessions, *m_scheduler, m_captchas, m_hosters}))
+    , m_scheduler(
+          std::make_unique<Scheduler>(configFolder, m_downloadFolder, m_config, m_database, m_captchas))
+    , m_api(std::make_unique<EngineApi>(EngineApi::Parts{m_config, m_downloadFolder, m_database, m_sessions,
+                                                         *m_scheduler, m_captchas, m_hosters}))
     , m_testControl(TestControl::isEnabled() ? std::make_unique<TestControl>(m_sessions, m_captchas)
                                              : nullptr)
     , m_server(std::make_unique<ApiServer>(*m_api, m_testControl.get()))
@@ -54,6 +56,7 @@ bool Engine::start(QString* error)
     if (!m_config.load(folder.filePath(QStringLiteral("pyload.conf")), error)
         || !m_database.open(folder.filePath(QStringLiteral("files.db")), error) || !m_sessions.load(error))
         return false;
+    repairDownloadFolder();
     m_database.requeueActiveLinks();
     m_hosters.load(QCoreApplication::applicationDirPath() + QStringLiteral("/module/plugins/hoster"));
     const std::optional<qint64> testPort = TestControl::portOverride();
@@ -67,6 +70,21 @@ bool Engine::start(QString* error)
     m_server->listenOn(m_config.text(QStringLiteral("webinterface"), QStringLiteral("host")), quint16(port));
     m_scheduler->applyConfig();
     return true;
+}
+
+void Engine::repairDownloadFolder()
+{
+    const QString general = QStringLiteral("general");
+    const QString option = QStringLiteral("download_folder");
+    const QString folder = m_config.text(general, option);
+    if (m_downloadFolder.isUsable(folder))
+        return;
+    qWarning("pyLoadCore: the download folder \"%s\" is the config folder; downloads go to %s",
+             qPrintable(folder), qPrintable(DownloadFolder::Fallback));
+    // Downloads use the fallback even when the file cannot be written.
+    QString error;
+    if (!m_config.setValue(general, option, DownloadFolder::Fallback, &error))
+        qWarning("pyLoadCore: %s", qPrintable(error));
 }
 
 void Engine::shutDown()

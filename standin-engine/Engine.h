@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptchaTasks.h"
+#include "DownloadFolder.h"
 #include "EngineConfig.h"
 #include "FileDatabase.h"
 #include "HosterRegistry.h"
@@ -29,10 +30,14 @@ public:
     bool start(QString* error);
 
 private:
+    // A download folder that is the config folder, which downloads could harm, is
+    // replaced in pyload.conf.
+    void repairDownloadFolder();
     void shutDown();
     static int captchaTimeoutSeconds();
 
     QString m_folder;
+    DownloadFolder m_downloadFolder;
     EngineConfig m_config;
     FileDatabase m_database;
     SessionStore m_sessions;

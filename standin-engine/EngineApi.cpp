@@ -2,6 +2,7 @@
 
 #include "CaptchaTasks.h"
 #include "Download.h"
+#include "DownloadFolder.h"
 #include "EngineConfig.h"
 #include "FileDatabase.h"
 #include "FileNames.h"
@@ -223,9 +224,13 @@ HttpReply EngineApi::setConfigValue(const FormFields& fields)
     const std::optional<QString> value = fields.text(QStringLiteral("value"));
     if (!value)
         return missing(QStringLiteral("value"));
+    const QString category = fields.text(QStringLiteral("category")).value_or(QString());
+    const QString option = fields.text(QStringLiteral("option")).value_or(QString());
+    if (category == QLatin1String("general") && option == QLatin1String("download_folder")
+        && !m_parts.downloadFolder.isUsable(*value))
+        return HttpReply::error(QStringLiteral("the download folder cannot be the engine's config folder"));
     QString error;
-    if (!m_parts.config.setValue(fields.text(QStringLiteral("category")).value_or(QString()),
-                                 fields.text(QStringLiteral("option")).value_or(QString()), *value, &error))
+    if (!m_parts.config.setValue(category, option, *value, &error))
         return HttpReply::error(error);
     m_parts.scheduler.applyConfig();
     return HttpReply::json(true);

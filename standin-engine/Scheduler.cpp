@@ -1,5 +1,6 @@
 #include "Scheduler.h"
 
+#include "DownloadFolder.h"
 #include "EngineConfig.h"
 #include "FileDatabase.h"
 #include "FileNames.h"
@@ -7,10 +8,10 @@
 
 #include <QDir>
 
-Scheduler::Scheduler(const QString& configFolder, EngineConfig& config, FileDatabase& database,
-                     CaptchaTasks& captchas, QObject* parent)
+Scheduler::Scheduler(const QString& configFolder, const DownloadFolder& downloadFolder, EngineConfig& config,
+                     FileDatabase& database, CaptchaTasks& captchas, QObject* parent)
     : QObject(parent)
-    , m_configFolder(configFolder)
+    , m_downloadFolder(downloadFolder)
     , m_config(config)
     , m_database(database)
     , m_captchas(captchas)
@@ -105,8 +106,8 @@ void Scheduler::downloadEnded(int linkId)
 
 Download::Target Scheduler::targetFor(const PackageRecord& package) const
 {
-    QString folder = m_config.text(QStringLiteral("general"), QStringLiteral("download_folder"));
-    folder = QDir(m_configFolder).absoluteFilePath(folder.isEmpty() ? QStringLiteral(".") : folder);
+    QString folder = m_downloadFolder.resolve(
+        m_config.text(QStringLiteral("general"), QStringLiteral("download_folder")));
     if (m_config.flag(QStringLiteral("general"), QStringLiteral("folder_per_package")))
         folder = QDir(folder).filePath(FileNames::packageFolder(package.folder));
     Download::Target target;

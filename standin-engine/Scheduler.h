@@ -10,6 +10,7 @@
 #include <QTimer>
 
 class CaptchaTasks;
+class DownloadFolder;
 class EngineConfig;
 class FileDatabase;
 
@@ -20,8 +21,8 @@ class Scheduler : public QObject
     Q_OBJECT
 
 public:
-    Scheduler(const QString& configFolder, EngineConfig& config, FileDatabase& database,
-              CaptchaTasks& captchas, QObject* parent = nullptr);
+    Scheduler(const QString& configFolder, const DownloadFolder& downloadFolder, EngineConfig& config,
+              FileDatabase& database, CaptchaTasks& captchas, QObject* parent = nullptr);
     ~Scheduler() override;
 
     // Takes up the configuration's speed limit and number of downloads at once.
@@ -42,7 +43,7 @@ private:
     void downloadEnded(int linkId);
     Download::Target targetFor(const PackageRecord& package) const;
 
-    QString m_configFolder;
+    const DownloadFolder& m_downloadFolder;
     EngineConfig& m_config;
     FileDatabase& m_database;
     CaptchaTasks& m_captchas;

@@ -307,8 +307,8 @@ void EngineApiTest::configValuesAreCastAndPersist_data()
                                         << "download_folder"
                                         << "/srv/my files/dl"
                                         << "/srv/my files/dl";
-    QTest::newRow("empty text") << "general"
-                                << "download_folder"
+    QTest::newRow("empty text") << "proxy"
+                                << "username"
                                 << ""
                                 << "";
     QTest::newRow("choice") << "general"

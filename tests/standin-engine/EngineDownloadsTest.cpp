@@ -52,6 +52,10 @@ private slots:
     void offeredNamesAreMadeSafe();
     void sameNamesGetTargetsOfTheirOwn_data();
     void sameNamesGetTargetsOfTheirOwn();
+    void downloadFolderIsNeverTheConfigFolder_data();
+    void downloadFolderIsNeverTheConfigFolder();
+    void configFolderAsDownloadFolderIsReplacedAtStart();
+    void engineFilesAreNeverATarget();
     void maxDownloadsIsHonoured();
     void unwritableFolderFailsOnlyTheLink();
     void stopRestartAndDelete();
@@ -395,6 +399,85 @@ void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn()
     }
     if (!existing.isEmpty())
         QCOMPARE(fileContents(folder + QLatin1Char('/') + existing), QByteArray("mine"));
+}
+
+void EngineDownloadsTest::downloadFolderIsNeverTheConfigFolder_data()
+{
+    QTest::addColumn<QString>("value"); // {config}: the config folder, {name}: its name
+
+    QTest::newRow("empty") << "";
+    QTest::newRow("dot") << ".";
+    QTest::newRow("dot slash") << "./";
+    QTest::newRow("absolute") << "{config}";
+    QTest::newRow("absolute with a slash") << "{config}/";
+    QTest::newRow("up and back") << "../{name}";
+    QTest::newRow("down and up") << "Downloads/..";
+    QTest::newRow("through a link") << "{link}";
+}
+
+void EngineDownloadsTest::downloadFolderIsNeverTheConfigFolder()
+{
+    QFETCH(QString, value);
+
+    const QDir config(m_engine->folder());
+    const QString link = m_engine->folder() + QStringLiteral(" link");
+    QVERIFY(QFile::link(m_engine->folder(), link));
+    const QString folder = QString(value)
+                               .replace(QLatin1String("{config}"), config.path())
+                               .replace(QLatin1String("{name}"), config.dirName())
+                               .replace(QLatin1String("{link}"), link);
+    const QByteArray before = m_engine->readConfig();
+    const EngineProcess::Reply reply = m_engine->call(
+        QStringLiteral("setConfigValue"),
+        "&category=\"general\"&option=\"download_folder\"&value=" + EngineProcess::quoted(folder));
+    QFile::remove(link);
+    QCOMPARE(reply.status, 500);
+    QVERIFY2(reply.json()[QLatin1String("error")].toString().contains(QStringLiteral("config folder")),
+             reply.body.constData());
+    QCOMPARE(m_engine->readConfig(), before);
+}
+
+void EngineDownloadsTest::configFolderAsDownloadFolderIsReplacedAtStart()
+{
+    QVERIFY(m_engine->stop());
+    m_engine->replaceInConfig("\tfolder download_folder : \"Download Folder\" = Downloads",
+                              "\tfolder download_folder : \"Download Folder\" = ");
+    QVERIFY(m_engine->start());
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(
+        m_engine->call(QStringLiteral("getConfigValue"), "&category=\"general\"&option=\"download_folder\"")
+            .json()
+            .toString(),
+        QStringLiteral("Downloads"));
+    setConfig("general", "folder_per_package", QStringLiteral("False"));
+    const int pid = addPackage(QStringLiteral("p"),
+                               {m_engine->testUrl(QStringLiteral("file/files.db?size=100"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 10000);
+    QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/files.db")), testBody(100));
+    QCOMPARE(m_engine->query("PRAGMA integrity_check"), QStringList{"ok"});
+}
+
+void EngineDownloadsTest::engineFilesAreNeverATarget()
+{
+    // The folder above the config folder, and a package named like the config
+    // folder: the package's folder is the config folder itself.
+    const QDir config(m_engine->folder());
+    setConfig("general", "download_folder", config.absoluteFilePath(QStringLiteral("..")));
+    const QStringList names{"files.db", "pyload.conf", "sessions.json", "files.db-journal"};
+    QStringList links;
+    for (const QString& name : names)
+        links << m_engine->testUrl(QStringLiteral("file/") + name + QStringLiteral("?size=100"));
+    const QByteArray configBefore = m_engine->readConfig();
+    QVERIFY(addPackage(config.dirName(), links) > 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->query("SELECT COUNT(*) FROM links WHERE status = 0"),
+                              QStringList{QString::number(names.size())}, 10000);
+    QCOMPARE(m_engine->query("SELECT name FROM links ORDER BY id"),
+             (QStringList{"files(1).db", "pyload(1).conf", "sessions(1).json", "files(1).db-journal"}));
+    QCOMPARE(m_engine->query("PRAGMA integrity_check"), QStringList{"ok"});
+    QCOMPARE(m_engine->readConfig(), configBefore);
+    QVERIFY(!m_engine->login().isEmpty());
 }
 
 void EngineDownloadsTest::maxDownloadsIsHonoured()
