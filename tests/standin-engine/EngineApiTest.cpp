@@ -152,6 +152,18 @@ void EngineApiTest::badRequestsGetTheirStatus_data()
     QTest::newRow("number option given a word")
         << "setConfigValue" << QByteArray("&category=\"download\"&option=\"max_downloads\"&value=\"many\"")
         << true << 500 << error;
+    QTest::newRow("port above its range")
+        << "setConfigValue" << QByteArray("&category=\"webinterface\"&option=\"port\"&value=\"99999999\"")
+        << true << 500 << error;
+    QTest::newRow("negative port") << "setConfigValue"
+                                   << QByteArray("&category=\"webinterface\"&option=\"port\"&value=\"-5\"")
+                                   << true << 500 << error;
+    QTest::newRow("port 0") << "setConfigValue"
+                            << QByteArray("&category=\"proxy\"&option=\"port\"&value=\"0\"") << true << 500
+                            << error;
+    QTest::newRow("port one above its range")
+        << "setConfigValue" << QByteArray("&category=\"remote\"&option=\"port\"&value=\"65536\"") << true
+        << 500 << error;
     QTest::newRow("choice outside its values")
         << "setConfigValue" << QByteArray("&category=\"general\"&option=\"language\"&value=\"xx\"") << true
         << 500 << error;
@@ -180,6 +192,7 @@ void EngineApiTest::badRequestsGetTheirStatus()
     QFETCH(QString, answer);
 
     QVERIFY(!m_engine->login().isEmpty());
+    const QByteArray configuration = m_engine->readConfig();
     const EngineProcess::Reply reply = withSession ? m_engine->call(method, body)
                                                    : m_engine->post(method, body);
     QCOMPARE(reply.status, status);
@@ -191,10 +204,7 @@ void EngineApiTest::badRequestsGetTheirStatus()
     QCOMPARE(m_engine->call(QStringLiteral("statusDownloads")).body, QByteArray("[]"));
     QCOMPARE(m_engine->query("PRAGMA integrity_check"), QStringList{"ok"});
     QCOMPARE(m_engine->query("SELECT COUNT(*) FROM packages"), QStringList{"0"});
-    QCOMPARE(
-        m_engine->call(QStringLiteral("getConfigValue"), "&category=\"download\"&option=\"max_downloads\"")
-            .body,
-        QByteArray("\"3\""));
+    QCOMPARE(m_engine->readConfig(), configuration);
     QVERIFY(!m_engine->login().isEmpty());
 }
 
@@ -271,6 +281,14 @@ void EngineApiTest::configValuesAreCastAndPersist_data()
                             << "max_downloads"
                             << "5"
                             << "5";
+    QTest::newRow("ports from 1") << "proxy"
+                                  << "port"
+                                  << "1"
+                                  << "1";
+    QTest::newRow("ports to 65535") << "remote"
+                                    << "port"
+                                    << "65535"
+                                    << "65535";
     QTest::newRow("negative number") << "download"
                                      << "max_speed"
                                      << "-1"
