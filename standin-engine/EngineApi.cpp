@@ -162,7 +162,9 @@ HttpReply EngineApi::deleteFiles(const FormFields& fields)
     const std::optional<QList<int>> fids = idList(fields, QStringLiteral("fids"));
     if (!fids)
         return missing(QStringLiteral("fids"));
+    const QList<LinkRecord> links = m_parts.database.links(*fids);
     m_parts.scheduler.abort(*fids);
+    m_parts.scheduler.removePartialFiles(links);
     return changed(m_parts.database.deleteLinks(*fids));
 }
 
@@ -171,10 +173,12 @@ HttpReply EngineApi::deletePackages(const FormFields& fields)
     const std::optional<QList<int>> pids = idList(fields, QStringLiteral("pids"));
     if (!pids)
         return missing(QStringLiteral("pids"));
-    for (int pid : *pids) {
-        if (const std::optional<PackageRecord> package = m_parts.database.package(pid))
-            m_parts.scheduler.abort(package->linkIds);
-    }
+    const QList<LinkRecord> links = m_parts.database.linksOfPackages(*pids);
+    QList<int> linkIds;
+    for (const LinkRecord& link : links)
+        linkIds << link.id;
+    m_parts.scheduler.abort(linkIds);
+    m_parts.scheduler.removePartialFiles(links);
     return changed(m_parts.database.deletePackages(*pids));
 }
 

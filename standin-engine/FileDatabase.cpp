@@ -53,6 +53,37 @@ private:
     int m_result = SQLITE_OK;
 };
 
+const char* const LinkColumns =
+    "SELECT id, url, name, size, status, plugin, error, linkorder, package FROM links ";
+
+// A list of ids as one parameter, "[3,7,12]", which json_each() turns into rows:
+// one statement of any length, prepared once.
+QString idArray(const QList<int>& ids)
+{
+    QString array = QStringLiteral("[");
+    for (int id : ids) {
+        if (array.size() > 1)
+            array += QLatin1Char(',');
+        array += QString::number(id);
+    }
+    return array + QLatin1Char(']');
+}
+
+LinkRecord linkFrom(const Statement& row)
+{
+    LinkRecord link;
+    link.id = int(row.integer(0));
+    link.url = row.text(1);
+    link.name = row.text(2);
+    link.size = row.integer(3);
+    link.status = int(row.integer(4));
+    link.plugin = row.text(5);
+    link.error = row.text(6);
+    link.order = int(row.integer(7));
+    link.package = int(row.integer(8));
+    return link;
+}
+
 // "?,?,?" for a list of that many parameters.
 QByteArray placeholders(qsizetype count)
 {
@@ -141,21 +172,18 @@ int FileDatabase::addPackage(const QString& name, const QString& folder, const Q
 
 std::optional<LinkRecord> FileDatabase::link(int id)
 {
-    Statement select(m_db, "SELECT id, url, name, size, status, plugin, error, linkorder, package "
-                           "FROM links WHERE id = ?");
-    if (!select.bind(id).step())
-        return std::nullopt;
-    LinkRecord link;
-    link.id = int(select.integer(0));
-    link.url = select.text(1);
-    link.name = select.text(2);
-    link.size = select.integer(3);
-    link.status = int(select.integer(4));
-    link.plugin = select.text(5);
-    link.error = select.text(6);
-    link.order = int(select.integer(7));
-    link.package = int(select.integer(8));
-    return link;
+    const QList<LinkRecord> found = links({id});
+    return found.isEmpty() ? std::nullopt : std::optional<LinkRecord>(found.first());
+}
+
+QList<LinkRecord> FileDatabase::links(const QList<int>& ids)
+{
+    return linkRows("WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id", ids);
+}
+
+QList<LinkRecord> FileDatabase::linksOfPackages(const QList<int>& packageIds)
+{
+    return linkRows("WHERE package IN (SELECT value FROM json_each(?)) ORDER BY id", packageIds);
 }
 
 std::optional<PackageRecord> FileDatabase::package(int id)
@@ -289,6 +317,16 @@ bool FileDatabase::dropEmptyPackages()
     return Statement(m_db, "DELETE FROM packages WHERE NOT EXISTS "
                            "(SELECT 1 FROM links WHERE links.package = packages.id)")
         .run();
+}
+
+QList<LinkRecord> FileDatabase::linkRows(const char* sql, const QList<int>& ids)
+{
+    QList<LinkRecord> rows;
+    Statement select(m_db, (QByteArray(LinkColumns) + sql).constData());
+    select.bind(idArray(ids));
+    while (select.step())
+        rows << linkFrom(select);
+    return rows;
 }
 
 QList<int> FileDatabase::intColumn(const char* sql, int parameter)

@@ -71,6 +71,9 @@ public:
     // The new package's id, or -1.
     int addPackage(const QString& name, const QString& folder, const QList<NewLink>& links);
     std::optional<LinkRecord> link(int id);
+    // The links among these ids, and the links of these packages, in id order.
+    QList<LinkRecord> links(const QList<int>& ids);
+    QList<LinkRecord> linksOfPackages(const QList<int>& packageIds);
     std::optional<PackageRecord> package(int id);
     // Queued links of queued packages, oldest package and link first.
     QList<int> queuedLinks(int limit);
@@ -89,6 +92,7 @@ private:
     bool exec(const char* sql);
     bool transaction(const std::function<bool()>& work);
     bool dropEmptyPackages();
+    QList<LinkRecord> linkRows(const char* sql, const QList<int>& ids);
     QList<int> intColumn(const char* sql, int parameter);
 
     sqlite3* m_db = nullptr;

@@ -7,6 +7,8 @@
 #include "LinkStatus.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 
 Scheduler::Scheduler(const QString& configFolder, const DownloadFolder& downloadFolder, EngineConfig& config,
                      FileDatabase& database, CaptchaTasks& captchas, QObject* parent)
@@ -61,6 +63,21 @@ void Scheduler::abort(const QList<int>& linkIds)
             download->abort();
             download->deleteLater();
         }
+    }
+}
+
+void Scheduler::removePartialFiles(const QList<LinkRecord>& links)
+{
+    QHash<int, QString> folders; // by package
+    for (const LinkRecord& link : links) {
+        if (!folders.contains(link.package)) {
+            const std::optional<PackageRecord> package = m_database.package(link.package);
+            folders.insert(link.package, package ? targetFor(*package).folder : QString());
+        }
+        const QString folder = folders.value(link.package);
+        const QString name = FileNames::safe(link.name);
+        if (!folder.isEmpty() && !m_names.isHeld(folder, name))
+            QFile::remove(QDir(folder).filePath(name + QLatin1String(".part")));
     }
 }
 

@@ -35,6 +35,9 @@ public:
     // Stops the downloads of these links that run; their partial files go. The
     // caller says in the database what becomes of the links.
     void abort(const QList<int>& linkIds);
+    // Removes the partial files that these links, none of them running, left behind
+    // (an engine that ended mid-download leaves one).
+    void removePartialFiles(const QList<LinkRecord>& links);
     // Stops everything and puts the links that ran back into the queue.
     void shutDown();
 

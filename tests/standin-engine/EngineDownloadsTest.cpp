@@ -65,6 +65,8 @@ private slots:
     void captchaTimesOut();
     void activeLinksAreQueuedAgainAtStart();
     void partialFileOfACrashIsTheLinksOwn();
+    void deletingRemovesThePartialFileOfACrash_data();
+    void deletingRemovesThePartialFileOfACrash();
 
 private:
     // Adds one package and gives its id.
@@ -692,6 +694,44 @@ void EngineDownloadsTest::partialFileOfACrashIsTheLinksOwn()
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 20000);
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"a.bin"});
     QCOMPARE(fileContents(folder + QStringLiteral("/a.bin")), testBody(1000000));
+}
+
+void EngineDownloadsTest::deletingRemovesThePartialFileOfACrash_data()
+{
+    QTest::addColumn<QString>("method");
+
+    QTest::newRow("file") << "deleteFiles";
+    QTest::newRow("package") << "deletePackages";
+}
+
+void EngineDownloadsTest::deletingRemovesThePartialFileOfACrash()
+{
+    QFETCH(QString, method);
+
+    const int pid = addPackage(QStringLiteral("cut"),
+                               {m_engine->testUrl(QStringLiteral("file/done.bin?size=100")),
+                                m_engine->testUrl(QStringLiteral("file/a.bin?size=10000000&rate=20000"))});
+    const QJsonArray fids = package(pid)[QLatin1String("fids")].toArray();
+    const QString folder = downloadFolder() + QStringLiteral("/cut");
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fids.at(0).toInt()), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("/a.bin.part")), 10000);
+    m_engine->kill();
+    QFile unrelated(folder + QStringLiteral("/b.bin.part"));
+    QVERIFY(unrelated.open(QIODevice::WriteOnly));
+    unrelated.close();
+    m_engine->replaceInConfig("\tint max_downloads : \"Max Parallel Downloads\" = 3",
+                              "\tint max_downloads : \"Max Parallel Downloads\" = 0");
+    QVERIFY(m_engine->start());
+    QVERIFY(!m_engine->login().isEmpty());
+
+    const QByteArray ids = method == QLatin1String("deleteFiles")
+                               ? "&fids=[" + QByteArray::number(fids.at(0).toInt()) + ','
+                                     + QByteArray::number(fids.at(1).toInt()) + ']'
+                               : "&pids=[" + QByteArray::number(pid) + ']';
+    QCOMPARE(m_engine->call(method, ids).body, QByteArray("true"));
+    // The link's partial file goes; the finished file and other files stay.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files, QDir::Name),
+                              (QStringList{"b.bin.part", "done.bin"}), 10000);
 }
 
 VF_TEST_MAIN(EngineDownloadsTest)
