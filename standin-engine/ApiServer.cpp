@@ -1,8 +1,10 @@
 #include "ApiServer.h"
 
+#include "ConnectionLimits.h"
 #include "EngineApi.h"
 #include "FormFields.h"
 #include "HttpReply.h"
+#include "LimitedTcpServer.h"
 #include "TestControl.h"
 
 #include <QHttpServerRequest>
@@ -24,6 +26,7 @@ ApiServer::ApiServer(EngineApi& api, TestControl* testControl, QObject* parent)
     : QAbstractHttpServer(parent)
     , m_api(api)
     , m_testControl(testControl)
+    , m_connections(new ConnectionLimits(this))
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(ListenRetryMs);
@@ -47,6 +50,7 @@ bool ApiServer::isLoopback(const QHostAddress& address)
 
 bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    m_connections->delivered(socket);
     const QString path = request.url().path();
     if (path.startsWith(QLatin1String("/api/")))
         answerApiCall(path.mid(5), request, socket);
@@ -72,7 +76,7 @@ void ApiServer::tryListen()
     // Port 0 asks for any free port: the first address picks it, the others follow.
     quint16 port = m_port;
     for (const QHostAddress& address : addresses()) {
-        auto* server = new QTcpServer(this);
+        auto* server = new LimitedTcpServer(*m_connections, this);
         if (server->listen(address, port)) {
             bound << server;
             port = server->serverPort();

@@ -4,12 +4,14 @@
 #include <QHostAddress>
 #include <QTimer>
 
+class ConnectionLimits;
 class EngineApi;
 class TestControl;
 
 // The engine's web interface: "/api/<method>" for the program, a small page at
 // "/", and "/_test/..." when a TestControl is given. Every request is answered on
-// its own connection, which is closed after the answer.
+// its own connection, which is closed after the answer; the connections stay
+// within ConnectionLimits.
 class ApiServer : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -39,6 +41,7 @@ private:
 
     EngineApi& m_api;
     TestControl* m_testControl;
+    ConnectionLimits* m_connections;
     QString m_host;
     quint16 m_port = 0;
     int m_attempts = 0;

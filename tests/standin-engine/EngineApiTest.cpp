@@ -12,7 +12,9 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 // The engine's HTTP API as the program speaks it: logins and sessions, the form
 // parsing, the answers to bad requests, the configuration and the end of the
@@ -44,6 +46,9 @@ private slots:
     void faultsReplaceTheNextCalls_data();
     void faultsReplaceTheNextCalls();
     void crashAndHangOnRequest();
+    void incompleteRequestsAreClosed();
+    void connectionsAreCapped();
+    void engineOutOfFilesGoesOn();
 
 private:
     std::unique_ptr<EngineProcess> m_engine;
@@ -517,6 +522,68 @@ void EngineApiTest::crashAndHangOnRequest()
     m_engine->request("GET", QStringLiteral("/_test/crash"));
     QVERIFY(m_engine->process().waitForFinished(5000));
     QCOMPARE(m_engine->process().exitStatus(), QProcess::CrashExit);
+}
+
+void EngineApiTest::incompleteRequestsAreClosed()
+{
+    const QList<QByteArray> beginnings{
+        QByteArray(),
+        "POST /api/login HTTP/1.1\r\nHost: localhost\r\n",
+        "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\nusername=V",
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (const QByteArray& beginning : beginnings) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
+        QVERIFY(sockets.back()->waitForConnected(5000));
+        sockets.back()->write(beginning);
+    }
+    // The engine answers others meanwhile, and closes the three once their time is up.
+    QVERIFY(!m_engine->login().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.cbegin(), sockets.cend(),
+                                         [](const std::unique_ptr<QTcpSocket>& socket) {
+                                             return socket->state() == QAbstractSocket::UnconnectedState;
+                                         }),
+                             30000);
+    for (const std::unique_ptr<QTcpSocket>& socket : sockets)
+        QCOMPARE(socket->readAll(), QByteArray());
+}
+
+void EngineApiTest::connectionsAreCapped()
+{
+    // Requests that are answered only after a minute hold their connections open.
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(m_engine->testGet(QStringLiteral("fault?method=isCaptchaWaiting&count=600&delay=60000")),
+             QJsonValue(true));
+    const QByteArray body = "session=" + m_engine->session().toLatin1();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 600; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
+        sockets.back()->write("POST /api/isCaptchaWaiting HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+    const auto connected = [&sockets] {
+        return std::count_if(sockets.cbegin(), sockets.cend(), [](const std::unique_ptr<QTcpSocket>& socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(connected(), 512, 30000);
+}
+
+void EngineApiTest::engineOutOfFilesGoesOn()
+{
+    // Fewer files than the connections a client opens: accepting fails for a while.
+    QVERIFY(m_engine->stop());
+    m_engine->setFileLimit(256);
+    QVERIFY(m_engine->start());
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 600; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine->login().isEmpty(), 30000);
+    QCOMPARE(m_engine->process().state(), QProcess::Running);
 }
 
 VF_TEST_MAIN(EngineApiTest)

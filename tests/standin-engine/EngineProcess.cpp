@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,6 +62,14 @@ EngineProcess::~EngineProcess()
 void EngineProcess::setEnvironment(const QString& name, const QString& value)
 {
     m_environment.insert(name, value);
+}
+
+void EngineProcess::setFileLimit(int files)
+{
+    m_process.setChildProcessModifier([files] {
+        const rlimit limit{rlim_t(files), rlim_t(files)};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    });
 }
 
 bool EngineProcess::start()

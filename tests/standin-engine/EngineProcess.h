@@ -36,6 +36,8 @@ public:
     QProcess& process() { return m_process; }
     // Added to the engine's environment at the next start.
     void setEnvironment(const QString& name, const QString& value);
+    // The most files (and sockets) the engine may have open, from the next start.
+    void setFileLimit(int files);
 
     // Starts the engine and waits until it answers; false when it does not.
     bool start();
