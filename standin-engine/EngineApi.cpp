@@ -201,14 +201,16 @@ HttpReply EngineApi::stopDownloads(const FormFields& fields)
     const std::optional<QList<int>> ids = idList(fields, QStringLiteral("fids"));
     if (!ids)
         return missing(QStringLiteral("fids"));
+    QList<int> linkIds;
     QList<int> stopped;
     for (int id : *ids) {
         // The program may name a captcha task in place of the link that waits on it.
         const int linkId = m_parts.captchas.waitingLink(id).value_or(id);
-        const std::optional<LinkRecord> link = m_parts.database.link(linkId);
-        if (m_parts.scheduler.download(linkId) || (link && link->status == LinkStatus::Queued))
+        linkIds << linkId;
+        if (m_parts.scheduler.download(linkId))
             stopped << linkId;
     }
+    stopped << m_parts.database.queuedAmong(linkIds);
     m_parts.scheduler.abort(stopped);
     return changed(m_parts.database.setStatus(stopped, LinkStatus::Aborted));
 }

@@ -77,6 +77,8 @@ public:
     std::optional<PackageRecord> package(int id);
     // Queued links of queued packages, oldest package and link first.
     QList<int> queuedLinks(int limit);
+    // The queued links among these ids.
+    QList<int> queuedAmong(const QList<int>& linkIds);
 
     bool setStatus(const QList<int>& linkIds, int status, const QString& error = QString());
     // The response headers are in: status downloading with the final name and size.
@@ -92,8 +94,12 @@ private:
     bool exec(const char* sql);
     bool transaction(const std::function<bool()>& work);
     bool dropEmptyPackages();
-    QList<LinkRecord> linkRows(const char* sql, const QList<int>& ids);
+    // Puts these ids, and only these, into the connection's table temp.chosen,
+    // which the next statement names.
+    bool choose(const QList<int>& ids);
+    QList<LinkRecord> linkRows(const char* where);
     QList<int> intColumn(const char* sql, int parameter);
 
     sqlite3* m_db = nullptr;
+    std::optional<QList<int>> m_chosen; // what temp.chosen holds
 };

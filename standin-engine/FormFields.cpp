@@ -1,5 +1,8 @@
 #include "FormFields.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace {
 
 QByteArray unquoted(const QByteArray& value)
@@ -12,6 +15,16 @@ QByteArray unquoted(const QByteArray& value)
 bool isList(const QByteArray& value)
 {
     return value.startsWith('[') && value.endsWith(']');
+}
+
+// A bare decimal number, read without decoding: lists of ids may be long.
+std::optional<qint64> plainNumber(const char* begin, const char* end)
+{
+    qint64 number = 0;
+    const std::from_chars_result read = std::from_chars(begin, end, number);
+    if (read.ec != std::errc() || read.ptr != end)
+        return std::nullopt;
+    return number;
 }
 
 } // namespace
@@ -71,15 +84,23 @@ std::optional<QStringList> FormFields::textList(const QString& name) const
 
 std::optional<QList<qint64>> FormFields::numberList(const QString& name) const
 {
-    const std::optional<QStringList> items = textList(name);
-    if (!items)
+    const auto found = m_raw.constFind(name);
+    if (found == m_raw.constEnd() || !isList(*found))
         return std::nullopt;
     QList<qint64> numbers;
-    for (const QString& item : *items) {
-        const std::optional<qint64> number = toNumber(item);
+    if (found->size() == 2)
+        return numbers;
+    const char* element = found->constData() + 1;
+    const char* const listEnd = found->constData() + found->size() - 1;
+    while (element <= listEnd) {
+        const char* elementEnd = std::find(element, listEnd, ',');
+        std::optional<qint64> number = plainNumber(element, elementEnd);
+        if (!number) // quoted, escaped or no number at all: the general way
+            number = toNumber(decode(unquoted(QByteArray(element, elementEnd - element))));
         if (!number)
             return std::nullopt;
         numbers << *number;
+        element = elementEnd + 1;
     }
     return numbers;
 }

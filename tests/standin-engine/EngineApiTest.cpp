@@ -46,6 +46,8 @@ private slots:
     void faultsReplaceTheNextCalls_data();
     void faultsReplaceTheNextCalls();
     void crashAndHangOnRequest();
+    void longListsAreAnsweredAtOnce_data();
+    void longListsAreAnsweredAtOnce();
     void incompleteRequestsAreClosed();
     void connectionsAreCapped();
     void engineOutOfFilesGoesOn();
@@ -522,6 +524,54 @@ void EngineApiTest::crashAndHangOnRequest()
     m_engine->request("GET", QStringLiteral("/_test/crash"));
     QVERIFY(m_engine->process().waitForFinished(5000));
     QCOMPARE(m_engine->process().exitStatus(), QProcess::CrashExit);
+}
+
+void EngineApiTest::longListsAreAnsweredAtOnce_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("byPackage");
+    QTest::addColumn<QStringList>("links"); // id|status of the links afterwards
+
+    QTest::newRow("deleteFiles") << "deleteFiles"
+                                 << "fids" << false << QStringList();
+    QTest::newRow("deletePackages") << "deletePackages"
+                                    << "pids" << true << QStringList();
+    QTest::newRow("stopDownloads") << "stopDownloads"
+                                   << "fids" << false << QStringList{"9"};
+}
+
+void EngineApiTest::longListsAreAnsweredAtOnce()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, field);
+    QFETCH(bool, byPackage);
+    QFETCH(QStringList, links);
+
+    // 200,000 ids that name nothing, and one that names a queued link or its package.
+    QVERIFY(!m_engine->login().isEmpty());
+    m_engine->call(QStringLiteral("setConfigValue"),
+                   "&category=\"download\"&option=\"max_downloads\"&value=\"0\"");
+    const int pid = m_engine
+                        ->call(QStringLiteral("addPackage"),
+                               "&name=\"p\"&links=["
+                                   + EngineProcess::quoted(QStringLiteral("http://a.example/f")) + ']')
+                        .body.toInt();
+    QVERIFY(pid > 0);
+    const QByteArray known = byPackage ? QByteArray::number(pid)
+                                       : m_engine->query("SELECT id FROM links").value(0).toLatin1();
+    QByteArray ids = "[";
+    for (int id = 1000; id < 201000; ++id)
+        ids += QByteArray::number(id) + ',';
+    ids += known + ']';
+
+    // Well within the two seconds the program waits for an answer.
+    QElapsedTimer clock;
+    clock.start();
+    const EngineProcess::Reply reply = m_engine->call(method, '&' + field.toLatin1() + '=' + ids);
+    QCOMPARE(reply.body, QByteArray("true"));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_engine->query("SELECT status FROM links"), links);
 }
 
 void EngineApiTest::incompleteRequestsAreClosed()
