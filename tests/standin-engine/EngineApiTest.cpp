@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkInterface>
@@ -49,6 +50,11 @@ private slots:
     void longListsAreAnsweredAtOnce_data();
     void longListsAreAnsweredAtOnce();
     void incompleteRequestsAreClosed();
+    void foreignHostsAreForbidden_data();
+    void foreignHostsAreForbidden();
+    void machineNamesAreAnsweredWhileOpen_data();
+    void machineNamesAreAnsweredWhileOpen();
+    void failedLoginsAreSlowedDown();
     void connectionsAreCapped();
     void engineOutOfFilesGoesOn();
 
@@ -420,14 +426,12 @@ void EngineApiTest::killIsForTheLoopbackOnly()
     m_engine->replaceInConfig("\tip host : \"IP\" = localhost", "\tip host : \"IP\" = 0.0.0.0");
     QVERIFY(m_engine->start());
 
-    QTcpSocket socket;
-    socket.connectToHost(outside, m_engine->port());
-    QVERIFY(socket.waitForConnected(5000));
-    socket.write("GET /api/kill HTTP/1.1\r\nHost: x\r\n\r\n");
-    QByteArray answer;
-    while (socket.waitForReadyRead(5000))
-        answer += socket.readAll();
-    QVERIFY2(answer.startsWith("HTTP/1.1 403"), answer.constData());
+    // The machine's own address is an answered Host while the interface is open.
+    const EngineProcess::Reply reply = m_engine->send(
+        EngineProcess::message("GET", QStringLiteral("/api/kill"),
+                               "Host: " + outside.toString().toLatin1() + "\r\n", QByteArray()),
+        outside);
+    QCOMPARE(reply.status, 403);
     QVERIFY(!m_engine->login().isEmpty());
     QCOMPARE(m_engine->process().state(), QProcess::Running);
 }
@@ -634,6 +638,127 @@ void EngineApiTest::engineOutOfFilesGoesOn()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!m_engine->login().isEmpty(), 30000);
     QCOMPARE(m_engine->process().state(), QProcess::Running);
+}
+
+void EngineApiTest::foreignHostsAreForbidden_data()
+{
+    QTest::addColumn<QByteArray>("hostLines"); // {port}: the engine's port
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("localhost") << QByteArray("Host: localhost\r\n") << true;
+    QTest::newRow("localhost with the port") << QByteArray("Host: localhost:{port}\r\n") << true;
+    QTest::newRow("localhost in capitals") << QByteArray("Host: LocalHost:{port}\r\n") << true;
+    QTest::newRow("IPv4 loopback") << QByteArray("Host: 127.0.0.1\r\n") << true;
+    QTest::newRow("IPv4 loopback with the port") << QByteArray("Host: 127.0.0.1:{port}\r\n") << true;
+    QTest::newRow("IPv6 loopback") << QByteArray("Host: [::1]\r\n") << true;
+    QTest::newRow("IPv6 loopback with the port") << QByteArray("Host: [::1]:{port}\r\n") << true;
+    QTest::newRow("a name of the web") << QByteArray("Host: rebind.example\r\n") << false;
+    QTest::newRow("a name of the web with the port")
+        << QByteArray("Host: rebind.example:{port}\r\n") << false;
+    QTest::newRow("a name that begins like localhost")
+        << QByteArray("Host: localhost.rebind.example:{port}\r\n") << false;
+    QTest::newRow("a name that holds the address")
+        << QByteArray("Host: 127.0.0.1.rebind.example\r\n") << false;
+    QTest::newRow("a port that is no number") << QByteArray("Host: localhost:x\r\n") << false;
+    QTest::newRow("IPv6 loopback without brackets") << QByteArray("Host: ::1\r\n") << false;
+    QTest::newRow("empty") << QByteArray("Host: \r\n") << false;
+    QTest::newRow("none") << QByteArray() << false;
+    QTest::newRow("two") << QByteArray("Host: localhost\r\nHost: rebind.example\r\n") << false;
+}
+
+void EngineApiTest::foreignHostsAreForbidden()
+{
+    QFETCH(QByteArray, hostLines);
+    QFETCH(bool, answered);
+
+    const QByteArray login = "username=Vesperfly&password="
+                             + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword());
+    const EngineProcess::Reply reply = m_engine->send(
+        EngineProcess::message("POST", QStringLiteral("/api/login"),
+                               hostLines.replace("{port}", QByteArray::number(m_engine->port())), login));
+    if (answered) {
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.json().isString());
+    } else {
+        QCOMPARE(reply.status, 403);
+        QCOMPARE(reply.body, QByteArray("\"Forbidden\""));
+        QCOMPARE(m_engine->testGet(QStringLiteral("sessions")), QJsonValue(QJsonArray()));
+    }
+}
+
+void EngineApiTest::machineNamesAreAnsweredWhileOpen_data()
+{
+    QTest::addColumn<bool>("open");    // the web interface listens on every interface
+    QTest::addColumn<QString>("host"); // {address}: one of the machine's, {name}: its name
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("own address, loopback only") << false << "{address}" << 403;
+    QTest::newRow("own name, loopback only") << false << "{name}" << 403;
+    QTest::newRow("own address, open") << true << "{address}" << 200;
+    QTest::newRow("own name, open") << true << "{name}" << 200;
+    QTest::newRow("loopback, open") << true << "localhost" << 200;
+    QTest::newRow("a name of the web, open") << true << "rebind.example" << 403;
+}
+
+void EngineApiTest::machineNamesAreAnsweredWhileOpen()
+{
+    QFETCH(bool, open);
+    QFETCH(QString, host);
+    QFETCH(int, status);
+
+    QHostAddress own;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            own = address;
+    }
+    if (own.isNull() && host == QLatin1String("{address}"))
+        QSKIP("this machine has no address besides the loopback");
+    if (open) {
+        QVERIFY(m_engine->stop());
+        m_engine->replaceInConfig("\tip host : \"IP\" = localhost", "\tip host : \"IP\" = 0.0.0.0");
+        QVERIFY(m_engine->start());
+    }
+    host.replace(QLatin1String("{address}"), own.toString())
+        .replace(QLatin1String("{name}"), QHostInfo::localHostName());
+    QCOMPARE(
+        m_engine
+            ->send(EngineProcess::message(
+                "GET", QStringLiteral("/"),
+                "Host: " + host.toUtf8() + ':' + QByteArray::number(m_engine->port()) + "\r\n", QByteArray()))
+            .status,
+        status);
+}
+
+void EngineApiTest::failedLoginsAreSlowedDown()
+{
+    const QByteArray wrong = EngineProcess::message(
+        "POST", QStringLiteral("/api/login"), "Host: localhost\r\n", "username=Vesperfly&password=guess");
+    for (int attempt = 0; attempt < 5; ++attempt)
+        QCOMPARE(m_engine->send(wrong).body, QByteArray("false"));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m_engine->send(wrong).body, QByteArray("false"));
+    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+
+    // Attempts side by side wait their turns, one a second.
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    clock.restart();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
+        sockets.back()->write(wrong);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.cbegin(), sockets.cend(),
+                                         [](const std::unique_ptr<QTcpSocket>& socket) {
+                                             return socket->state() == QAbstractSocket::UnconnectedState;
+                                         }),
+                             20000);
+    QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
+    for (const std::unique_ptr<QTcpSocket>& socket : sockets)
+        QVERIFY(socket->readAll().endsWith("\r\n\r\nfalse"));
+
+    // The right password still opens a session, in its turn.
+    QVERIFY(!m_engine->login().isEmpty());
 }
 
 VF_TEST_MAIN(EngineApiTest)

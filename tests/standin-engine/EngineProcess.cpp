@@ -114,16 +114,25 @@ bool EngineProcess::stop()
 EngineProcess::Reply EngineProcess::request(const QByteArray& verb, const QString& path,
                                             const QByteArray& body)
 {
+    return send(
+        message(verb, path, "Host: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n", body));
+}
+
+QByteArray EngineProcess::message(const QByteArray& verb, const QString& path, const QByteArray& headerLines,
+                                  const QByteArray& body)
+{
+    return verb + ' ' + path.toUtf8() + " HTTP/1.1\r\n" + headerLines
+           + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+EngineProcess::Reply EngineProcess::send(const QByteArray& message, const QHostAddress& address)
+{
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    socket.connectToHost(address, m_port);
     Reply reply;
     if (!socket.waitForConnected(AnswerTimeoutMs))
         return reply;
-    socket.write(verb + ' ' + path.toUtf8()
-                 + " HTTP/1.1\r\nHost: localhost\r\n"
-                   "Content-Type: application/x-www-form-urlencoded\r\n"
-                   "Content-Length: "
-                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket.write(message);
     QByteArray answer;
     const QDeadlineTimer deadline(AnswerTimeoutMs);
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {

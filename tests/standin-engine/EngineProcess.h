@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonValue>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -48,6 +49,13 @@ public:
     bool restart() { return stop() && start(); }
 
     Reply request(const QByteArray& verb, const QString& path, const QByteArray& body = QByteArray());
+    // Sends a whole HTTP request as it is written and reads the answer.
+    Reply send(const QByteArray& message,
+               const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
+    // A request with a form body, with these header lines (each ending in CR LF)
+    // before the body's length.
+    static QByteArray message(const QByteArray& verb, const QString& path, const QByteArray& headerLines,
+                              const QByteArray& body);
     Reply post(const QString& method, const QByteArray& body);
     // A call with the session of the last login: "session=<id>" followed by `fields`.
     Reply call(const QString& method, const QByteArray& fields = QByteArray());
