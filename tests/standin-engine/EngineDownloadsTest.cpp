@@ -205,15 +205,19 @@ void EngineDownloadsTest::linksAreNamedAndRouted()
                                 QStringLiteral("https://files.example/get/abc123"),
                                 QStringLiteral("http://www.files.example/other"),
                                 QStringLiteral("http://a.example/dir/%C3%A9t%C3%A9%20%2F..%5Cx.zip?y=1"),
-                                QStringLiteral("http://a.example/dir/")});
+                                QStringLiteral("http://a.example/dir/"),
+                                QStringLiteral("http://a.example/a%0Ab%01c%09d%7Fe%C2%9F.zip")});
     QVERIFY(pid > 0);
     QCOMPARE(m_engine->query("SELECT name, plugin, status, linkorder FROM links ORDER BY id"),
              (QStringList{"x.bin|CaptchaTestHoster|3|0", "abc123|ExampleHoster|3|1", "other|BasePlugin|3|2",
-                          QString::fromUtf8("été ..x.zip|BasePlugin|3|3"), "download|BasePlugin|3|4"}));
-    // Packages queue in the order they came.
-    const int second = addPackage(QStringLiteral("second"), {QStringLiteral("http://a.example/b")});
-    QCOMPARE(m_engine->query("SELECT id, queue, packageorder FROM packages ORDER BY id"),
-             (QStringList{QStringLiteral("%1|1|0").arg(pid), QStringLiteral("%1|1|1").arg(second)}));
+                          QString::fromUtf8("été ..x.zip|BasePlugin|3|3"), "download|BasePlugin|3|4",
+                          "abcde.zip|BasePlugin|3|5"}));
+    // Packages queue in the order they came; their folders hold no control characters.
+    const int second = addPackage(QStringLiteral("sec\nond\x01\t\x7f"),
+                                  {QStringLiteral("http://a.example/b")});
+    QCOMPARE(
+        m_engine->query("SELECT id, folder, queue, packageorder FROM packages ORDER BY id"),
+        (QStringList{QStringLiteral("%1|mixed|1|0").arg(pid), QStringLiteral("%1|second|1|1").arg(second)}));
 }
 
 void EngineDownloadsTest::folderOptionsShapeTheTarget_data()
@@ -319,6 +323,11 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
                                << "download";
     QTest::newRow("UTF-8 name") << "attachment; filename=\"a.txt\"; filename*=UTF-8''%C3%A9t%C3%A9%2F.txt"
                                 << QString::fromUtf8("été.txt");
+    QTest::newRow("escaped control characters") << "attachment; filename*=UTF-8''a%0Ab%0D%01c%7Fd%C2%85.txt"
+                                                << "abcd.txt";
+    QTest::newRow("control characters as they are") << "attachment; filename=\"a\x01"
+                                                       "b\x7f\x1f.txt\""
+                                                    << "ab.txt";
     QTest::newRow("none offered") << "inline"
                                   << "original.bin";
 }
