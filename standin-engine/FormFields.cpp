@@ -105,14 +105,35 @@ std::optional<QList<qint64>> FormFields::numberList(const QString& name) const
     return numbers;
 }
 
-QVariantMap FormFields::decoded() const
+QVariantMap FormFields::decoded(int mostFields, qsizetype mostCharacters) const
 {
+    // An escape takes three bytes for a character: cut before decoding, then after.
+    const auto cut = [](const QByteArray& element, qsizetype characters) {
+        return decode(unquoted(element).left(characters * 3)).left(characters);
+    };
     QVariantMap result;
-    for (auto field = m_raw.constBegin(); field != m_raw.constEnd(); ++field) {
-        if (isList(field.value()))
-            result.insert(field.key(), *textList(field.key()));
-        else
-            result.insert(field.key(), *text(field.key()));
+    for (auto field = m_raw.constBegin(); field != m_raw.constEnd() && result.size() < mostFields; ++field) {
+        const QByteArray& value = field.value();
+        if (!isList(value)) {
+            result.insert(field.key().left(mostCharacters), cut(value, mostCharacters));
+            continue;
+        }
+        QStringList items;
+        qsizetype left = mostCharacters;
+        const qsizetype close = value.size() - 1;
+        for (qsizetype start = 1; close > 1 && start <= close && left > 0;) {
+            qsizetype comma = value.indexOf(',', start);
+            if (comma < 0 || comma > close)
+                comma = close;
+            // Whole elements while they fit; of a first one that does not, its beginning.
+            const QString item = cut(value.mid(start, comma - start), left + 1);
+            if (!items.isEmpty() && item.size() > left)
+                break;
+            items << item.left(left);
+            left -= items.last().size();
+            start = comma + 1;
+        }
+        result.insert(field.key().left(mostCharacters), items);
     }
     return result;
 }

@@ -16,8 +16,11 @@
 
 namespace {
 
-// Calls kept for inspection; the oldest go first.
+// Calls kept for inspection, the oldest going first; of each call the first
+// fields, and a few KiB of each, so that large requests do not fill the memory.
 const int KeptCalls = 2000;
+const int KeptFields = 64;
+const qsizetype KeptCharacters = 2048;
 
 QByteArray queryBytes(const QUrlQuery& query, const QString& name)
 {
@@ -73,8 +76,9 @@ std::optional<qint64> TestControl::portOverride()
 
 void TestControl::recordCall(const QString& method, const FormFields& fields)
 {
-    m_calls.append(QJsonObject{{QStringLiteral("method"), method},
-                               {QStringLiteral("fields"), QJsonObject::fromVariantMap(fields.decoded())}});
+    m_calls.append(QJsonObject{
+        {QStringLiteral("method"), method.left(KeptCharacters)},
+        {QStringLiteral("fields"), QJsonObject::fromVariantMap(fields.decoded(KeptFields, KeptCharacters))}});
     while (m_calls.size() > KeptCalls)
         m_calls.removeFirst();
 }

@@ -47,6 +47,7 @@ private slots:
     void faultsReplaceTheNextCalls_data();
     void faultsReplaceTheNextCalls();
     void crashAndHangOnRequest();
+    void callLogKeepsAFewKilobytesOfEachField();
     void longListsAreAnsweredAtOnce_data();
     void longListsAreAnsweredAtOnce();
     void incompleteRequestsAreClosed();
@@ -528,6 +529,31 @@ void EngineApiTest::crashAndHangOnRequest()
     m_engine->request("GET", QStringLiteral("/_test/crash"));
     QVERIFY(m_engine->process().waitForFinished(5000));
     QCOMPARE(m_engine->process().exitStatus(), QProcess::CrashExit);
+}
+
+void EngineApiTest::callLogKeepsAFewKilobytesOfEachField()
+{
+    QVERIFY(!m_engine->login().isEmpty());
+    const QByteArray text(10 * 1024 * 1024, 'a');
+    QByteArray list = "[";
+    for (int id = 0; id < 100000; ++id)
+        list += QByteArray::number(id) + ',';
+    list += "0]";
+    for (int call = 0; call < 5; ++call)
+        QCOMPARE(
+            m_engine->call(QStringLiteral("isCaptchaWaiting"), "&text=\"" + text + "\"&ids=" + list).status,
+            200);
+
+    const EngineProcess::Reply calls = m_engine->request("GET", QStringLiteral("/_test/calls"));
+    QVERIFY2(calls.body.size() < 100 * 1024, qPrintable(QString::number(calls.body.size())));
+    const QJsonObject fields = calls.json().toArray().last()[QLatin1String("fields")].toObject();
+    const QString kept = fields[QLatin1String("text")].toString();
+    QVERIFY(kept.size() >= 1024 && kept.size() <= 4096);
+    QVERIFY(QString::fromLatin1(text).startsWith(kept));
+    const QJsonArray ids = fields[QLatin1String("ids")].toArray();
+    QVERIFY(ids.size() >= 100 && ids.size() <= 4096);
+    QCOMPARE(ids.first().toString(), QStringLiteral("0"));
+    QCOMPARE(ids.last().toString(), QString::number(ids.size() - 1));
 }
 
 void EngineApiTest::longListsAreAnsweredAtOnce_data()
