@@ -35,6 +35,8 @@ private slots:
     void passwordsArriveAsTyped_data();
     void passwordsArriveAsTyped();
     void plusIsNoBlank();
+    void firstOfARepeatedFieldCounts_data();
+    void firstOfARepeatedFieldCounts();
     void wrongOldPasswordKeepsThePassword();
     void configValuesAreCastAndPersist_data();
     void configValuesAreCastAndPersist();
@@ -46,7 +48,9 @@ private slots:
     void rootPageNamesTheEngine();
     void faultsReplaceTheNextCalls_data();
     void faultsReplaceTheNextCalls();
-    void crashAndHangOnRequest();
+    void hangStopsTheEngine_data();
+    void hangStopsTheEngine();
+    void crashOnRequest();
     void callLogKeepsAFewKilobytesOfEachField();
     void longListsAreAnsweredAtOnce_data();
     void longListsAreAnsweredAtOnce();
@@ -270,6 +274,42 @@ void EngineApiTest::plusIsNoBlank()
     QCOMPARE(m_engine->post(QStringLiteral("login"), "username=Vesperfly&password=a b c").body,
              QByteArray("false"));
     QVERIFY(m_engine->post(QStringLiteral("login"), "username=Vesperfly&password=a+b%20c").json().isString());
+}
+
+void EngineApiTest::firstOfARepeatedFieldCounts_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("body"); // {session}: a valid session, {fid}: a link's id
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("valid session first")
+        << "statusDownloads" << QByteArray("session={session}&session=0bad") << 200;
+    QTest::newRow("valid session last")
+        << "statusDownloads" << QByteArray("session=0bad&session={session}") << 403;
+    QTest::newRow("known link first")
+        << "getFileData" << QByteArray("session={session}&fid={fid}&fid=999999") << 200;
+    QTest::newRow("known link last") << "getFileData" << QByteArray("session={session}&fid=999999&fid={fid}")
+                                     << 500;
+}
+
+void EngineApiTest::firstOfARepeatedFieldCounts()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    QVERIFY(m_engine
+                ->call(QStringLiteral("setConfigValue"),
+                       "&category=\"download\"&option=\"max_downloads\"&value=\"0\"")
+                .status
+            == 200);
+    QVERIFY(m_engine->call(QStringLiteral("addPackage"), "&name=\"p\"&links=[\"http%3A%2F%2Fa.example%2Ff\"]")
+                .status
+            == 200);
+    body.replace("{session}", m_engine->session().toLatin1())
+        .replace("{fid}", m_engine->query("SELECT id FROM links").value(0).toLatin1());
+    QCOMPARE(m_engine->post(method, body).status, status);
 }
 
 void EngineApiTest::wrongOldPasswordKeepsThePassword()
@@ -520,12 +560,37 @@ void EngineApiTest::faultsReplaceTheNextCalls()
     QCOMPARE(recorded, 3);
 }
 
-void EngineApiTest::crashAndHangOnRequest()
+void EngineApiTest::hangStopsTheEngine_data()
 {
-    QCOMPARE(m_engine->testGet(QStringLiteral("hang?ms=300")), QJsonValue(true));
-    // Asked while it sleeps, the engine answers once it wakes.
-    QVERIFY(!m_engine->login().isEmpty());
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("wakes");
 
+    QTest::newRow("for a while") << "hang?ms=1500" << true;
+    QTest::newRow("for ever") << "hang" << false;
+}
+
+void EngineApiTest::hangStopsTheEngine()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, wakes);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m_engine->testGet(query), QJsonValue(true));
+    // Asked while it sleeps, the engine answers only once it wakes, if ever.
+    const EngineProcess::Reply reply = m_engine->call(QStringLiteral("isCaptchaWaiting"));
+    if (wakes) {
+        QCOMPARE(reply.body, QByteArray("false"));
+        QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+    } else {
+        QCOMPARE(reply.status, 0);
+    }
+    QCOMPARE(m_engine->process().state(), QProcess::Running);
+}
+
+void EngineApiTest::crashOnRequest()
+{
     m_engine->request("GET", QStringLiteral("/_test/crash"));
     QVERIFY(m_engine->process().waitForFinished(5000));
     QCOMPARE(m_engine->process().exitStatus(), QProcess::CrashExit);

@@ -138,25 +138,30 @@ QString EngineDownloadsTest::downloadFolder() const
 
 void EngineDownloadsTest::downloadShowsProgressAndCompletes()
 {
-    // Three seconds at the test host's pace: long enough to be seen under way.
-    const int pid = addPackage(
-        QStringLiteral("Holiday/2024: ..photos"),
-        {m_engine->testUrl(QStringLiteral("file/pictures%20one.zip?size=300000&rate=100000"))});
+    // One link as fast as it goes, one held under way: 50 s at the test host's pace.
+    const int pid = addPackage(QStringLiteral("Holiday/2024: ..photos"),
+                               {m_engine->testUrl(QStringLiteral("file/pictures%20one.zip?size=300000")),
+                                m_engine->testUrl(QStringLiteral("file/held.bin?size=2000000&rate=40000"))});
     QVERIFY(pid > 0);
     const QJsonObject info = package(pid);
     QCOMPARE(info[QLatin1String("name")].toString(), QStringLiteral("Holiday/2024: ..photos"));
     QCOMPARE(info[QLatin1String("folder")].toString(), QStringLiteral("Holiday2024 photos"));
     QCOMPARE(info[QLatin1String("dest")].toInt(), 1);
-    QCOMPARE(info[QLatin1String("fids")].toArray().size(), 1);
-    const int fid = info[QLatin1String("fids")].toArray().first().toInt();
+    QCOMPARE(info[QLatin1String("fids")].toArray().size(), 2);
+    const int done = info[QLatin1String("fids")].toArray().at(0).toInt();
+    const int held = info[QLatin1String("fids")].toArray().at(1).toInt();
+    const QString folder = downloadFolder() + QStringLiteral("/Holiday2024 photos");
 
-    QTRY_VERIFY_WITH_TIMEOUT(download(fid)[QLatin1String("percent")].toInt() > 0, 10000);
-    const QJsonObject live = download(fid);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(done), 0, 15000);
+    QCOMPARE(fileContents(folder + QStringLiteral("/pictures one.zip")), testBody(300000));
+
+    QTRY_VERIFY_WITH_TIMEOUT(download(held)[QLatin1String("percent")].toInt() > 0, 10000);
+    const QJsonObject live = download(held);
     QCOMPARE(live[QLatin1String("status")].toInt(), 12);
     QCOMPARE(live[QLatin1String("statusmsg")].toString(), QStringLiteral("downloading"));
-    QCOMPARE(live[QLatin1String("name")].toString(), QStringLiteral("pictures one.zip"));
-    QCOMPARE(live[QLatin1String("size")].toInteger(), 300000);
-    QCOMPARE(live[QLatin1String("format_size")].toString(), QStringLiteral("292.97 KiB"));
+    QCOMPARE(live[QLatin1String("name")].toString(), QStringLiteral("held.bin"));
+    QCOMPARE(live[QLatin1String("size")].toInteger(), 2000000);
+    QCOMPARE(live[QLatin1String("format_size")].toString(), QStringLiteral("1.91 MiB"));
     QCOMPARE(live[QLatin1String("packageID")].toInt(), pid);
     QCOMPARE(live[QLatin1String("packageName")].toString(), QStringLiteral("Holiday/2024: ..photos"));
     QCOMPARE(live[QLatin1String("plugin")].toString(), QStringLiteral("BasePlugin"));
@@ -166,25 +171,24 @@ void EngineDownloadsTest::downloadShowsProgressAndCompletes()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
                 .match(live[QLatin1String("format_eta")].toString())
                 .hasMatch());
-    // Under way, the database knows the name and size, not the progress.
-    const QString folder = downloadFolder() + QStringLiteral("/Holiday2024 photos");
-    QCOMPARE(m_engine->programRows(),
-             QStringList{QStringLiteral("pictures one.zip|BasePlugin|12|%1|Holiday2024 photos|300000|%2|")
-                             .arg(pid)
-                             .arg(fid)});
-    QVERIFY(QFile::exists(folder + QStringLiteral("/pictures one.zip.part")));
+    QCOMPARE(downloads().size(), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 15000);
-    QCOMPARE(m_engine->programRows(),
-             QStringList{QStringLiteral("pictures one.zip|BasePlugin|0|%1|Holiday2024 photos|300000|%2|")
-                             .arg(pid)
-                             .arg(fid)});
-    QCOMPARE(fileContents(folder + QStringLiteral("/pictures one.zip")), testBody(300000));
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"pictures one.zip"});
-    QCOMPARE(downloads(), QJsonArray());
-    const QJsonObject done = package(pid);
-    QCOMPARE(done[QLatin1String("linksdone")].toInt(), 1);
-    QCOMPARE(done[QLatin1String("sizedone")].toInteger(), 300000);
+    // The database knows names, sizes and statuses, not the progress.
+    QStringList rows = m_engine->programRows();
+    rows.sort();
+    QCOMPARE(
+        rows,
+        (QStringList{
+            QStringLiteral("held.bin|BasePlugin|12|%1|Holiday2024 photos|2000000|%2|").arg(pid).arg(held),
+            QStringLiteral("pictures one.zip|BasePlugin|0|%1|Holiday2024 photos|300000|%2|")
+                .arg(pid)
+                .arg(done)}));
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+             (QStringList{"held.bin.part", "pictures one.zip"}));
+    const QJsonObject progress = package(pid);
+    QCOMPARE(progress[QLatin1String("linksdone")].toInt(), 1);
+    QCOMPARE(progress[QLatin1String("sizedone")].toInteger(), 300000);
+    QCOMPARE(progress[QLatin1String("sizetotal")].toInteger(), 2300000);
 }
 
 void EngineDownloadsTest::sizeWithoutLengthIsKnownAtTheEnd()
