@@ -103,6 +103,13 @@ bool FileDatabase::open(const QString& path, QString* error)
         return false;
     }
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+    // The program reads without a busy time-out. With a write-ahead log its reads
+    // never wait for a write and never see half of one, and a commit needs no sync
+    // of its own (a power cut may lose the last commits, never the database).
+    Statement mode(m_db, "PRAGMA journal_mode = WAL");
+    if (!mode.step() || mode.text(0) != QLatin1String("wal") || !exec("PRAGMA synchronous = NORMAL"))
+        qWarning("pyLoadCore: %s stays without a write-ahead log: %s", qPrintable(path),
+                 qPrintable(lastError()));
     Statement check(m_db, "SELECT COUNT(*) FROM packages, links, users LIMIT 1");
     // The ids an API call names, as a table of this connection alone: statements
     // name any number of ids in time proportional to their number.

@@ -45,10 +45,11 @@ struct NewLink
 };
 
 // files.db, which the program reads every second without a busy time-out. So the
-// engine writes only what the list shows (status, name, size, error; never
-// progress), each change in one short transaction that is committed at once, and
-// waits itself when the program holds a read lock. Every value reaches SQL as a
-// bound parameter.
+// engine keeps it in write-ahead-log mode, where readers never wait for a writer,
+// and writes only what the list shows (status, name, size, error; never
+// progress), each change in one short transaction that is committed at once. It
+// waits itself for any other writer. Every value reaches SQL as a bound
+// parameter.
 class FileDatabase
 {
 public:

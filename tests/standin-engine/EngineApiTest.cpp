@@ -435,12 +435,17 @@ void EngineApiTest::sessionsSurviveARestart()
     QVERIFY(m_engine->restart());
     QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), "session=" + session.toLatin1()).status, 200);
     QVERIFY(m_engine->testGet(QStringLiteral("sessions")).toArray().contains(session));
-    // The engine writes nothing but its session file beside its two files.
-    QCOMPARE(QDir(m_engine->folder()).entryList(QDir::Files, QDir::Name),
-             (QStringList{"files.db", "pyload.conf", "sessions.json"}));
     QCOMPARE(QFile(m_engine->folder() + QStringLiteral("/sessions.json")).permissions()
                  & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
+    // The engine writes nothing but its session file beside its two files, and the
+    // database's log while it runs.
+    QCOMPARE(QDir(m_engine->folder()).entryList(QDir::Files, QDir::Name),
+             (QStringList{"files.db", "files.db-shm", "files.db-wal", "pyload.conf", "sessions.json"}));
+    QVERIFY(m_engine->stop());
+    QCOMPARE(QDir(m_engine->folder()).entryList(QDir::Files, QDir::Name),
+             (QStringList{"files.db", "pyload.conf", "sessions.json"}));
+    QCOMPARE(m_engine->query("PRAGMA journal_mode"), QStringList{"wal"});
 }
 
 void EngineApiTest::killEndsTheEngine()

@@ -1,5 +1,8 @@
 #include "EngineProcess.h"
+#include "LogCapture.h"
 #include "TestEnvironment.h"
+#include "app/DataFolder.h"
+#include "engine/PyloadSqliteStorage.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +45,7 @@ private slots:
     void init();
     void cleanup();
     void downloadShowsProgressAndCompletes();
+    void programReadsEveryStateWhole();
     void sizeWithoutLengthIsKnownAtTheEnd();
     void linksAreNamedAndRouted();
     void folderOptionsShapeTheTarget_data();
@@ -82,8 +86,11 @@ private:
 
 void EngineDownloadsTest::init()
 {
-    m_engine = std::make_unique<EngineProcess>();
-    if (QByteArray(QTest::currentTestFunction()) == "captchaTimesOut")
+    const QByteArray test = QTest::currentTestFunction();
+    // The program reads files.db in its data folder.
+    m_engine = std::make_unique<EngineProcess>(test == "programReadsEveryStateWhole" ? dataFolder()
+                                                                                     : QString());
+    if (test == "captchaTimesOut")
         m_engine->setEnvironment(QStringLiteral("VESPERFLY_ENGINE_CAPTCHA_TIMEOUT"), QStringLiteral("1"));
     QVERIFY(m_engine->start());
     QVERIFY(!m_engine->login().isEmpty());
@@ -189,6 +196,60 @@ void EngineDownloadsTest::downloadShowsProgressAndCompletes()
     QCOMPARE(progress[QLatin1String("linksdone")].toInt(), 1);
     QCOMPARE(progress[QLatin1String("sizedone")].toInteger(), 300000);
     QCOMPARE(progress[QLatin1String("sizetotal")].toInteger(), 2300000);
+}
+
+void EngineDownloadsTest::programReadsEveryStateWhole()
+{
+    // A hundred short downloads, three at a time, while the program's own reader
+    // (no busy time-out) reads the database as the list does, every 50 ms.
+    const int links = 100;
+    QStringList urls;
+    for (int i = 0; i < links; ++i)
+        urls << m_engine->testUrl(QStringLiteral("file/f%1.bin?size=%2&rate=100000").arg(i).arg(20000 + i));
+    const int pid = addPackage(QStringLiteral("many"), urls);
+    QVERIFY(pid > 0);
+    QHash<int, int> order; // link id → i
+    const QJsonArray fids = package(pid)[QLatin1String("fids")].toArray();
+    for (int i = 0; i < fids.size(); ++i)
+        order.insert(fids.at(i).toInt(), i);
+
+    LogCapture log;
+    PyloadSqliteStorage reader;
+    QVERIFY(reader.open());
+    const QString folder = downloadFolder() + QStringLiteral("/many");
+    const QDeadlineTimer deadline(120000);
+    int finishedBefore = 0;
+    int reads = 0;
+    for (;;) {
+        const QMap<int, PyloadTask> tasks = reader.getTasks();
+        ++reads;
+        QCOMPARE(tasks.size(), links);
+        int finished = 0;
+        for (const PyloadTask& task : tasks) {
+            const int i = order.value(task.id, -1);
+            QVERIFY(i >= 0);
+            QVERIFY2(QList<int>({0, 3, 7, 12}).contains(task.status),
+                     qPrintable(QString::number(task.status)));
+            if (task.status == 0 || task.status == 12) {
+                QCOMPARE(task.name, QStringLiteral("f%1.bin").arg(i));
+                QCOMPARE(task.size, qint64(20000 + i));
+            }
+            // A link is finished once its whole file is in place.
+            if (task.status == 0) {
+                QCOMPARE(QFileInfo(folder + QLatin1Char('/') + task.name).size(), task.size);
+                ++finished;
+            }
+        }
+        QVERIFY(finished >= finishedBefore);
+        finishedBefore = finished;
+        if (finished == links)
+            break;
+        QVERIFY2(!deadline.hasExpired(),
+                 qPrintable(QStringLiteral("%1 of %2 finished").arg(finished).arg(links)));
+        QTest::qWait(50);
+    }
+    QCOMPARE(log.texts(), QStringList());
+    QVERIFY2(reads > 10, qPrintable(QString::number(reads)));
 }
 
 void EngineDownloadsTest::sizeWithoutLengthIsKnownAtTheEnd()

@@ -39,14 +39,16 @@ QJsonValue EngineProcess::Reply::json() const
                                                               : QJsonValue::Undefined;
 }
 
-EngineProcess::EngineProcess()
+EngineProcess::EngineProcess(const QString& folder)
     // A blank in the folder: it must reach the engine as part of one argument.
-    : m_folder(QDir::tempPath() + QStringLiteral("/engine config-XXXXXX"))
+    : m_temporary(QDir::tempPath() + QStringLiteral("/engine config-XXXXXX"))
+    , m_path(folder.isEmpty() ? m_temporary.path() : folder)
     , m_environment(QProcessEnvironment::systemEnvironment())
 {
-    QFile::copy(QStringLiteral(":/files.db"), m_folder.filePath(QStringLiteral("files.db")));
-    QFile::setPermissions(m_folder.filePath(QStringLiteral("files.db")),
-                          QFile::ReadOwner | QFile::WriteOwner);
+    QDir().mkpath(m_path);
+    const QString database = QDir(m_path).filePath(QStringLiteral("files.db"));
+    QFile::copy(QStringLiteral(":/files.db"), database);
+    QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
     QFile config(QStringLiteral(":/pyload.conf"));
     config.open(QIODevice::ReadOnly);
     writeConfig(config.readAll());
@@ -178,7 +180,7 @@ QString EngineProcess::login(const QString& password)
 QStringList EngineProcess::query(const char* sql) const
 {
     sqlite3* db = nullptr;
-    const QByteArray path = QFile::encodeName(m_folder.filePath(QStringLiteral("files.db")));
+    const QByteArray path = QFile::encodeName(QDir(m_path).filePath(QStringLiteral("files.db")));
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return {QStringLiteral("error: cannot open files.db")};
@@ -237,7 +239,7 @@ QByteArray EngineProcess::quoted(const QString& text)
 
 QString EngineProcess::configFile() const
 {
-    return m_folder.filePath(QStringLiteral("pyload.conf"));
+    return QDir(m_path).filePath(QStringLiteral("pyload.conf"));
 }
 
 QByteArray EngineProcess::readConfig() const

@@ -26,12 +26,13 @@ public:
         QJsonValue json() const;
     };
 
-    EngineProcess();
+    // The config folder is a temporary one of its own unless one is given.
+    explicit EngineProcess(const QString& folder = QString());
     ~EngineProcess();
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
 
-    QString folder() const { return m_folder.path(); }
+    QString folder() const { return m_path; }
     // The port the engine serves on, known once it has started.
     quint16 port() const { return m_port; }
     QProcess& process() { return m_process; }
@@ -86,7 +87,8 @@ public:
     void replaceInConfig(const QByteArray& text, const QByteArray& replacement) const;
 
 private:
-    QTemporaryDir m_folder;
+    QTemporaryDir m_temporary;
+    QString m_path;
     quint16 m_port = 0;
     QProcess m_process;
     QProcessEnvironment m_environment;
