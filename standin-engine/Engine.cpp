@@ -4,6 +4,7 @@
 #include "EngineApi.h"
 #include "Scheduler.h"
 #include "TestControl.h"
+#include "TransferThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,14 +27,17 @@ Engine::Engine(const QString& configFolder, QObject* parent)
     , m_captchas(
           [this] { return m_database.nextCounterValue(QStringLiteral("captcha"), QStringLiteral("tasks")); },
           captchaTimeoutSeconds())
-    , m_scheduler(
-          std::make_unique<Scheduler>(configFolder, m_downloadFolder, m_config, m_database, m_captchas))
+    , m_transfers(std::make_unique<TransferThread>(configFolder))
+    , m_scheduler(std::make_unique<Scheduler>(
+          Scheduler::Parts{m_downloadFolder, m_config, m_database, m_captchas, *m_transfers}))
     , m_api(std::make_unique<EngineApi>(EngineApi::Parts{m_config, m_downloadFolder, m_database, m_sessions,
                                                          *m_scheduler, m_captchas, m_hosters}))
     , m_testControl(TestControl::isEnabled() ? std::make_unique<TestControl>(m_sessions, m_captchas)
                                              : nullptr)
     , m_server(std::make_unique<ApiServer>(*m_api, m_testControl.get()))
 {
+    if (m_testControl)
+        connect(m_testControl.get(), &TestControl::hanging, m_transfers.get(), &TransferThread::hang);
     // kill is answered first; the engine stops once control is back in the event loop.
     connect(m_api.get(), &EngineApi::killRequested, this, &Engine::shutDown, Qt::QueuedConnection);
     // The first line on standard output says where the engine serves: a test that

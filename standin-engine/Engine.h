@@ -14,6 +14,7 @@ class ApiServer;
 class EngineApi;
 class Scheduler;
 class TestControl;
+class TransferThread;
 
 // The engine as one object: its configuration, database and sessions in the
 // config folder, the downloads, and the web interface that drives them.
@@ -43,6 +44,7 @@ private:
     SessionStore m_sessions;
     HosterRegistry m_hosters;
     CaptchaTasks m_captchas;
+    std::unique_ptr<TransferThread> m_transfers;
     std::unique_ptr<Scheduler> m_scheduler;
     std::unique_ptr<EngineApi> m_api;
     std::unique_ptr<TestControl> m_testControl;

@@ -252,9 +252,10 @@ bool FileDatabase::setDownloading(int linkId, const QString& name, qint64 size)
         .run();
 }
 
-bool FileDatabase::setFinished(int linkId, qint64 size)
+bool FileDatabase::setFinished(int linkId, const QString& name, qint64 size)
 {
-    return Statement(m_db, "UPDATE links SET status = 0, size = ?, error = '' WHERE id = ?")
+    return Statement(m_db, "UPDATE links SET status = 0, name = ?, size = ?, error = '' WHERE id = ?")
+        .bind(name)
         .bind(size)
         .bind(linkId)
         .run();

@@ -84,7 +84,7 @@ public:
     bool setStatus(const QList<int>& linkIds, int status, const QString& error = QString());
     // The response headers are in: status downloading with the final name and size.
     bool setDownloading(int linkId, const QString& name, qint64 size);
-    bool setFinished(int linkId, qint64 size);
+    bool setFinished(int linkId, const QString& name, qint64 size);
     bool deleteLinks(const QList<int>& linkIds);
     bool deletePackages(const QList<int>& packageIds);
 

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "Download.h"
-#include "SpeedLimiter.h"
-#include "TargetNames.h"
 
 #include <QMap>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTimer>
 
@@ -13,16 +10,26 @@ class CaptchaTasks;
 class DownloadFolder;
 class EngineConfig;
 class FileDatabase;
+class TransferThread;
 
 // Starts the queued links of queued packages, oldest package and link first, and
 // keeps at most "max_downloads" of them running, all within one speed limit.
+// What the transfers report reaches the download it belongs to.
 class Scheduler : public QObject
 {
     Q_OBJECT
 
 public:
-    Scheduler(const QString& configFolder, const DownloadFolder& downloadFolder, EngineConfig& config,
-              FileDatabase& database, CaptchaTasks& captchas, QObject* parent = nullptr);
+    struct Parts
+    {
+        const DownloadFolder& downloadFolder;
+        EngineConfig& config;
+        FileDatabase& database;
+        CaptchaTasks& captchas;
+        TransferThread& transfers;
+    };
+
+    explicit Scheduler(const Parts& parts, QObject* parent = nullptr);
     ~Scheduler() override;
 
     // Takes up the configuration's speed limit and number of downloads at once.
@@ -44,15 +51,13 @@ public:
 private:
     void startQueued();
     void downloadEnded(int linkId);
+    // Hands what a transfer reports to the download it carries.
+    template <typename... Arguments>
+    void route(void (TransferThread::*report)(int, Arguments...), void (Download::*handler)(Arguments...));
+    Download* transferOwner(int transferId) const;
     Download::Target targetFor(const PackageRecord& package) const;
 
-    const DownloadFolder& m_downloadFolder;
-    EngineConfig& m_config;
-    FileDatabase& m_database;
-    CaptchaTasks& m_captchas;
-    QNetworkAccessManager m_network;
-    SpeedLimiter m_limiter;
-    TargetNames m_names;
+    Parts m_parts;
     QMap<int, Download*> m_downloads;
     QTimer m_pending;
 };

@@ -191,8 +191,14 @@ void TestControl::hang(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     const qint64 ms = queryNumber(request.query(), QStringLiteral("ms"), 0);
     HttpReply::json(true).sendTo(socket);
-    // The whole engine stops answering: nothing runs while this thread sleeps.
-    QDeadlineTimer deadline = ms > 0 ? QDeadlineTimer(ms) : QDeadlineTimer(QDeadlineTimer::Forever);
+    // The whole engine stops: the API thread and the transfers.
+    const QDeadlineTimer deadline = ms > 0 ? QDeadlineTimer(ms) : QDeadlineTimer(QDeadlineTimer::Forever);
+    emit hanging(deadline);
+    sleepUntil(deadline);
+}
+
+void TestControl::sleepUntil(const QDeadlineTimer& deadline)
+{
     while (!deadline.hasExpired())
         QThread::msleep(50);
 }

@@ -2,6 +2,7 @@
 
 #include "HttpReply.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QObject>
@@ -43,6 +44,12 @@ public:
     Fault takeFault(const QString& method);
     // Answers a "/_test/..." request on the socket, now or piece by piece.
     void handle(const QHttpServerRequest& request, QTcpSocket* socket);
+    // Sleeps the calling thread until the deadline, which may be never.
+    static void sleepUntil(const QDeadlineTimer& deadline);
+
+signals:
+    // A hang was asked for: every thread of the engine is to sleep until then.
+    void hanging(const QDeadlineTimer& deadline);
 
 private:
     void serveFile(const QHttpServerRequest& request, QTcpSocket* socket);
@@ -51,7 +58,7 @@ private:
     HttpReply calls(const QHttpServerRequest& request);
     HttpReply sessions() const;
     HttpReply captchaTasks() const;
-    static void hang(const QHttpServerRequest& request, QTcpSocket* socket);
+    void hang(const QHttpServerRequest& request, QTcpSocket* socket);
 
     struct PendingFaults
     {

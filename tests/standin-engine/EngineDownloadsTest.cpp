@@ -624,7 +624,7 @@ void EngineDownloadsTest::stopRestartAndDelete()
              QByteArray("true"));
     QCOMPARE(m_engine->linkStatus(slow), 9);
     QCOMPARE(downloads(), QJsonArray());
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/slow.bin.part")));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(folder + QStringLiteral("/slow.bin.part")), 10000);
 
     QCOMPARE(m_engine->call(QStringLiteral("restartFile"), "&fid=" + QByteArray::number(slow)).body,
              QByteArray("true"));
@@ -637,7 +637,7 @@ void EngineDownloadsTest::stopRestartAndDelete()
     QCOMPARE(m_engine->query("SELECT COUNT(*) FROM packages"), QStringList{"0"});
     QCOMPARE(downloads(), QJsonArray());
     // The partial file goes, the finished one stays.
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"done.bin"});
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files), QStringList{"done.bin"}, 10000);
     QCOMPARE(m_engine->call(QStringLiteral("getPackageInfo"), "&pid=" + QByteArray::number(pid)).status, 500);
 }
 
