@@ -99,6 +99,7 @@ private slots:
     void newerCallReplacesPendingOne_data();
     void newerCallReplacesPendingOne();
     void kindsDoNotDisturbEachOther();
+    void receiverMayStartTheNextCall();
     void installerDownload_data();
     void installerDownload();
     void restartedDownloadHoldsOnlySecondBody();
@@ -318,6 +319,21 @@ void ApiWebCallsTest::kindsDoNotDisturbEachOther()
     QVERIFY(versions.wait(20000));
     QCOMPARE(QList<QVariantList>(versions), QList<QVariantList>{{true}});
     QCOMPARE(access.size(), 1);
+}
+
+void ApiWebCallsTest::receiverMayStartTheNextCall()
+{
+    server->answerEvery(Reply::answer(200, "old", "text/plain"));
+    QSignalSpy spy(api.get(), &Api::appUpdateAvailable);
+    QObject context;
+    connect(api.get(), &Api::appUpdateAvailable, &context, [this] {
+        if (server->requests().size() == 1)
+            api->checkAppUpdate();
+    });
+    api->checkAppUpdate();
+    QTRY_COMPARE(spy.size(), 2);
+    QCOMPARE(QList<QVariantList>(spy), QList<QVariantList>({{true}, {true}}));
+    QCOMPARE(server->requests().size(), 2);
 }
 
 void ApiWebCallsTest::installerDownload_data()
