@@ -23,7 +23,9 @@ public:
     ConfigManager(Api* api, QmlMainWindow* mainWindow, QObject* parent = nullptr);
     ~ConfigManager() override;
 
-    // Pushes the stored settings into the engine after a login.
+    // Pushes the stored settings into the engine after a login, switches the
+    // engine's own remote interface and its free-space check off, and restores
+    // the stored web-interface access without asking for a password.
     void initPyloadConfig();
 
 signals:
@@ -54,13 +56,22 @@ public slots:
     uint getMaxSimDownloads();
     void setMaxThreadsPerFile(int max);
     uint getMaxThreadsPerFile();
+    // Whether the engine's web interface listens on every network interface.
     bool getWebinterfaceGlobal();
+    // Opens the web interface to the network, or closes it again, and restarts
+    // the engine so that it listens on the new address. An opening first offers
+    // the password dialog when `askPassword` is set, and never goes ahead with
+    // the default password. Ends with setWebinterfaceGlobalFinished(), or, for an
+    // opening, with the remote-access check it starts.
     bool setWebinterfaceGlobal(bool status, bool askPassword = true);
     bool getBrowserIntegration();
     void setBrowserIntegration(bool status);
     bool getAutostart();
     void setAutostart(bool autostart);
+    // Changes the engine user's password and stores it; a refused change keeps
+    // the stored one.
     void setPassword(const QString& newPass);
+    // The stored password; empty while the default one applies.
     QString getPassword();
     // Applies the stored settings to the engine again and shows them on the page.
     void refreshConfigDiglo();
@@ -70,6 +81,16 @@ public slots:
 private:
     void disableRemote();
     void disableMinFreeSpace();
+    // Writes the stored download folder to the engine when the engine has
+    // another one; the folder it wrote, or an empty text.
+    QString applyStoredDestDir();
+    // The stored password, else the default one.
+    QString currentPassword();
+    // The password dialog of an opening.
+    void askForPassword();
+    // Sets a random password while the default one applies; false when the
+    // default one still applies afterwards.
+    bool replaceDefaultPassword();
     // Stores a count, then writes it to the engine option download/`option`.
     void storeAndApplyCount(int value, bool (SqliteLocalStorage::*store)(int), const char* option,
                             const char* storeFailure, const char* engineFailure);
