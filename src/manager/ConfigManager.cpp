@@ -7,9 +7,12 @@
 #include "ui/ChangePasswordDialog.h"
 #include "ui/QmlMainWindow.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <sodium.h>
 
@@ -26,6 +29,8 @@ const QString Host = QStringLiteral("host");
 const QString GlobalHost = QStringLiteral("0.0.0.0");
 const QString LocalHost = QStringLiteral("localhost");
 const QString EngineUser = QStringLiteral("Vesperfly");
+// How long an opening waits for the restarted engine, in milliseconds.
+constexpr int EngineRestartWait = 10000;
 
 // 24 letters and digits from the system's secure random source; empty when
 // that cannot be used.
@@ -241,9 +246,27 @@ bool ConfigManager::setWebinterfaceGlobal(bool status, bool askPassword)
     }
     if (!status)
         return finish(true);
+    waitForEngine();
     // Its answer ends the page's progress mark.
     api->checkWebinterfaceGlobalAccess(false);
     return true;
+}
+
+// The engine is gone for a moment after its restart. The remote-access check
+// means something only once it listens again on its new address, and a negative
+// answer that came before would find no engine to close the interface of.
+void ConfigManager::waitForEngine()
+{
+    const QDeadlineTimer deadline(EngineRestartWait);
+    while (api->getConfigValue(Webinterface, Host).isNull()) {
+        if (deadline.hasExpired()) {
+            qWarning("pyload did not answer after its restart");
+            return;
+        }
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 void ConfigManager::askForPassword()

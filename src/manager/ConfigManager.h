@@ -91,6 +91,8 @@ private:
     // Sets a random password while the default one applies; false when the
     // default one still applies afterwards.
     bool replaceDefaultPassword();
+    // Waits until the restarted engine answers again, ten seconds at most.
+    void waitForEngine();
     // Stores a count, then writes it to the engine option download/`option`.
     void storeAndApplyCount(int value, bool (SqliteLocalStorage::*store)(int), const char* option,
                             const char* storeFailure, const char* engineFailure);
