@@ -1,13 +1,13 @@
 // What the program pushes into the engine's configuration after each login,
 // with the real engine and the real config.db.
 #include "ConfigDb.h"
+#include "ConfigManagerFixture.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "PasswordDialogAnswerer.h"
 #include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
-#include "app/DataFolder.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
 #include "manager/ConfigManager.h"
@@ -67,10 +67,12 @@ private slots:
     void failedWritesDoNotStopTheRest();
 
 private:
-    std::unique_ptr<ScriptedHttpServer> makerSite;
-    std::unique_ptr<RunningEngine> engine;
-    std::unique_ptr<QmlMainWindow> window;
-    std::unique_ptr<ConfigManager> manager;
+    RunningEngine& engine() const { return fixture->engine(); }
+    ScriptedHttpServer& makerSite() const { return fixture->makerSite(); }
+    QmlMainWindow& window() const { return fixture->window(); }
+    ConfigManager& manager() const { return fixture->manager(); }
+
+    std::unique_ptr<ConfigManagerFixture> fixture;
 };
 
 void PyloadConfigAtLoginTest::initTestCase()
@@ -80,35 +82,23 @@ void PyloadConfigAtLoginTest::initTestCase()
 
 void PyloadConfigAtLoginTest::init()
 {
-    // Every test starts from the engine's templates and an empty config.db.
-    QVERIFY(QDir(dataFolder()).removeRecursively());
-    makerSite = std::make_unique<ScriptedHttpServer>();
-    QVERIFY(makerSite->listen());
-    makerSite->answerEvery(ScriptedHttpServer::Reply::json(R"({"open":1,"ip":"203.0.113.9"})"));
-    qputenv("VESPERFLY_MAKER_SITE_URL", makerSite->baseUrl().toUtf8());
-    engine = std::make_unique<RunningEngine>();
-    QVERIFY(engine->isUp());
-    window = std::make_unique<QmlMainWindow>();
-    manager = std::make_unique<ConfigManager>(&engine->api(), window.get());
-    EngineTestControl::calls(true);
+    fixture = std::make_unique<ConfigManagerFixture>();
+    QVERIFY(fixture->isUp());
 }
 
 void PyloadConfigAtLoginTest::cleanup()
 {
-    manager.reset();
-    window.reset();
-    engine.reset();
-    makerSite.reset();
+    fixture.reset();
 }
 
 void PyloadConfigAtLoginTest::templateConfiguration()
 {
-    QSignalSpy finished(manager.get(), &ConfigManager::setWebinterfaceGlobalFinished);
-    manager->initPyloadConfig();
+    QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
+    manager().initPyloadConfig();
     QCOMPARE(engineCalls(), TemplateCalls);
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(engine->api().getConfigValue("general", "min_free_space"), QString("0"));
-    QCOMPARE(engine->api().getConfigValue("general", "download_folder"), QString("Downloads"));
+    QCOMPARE(engine().api().getConfigValue("general", "min_free_space"), QString("0"));
+    QCOMPARE(engine().api().getConfigValue("general", "download_folder"), QString("Downloads"));
     QCOMPARE(ConfigDb().value("webinterface_global"), QString("0"));
 }
 
@@ -129,7 +119,7 @@ void PyloadConfigAtLoginTest::remoteInterface()
 
     // The first question of a login is the one about the remote interface.
     EngineTestControl::get("fault?method=getConfigValue&body=" + QString::fromLatin1(reported));
-    manager->initPyloadConfig();
+    manager().initPyloadConfig();
     QStringList expected = TemplateCalls;
     if (switchedOff)
         expected.insert(1, "setConfigValue remote/activated=False");
@@ -138,9 +128,9 @@ void PyloadConfigAtLoginTest::remoteInterface()
 
 void PyloadConfigAtLoginTest::freeSpaceCheckAlreadyOff()
 {
-    QVERIFY(engine->api().setConfigValue("general", "min_free_space", "0"));
+    QVERIFY(engine().api().setConfigValue("general", "min_free_space", "0"));
     EngineTestControl::calls(true);
-    manager->initPyloadConfig();
+    manager().initPyloadConfig();
     QStringList expected = TemplateCalls;
     expected.removeAll("setConfigValue general/min_free_space=0");
     QCOMPARE(engineCalls(), expected);
@@ -157,7 +147,7 @@ void PyloadConfigAtLoginTest::storedSettingsArePushed()
         configDb.store("max_sim_downloads", "1");
         configDb.store("max_threads_per_file", "5");
     }
-    manager->initPyloadConfig();
+    manager().initPyloadConfig();
     QCOMPARE(engineCalls(), QStringList({
                                 "getConfigValue remote/activated",
                                 "getConfigValue general/min_free_space",
@@ -172,7 +162,7 @@ void PyloadConfigAtLoginTest::storedSettingsArePushed()
                             }));
 
     // A folder the engine already has is not written again.
-    manager->initPyloadConfig();
+    manager().initPyloadConfig();
     QVERIFY(!engineCalls().contains("setConfigValue general/download_folder=" + folder));
 }
 
@@ -191,25 +181,25 @@ void PyloadConfigAtLoginTest::storedGlobalAccessIsRestoredWithoutDialog()
 
     const QString own = QStringLiteral("own password");
     if (ownPassword)
-        manager->setPassword(own);
+        manager().setPassword(own);
     ConfigDb().store("webinterface_global", "1");
     PasswordDialogAnswerer answerer(PasswordDialogAnswerer::clickOk);
-    QSignalSpy access(&engine->api(), &Api::webinterfaceGlobalAccess);
+    QSignalSpy access(&engine().api(), &Api::webinterfaceGlobalAccess);
     LogCapture log;
 
-    manager->initPyloadConfig();
+    manager().initPyloadConfig();
     // Restarted, and up again before the check: a new engine process, which
     // knows no call but the one that found it back.
     QCOMPARE(EngineTestControl::methods(), QStringList{"getConfigValue"});
     QCOMPARE(answerer.count(), 0);
-    QCOMPARE(engine->api().getConfigValue("webinterface", "host"), QString("0.0.0.0"));
+    QCOMPARE(engine().api().getConfigValue("webinterface", "host"), QString("0.0.0.0"));
     QTRY_COMPARE_WITH_TIMEOUT(access.size(), 1, 20000);
     QCOMPARE(access.first(), QVariantList({true, "203.0.113.9", false}));
-    const QString password = manager->getPassword();
+    const QString password = manager().getPassword();
     QVERIFY(password != ProgramSettings::defaultEnginePassword() && !password.isEmpty());
     if (ownPassword)
         QCOMPARE(password, own);
-    QVERIFY(engine->login(password));
+    QVERIFY(engine().login(password));
     QCOMPARE(log.count(QtWarningMsg, "a random password was set for the web interface"), ownPassword ? 0 : 1);
 }
 
@@ -232,12 +222,12 @@ void PyloadConfigAtLoginTest::failedWritesDoNotStopTheRest()
     QFETCH(QString, failedCall);
 
     if (remoteOn)
-        QVERIFY(engine->api().setConfigValue("remote", "activated", "True"));
+        QVERIFY(engine().api().setConfigValue("remote", "activated", "True"));
     EngineTestControl::calls(true);
     // The first write of the login fails.
     EngineTestControl::get("fault?method=setConfigValue&status=500");
     LogCapture log;
-    manager->initPyloadConfig();
+    manager().initPyloadConfig();
 
     QCOMPARE(log.count(QtCriticalMsg, line), 1);
     QStringList expected = TemplateCalls;
@@ -245,7 +235,7 @@ void PyloadConfigAtLoginTest::failedWritesDoNotStopTheRest()
         expected.insert(1, "setConfigValue remote/activated=False");
     QCOMPARE(engineCalls(), expected);
     QVERIFY(expected.contains(failedCall));
-    QCOMPARE(engine->api().getConfigValue("download", "chunks"), QString("3"));
+    QCOMPARE(engine().api().getConfigValue("download", "chunks"), QString("3"));
 }
 
 VF_TEST_MAIN(PyloadConfigAtLoginTest)

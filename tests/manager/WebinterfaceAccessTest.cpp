@@ -2,13 +2,13 @@
 // the real engine, the real config.db and the password dialog answered by the
 // test; the maker's site is a server of the test.
 #include "ConfigDb.h"
+#include "ConfigManagerFixture.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "PasswordDialogAnswerer.h"
 #include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
-#include "app/DataFolder.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
 #include "manager/ConfigManager.h"
@@ -102,7 +102,7 @@ private slots:
     void engineStateIsTheHost();
 
 private:
-    QString engineHost() const { return engine->api().getConfigValue("webinterface", "host"); }
+    QString engineHost() const { return engine().api().getConfigValue("webinterface", "host"); }
     // Sets the user's own password the way the program does.
     void useOwnPassword();
     // The log lines of the program, without those of the headless platform.
@@ -110,10 +110,12 @@ private:
     // No line of the log holds one of `passwords`.
     void verifyNoPasswordLogged(const QStringList& passwords) const;
 
-    std::unique_ptr<ScriptedHttpServer> makerSite;
-    std::unique_ptr<RunningEngine> engine;
-    std::unique_ptr<QmlMainWindow> window;
-    std::unique_ptr<ConfigManager> manager;
+    RunningEngine& engine() const { return fixture->engine(); }
+    ScriptedHttpServer& makerSite() const { return fixture->makerSite(); }
+    QmlMainWindow& window() const { return fixture->window(); }
+    ConfigManager& manager() const { return fixture->manager(); }
+
+    std::unique_ptr<ConfigManagerFixture> fixture;
     std::unique_ptr<LogCapture> log;
 };
 
@@ -124,33 +126,21 @@ void WebinterfaceAccessTest::initTestCase()
 
 void WebinterfaceAccessTest::init()
 {
-    // Every test starts from the engine's templates and an empty config.db.
-    QVERIFY(QDir(dataFolder()).removeRecursively());
-    makerSite = std::make_unique<ScriptedHttpServer>();
-    QVERIFY(makerSite->listen());
-    makerSite->answerEvery(Reply::json(ReachableAnswer));
-    qputenv("VESPERFLY_MAKER_SITE_URL", makerSite->baseUrl().toUtf8());
-    engine = std::make_unique<RunningEngine>();
-    QVERIFY(engine->isUp());
-    window = std::make_unique<QmlMainWindow>();
-    manager = std::make_unique<ConfigManager>(&engine->api(), window.get());
-    EngineTestControl::calls(true);
+    fixture = std::make_unique<ConfigManagerFixture>();
+    QVERIFY(fixture->isUp());
     log = std::make_unique<LogCapture>();
 }
 
 void WebinterfaceAccessTest::cleanup()
 {
     log.reset();
-    manager.reset();
-    window.reset();
-    engine.reset();
-    makerSite.reset();
+    fixture.reset();
 }
 
 void WebinterfaceAccessTest::useOwnPassword()
 {
-    manager->setPassword(OwnPassword);
-    QCOMPARE(manager->getPassword(), OwnPassword);
+    manager().setPassword(OwnPassword);
+    QCOMPARE(manager().getPassword(), OwnPassword);
     EngineTestControl::calls(true);
     log->clear();
 }
@@ -180,34 +170,34 @@ void WebinterfaceAccessTest::openingAsksRestartsAndChecks()
     // The maker's site is asked once the restarted engine listens on the
     // machine's other addresses, which it is to reach.
     bool listenedWhenAsked = false;
-    makerSite->setResponder([&](const ScriptedHttpServer::Request&) {
+    makerSite().setResponder([&](const ScriptedHttpServer::Request&) {
         listenedWhenAsked = outside.isNull() || listensOn(outside);
         return Reply::json(ReachableAnswer);
     });
     Answerer answerer(Answerer::typed(ChosenPassword, Answerer::clickOk));
-    QSignalSpy finished(manager.get(), &ConfigManager::setWebinterfaceGlobalFinished);
-    QSignalSpy access(&engine->api(), &Api::webinterfaceGlobalAccess);
-    QVERIFY(manager->setWebinterfaceGlobal(true));
+    QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
+    QSignalSpy access(&engine().api(), &Api::webinterfaceGlobalAccess);
+    QVERIFY(manager().setWebinterfaceGlobal(true));
     // A new engine process, which knows no call but the one that found it back.
     QCOMPARE(EngineTestControl::methods(), QStringList{"getConfigValue"});
 
     QCOMPARE(answerer.seededTexts(), QStringList{ProgramSettings::defaultEnginePassword()});
     QVERIFY(answerer.allMasked());
     QCOMPARE(ConfigDb().value("webinterface_global"), QString("1"));
-    QCOMPARE(manager->getPassword(), ChosenPassword);
+    QCOMPARE(manager().getPassword(), ChosenPassword);
     // The check the opening starts is not silent; its answer ends the progress
     // mark, so the finished signal never comes.
     QTRY_COMPARE_WITH_TIMEOUT(access.size(), 1, 20000);
     QCOMPARE(access.first(), QVariantList({true, "203.0.113.9", false}));
-    QCOMPARE(makerSite->requests().size(), 1);
-    QCOMPARE(makerSite->requests().first().target, QByteArray("/checkremote.json"));
+    QCOMPARE(makerSite().requests().size(), 1);
+    QCOMPARE(makerSite().requests().first().target, QByteArray("/checkremote.json"));
 
     QVERIFY(listenedWhenAsked);
     if (!outside.isNull())
         QCOMPARE(statusOn(outside), 200);
     QCOMPARE(engineHost(), QString("0.0.0.0"));
-    QVERIFY(engine->login(ChosenPassword));
-    QVERIFY(!engine->login(ProgramSettings::defaultEnginePassword()));
+    QVERIFY(engine().login(ChosenPassword));
+    QVERIFY(!engine().login(ProgramSettings::defaultEnginePassword()));
     QVERIFY(finished.isEmpty());
     QCOMPARE(log->count(QtWarningMsg, "accepted"), 1);
     verifyNoPasswordLogged({ChosenPassword, ProgramSettings::defaultEnginePassword()});
@@ -217,24 +207,24 @@ void WebinterfaceAccessTest::negativeAnswerClosesAgain()
 {
     const QHostAddress outside = outsideAddress();
     useOwnPassword();
-    makerSite->answerEvery(Reply::json(R"({"open":0})"));
+    makerSite().answerEvery(Reply::json(R"({"open":0})"));
     // As the program wires it: the window hands the answer to the settings page,
     // which unticks its box when no address comes, and so closes the interface.
-    connect(&engine->api(), &Api::webinterfaceGlobalAccess, window.get(),
+    connect(&engine().api(), &Api::webinterfaceGlobalAccess, &window(),
             qOverload<bool, const QString&, bool>(&QmlMainWindow::webinterfaceGlobalAccess));
-    connect(window.get(), qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess), manager.get(),
+    connect(&window(), qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess), &manager(),
             [this](const QVariant& address) {
                 if (address.toString().isEmpty())
-                    manager->setWebinterfaceGlobal(false);
+                    manager().setWebinterfaceGlobal(false);
             });
-    QSignalSpy finished(manager.get(), &ConfigManager::setWebinterfaceGlobalFinished);
+    QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
     Answerer answerer(Answerer::clickOk);
 
-    QVERIFY(manager->setWebinterfaceGlobal(true));
+    QVERIFY(manager().setWebinterfaceGlobal(true));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QCOMPARE(ConfigDb().value("webinterface_global"), QString("0"));
     // Restarted on the loopback interface alone.
-    QTRY_VERIFY_WITH_TIMEOUT(engine->login(OwnPassword), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine().login(OwnPassword), 20000);
     QCOMPARE(engineHost(), QString("localhost"));
     if (!outside.isNull())
         QCOMPARE(statusOn(outside), 0);
@@ -244,20 +234,20 @@ void WebinterfaceAccessTest::negativeAnswerClosesAgain()
 void WebinterfaceAccessTest::alreadyOpenAsksNothing()
 {
     // Written for the next start; the engine reports it at once.
-    QVERIFY(engine->api().setConfigValue("webinterface", "host", "0.0.0.0"));
+    QVERIFY(engine().api().setConfigValue("webinterface", "host", "0.0.0.0"));
     EngineTestControl::calls(true);
     Answerer answerer(Answerer::clickOk);
-    QSignalSpy finished(manager.get(), &ConfigManager::setWebinterfaceGlobalFinished);
-    QSignalSpy access(&engine->api(), &Api::webinterfaceGlobalAccess);
+    QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
+    QSignalSpy access(&engine().api(), &Api::webinterfaceGlobalAccess);
 
-    QVERIFY(manager->setWebinterfaceGlobal(true));
+    QVERIFY(manager().setWebinterfaceGlobal(true));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(ConfigDb().value("webinterface_global"), QString("1"));
     QCOMPARE(EngineTestControl::methods(), QStringList{"getConfigValue"});
     QCOMPARE(answerer.count(), 0);
-    QCOMPARE(manager->getPassword(), QString());
+    QCOMPARE(manager().getPassword(), QString());
     QVERIFY(access.isEmpty());
-    QVERIFY(makerSite->requests().isEmpty());
+    QVERIFY(makerSite().requests().isEmpty());
 }
 
 void WebinterfaceAccessTest::passwordDialogAnswers_data()
@@ -311,16 +301,16 @@ void WebinterfaceAccessTest::passwordDialogAnswers()
     // The engine forgets the calls it had when it is restarted, so they are
     // read just before.
     QStringList callsBeforeRestart;
-    connect(&engine->api(), &Api::restartIncoming, this, [&callsBeforeRestart](bool announced) {
+    connect(&engine().api(), &Api::restartIncoming, this, [&callsBeforeRestart](bool announced) {
         if (announced)
             callsBeforeRestart = EngineTestControl::methods();
     });
-    QVERIFY(manager->setWebinterfaceGlobal(true));
-    disconnect(&engine->api(), &Api::restartIncoming, this, nullptr);
+    QVERIFY(manager().setWebinterfaceGlobal(true));
+    disconnect(&engine().api(), &Api::restartIncoming, this, nullptr);
 
     QCOMPARE(answerer.seededTexts(), QStringList{before});
     QCOMPARE(programLines(), lines);
-    const QString stored = manager->getPassword();
+    const QString stored = manager().getPassword();
     switch (after) {
     case PasswordAfter::Unchanged:
         QCOMPARE(stored, ownPassword ? OwnPassword : QString());
@@ -336,10 +326,10 @@ void WebinterfaceAccessTest::passwordDialogAnswers()
     const bool changed = after != PasswordAfter::Unchanged;
     QCOMPARE(callsBeforeRestart.count("changePassword"), changed ? 1 : 0);
     // The opening went on in every case.
-    QVERIFY(engine->login(changed ? stored : before));
+    QVERIFY(engine().login(changed ? stored : before));
     QCOMPARE(engineHost(), QString("0.0.0.0"));
     if (changed)
-        QVERIFY(!engine->login(before));
+        QVERIFY(!engine().login(before));
     verifyNoPasswordLogged({stored, before});
 }
 
@@ -349,12 +339,12 @@ void WebinterfaceAccessTest::refusedPasswordChangeKeepsTheStoredOne()
     EngineTestControl::get("fault?method=changePassword&status=403");
     Answerer answerer(Answerer::typed(ChosenPassword, Answerer::clickOk));
 
-    QVERIFY(manager->setWebinterfaceGlobal(true));
-    QCOMPARE(manager->getPassword(), OwnPassword);
+    QVERIFY(manager().setWebinterfaceGlobal(true));
+    QCOMPARE(manager().getPassword(), OwnPassword);
     QCOMPARE(log->count(QtWarningMsg, "could not change the web interface password"), 1);
     verifyNoPasswordLogged({OwnPassword, ChosenPassword});
-    QVERIFY(engine->login(OwnPassword));
-    QVERIFY(!engine->login(ChosenPassword));
+    QVERIFY(engine().login(OwnPassword));
+    QVERIFY(!engine().login(ChosenPassword));
     QCOMPARE(engineHost(), QString("0.0.0.0"));
 }
 
@@ -363,11 +353,11 @@ void WebinterfaceAccessTest::defaultPasswordNeverOpensTheInterface()
     // Both the chosen password and the random one are refused.
     EngineTestControl::get("fault?method=changePassword&status=403&count=2");
     Answerer answerer(Answerer::typed(ChosenPassword, Answerer::clickOk));
-    QSignalSpy finished(manager.get(), &ConfigManager::setWebinterfaceGlobalFinished);
+    QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
 
-    QVERIFY(!manager->setWebinterfaceGlobal(true));
+    QVERIFY(!manager().setWebinterfaceGlobal(true));
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(manager->getPassword(), QString());
+    QCOMPARE(manager().getPassword(), QString());
     QCOMPARE(log->count(QtWarningMsg, "web interface not opened: it would be open with the default password"),
              1);
     QCOMPARE(EngineTestControl::methods(),
@@ -382,13 +372,13 @@ void WebinterfaceAccessTest::unstoredPasswordIsTakenBack()
     // store the password the engine has already taken.
     ConfigDb configDb;
     QVERIFY(configDb.exec("BEGIN IMMEDIATE"));
-    manager->setPassword(ChosenPassword);
+    manager().setPassword(ChosenPassword);
     QVERIFY(configDb.exec("COMMIT"));
 
-    QCOMPARE(manager->getPassword(), QString());
+    QCOMPARE(manager().getPassword(), QString());
     QCOMPARE(EngineTestControl::methods(), QStringList({"changePassword", "changePassword"}));
-    QVERIFY(engine->login(ProgramSettings::defaultEnginePassword()));
-    QVERIFY(!engine->login(ChosenPassword));
+    QVERIFY(engine().login(ProgramSettings::defaultEnginePassword()));
+    QVERIFY(!engine().login(ChosenPassword));
     QCOMPARE(log->count(QtWarningMsg,
                         "the new web interface password could not be stored, the engine keeps the old one"),
              1);
@@ -433,10 +423,10 @@ void WebinterfaceAccessTest::failures()
     for (const QString& fault : faults)
         QVERIFY(!EngineTestControl::get("fault?" + fault).isEmpty());
     Answerer answerer(Answerer::clickOk);
-    QSignalSpy finished(manager.get(), &ConfigManager::setWebinterfaceGlobalFinished);
-    QSignalSpy access(&engine->api(), &Api::webinterfaceGlobalAccess);
+    QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
+    QSignalSpy access(&engine().api(), &Api::webinterfaceGlobalAccess);
 
-    QCOMPARE(manager->setWebinterfaceGlobal(open), result);
+    QCOMPARE(manager().setWebinterfaceGlobal(open), result);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(answerer.count(), open ? 1 : 0);
     QCOMPARE(ConfigDb().value("webinterface_global"), QString(open ? "1" : "0"));
@@ -444,7 +434,7 @@ void WebinterfaceAccessTest::failures()
     if (!line.isEmpty())
         QVERIFY2(log->texts().contains(line), qPrintable(log->texts().join('\n')));
     QCOMPARE(engineHost(), host);
-    QVERIFY(engine->login(OwnPassword));
+    QVERIFY(engine().login(OwnPassword));
     QVERIFY(access.isEmpty());
 }
 
@@ -463,8 +453,8 @@ void WebinterfaceAccessTest::engineStateIsTheHost()
     QFETCH(QString, host);
     QFETCH(bool, global);
 
-    QVERIFY(engine->api().setConfigValue("webinterface", "host", host));
-    QCOMPARE(manager->getWebinterfaceGlobal(), global);
+    QVERIFY(engine().api().setConfigValue("webinterface", "host", host));
+    QCOMPARE(manager().getWebinterfaceGlobal(), global);
 }
 
 VF_TEST_MAIN(WebinterfaceAccessTest)
