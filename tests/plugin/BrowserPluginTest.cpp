@@ -30,6 +30,11 @@ const QString disabledNotice = QStringLiteral(
 const QString pageAddress = QStringLiteral("http://downloads.example/files/setup.bin?id=7&mirror=2");
 const QSize pageSize(640, 200);
 
+QString pluginLibrary()
+{
+    return TestEnvironment::buildDir() + QStringLiteral("/libnpVesperfly.so");
+}
+
 struct Start
 {
     QString folder;
@@ -120,7 +125,7 @@ private:
 
 void BrowserPluginTest::initTestCase()
 {
-    QVERIFY(QFileInfo::exists(TestEnvironment::buildDir() + "/libnpVesperfly.so"));
+    QVERIFY(QFileInfo::exists(pluginLibrary()));
     display = std::make_unique<XvfbDisplay>();
     QVERIFY2(!display->name().isEmpty(), "Xvfb did not start");
     QVERIFY(root.isValid());
@@ -151,7 +156,7 @@ std::unique_ptr<PluginHost> BrowserPluginTest::openPage(const QString& address, 
 {
     auto host = std::make_unique<PluginHost>(display->name(), root.path());
     [&] {
-        QCOMPARE(host->call("load " + TestEnvironment::buildDir() + "/libnpVesperfly.so"), QString("ok"));
+        QCOMPARE(host->call("load " + pluginLibrary()), QString("ok"));
         QCOMPARE(host->call("initialize"), QString("ok 0 0 same"));
         QCOMPARE(host->call("page " + address), QString("ok"));
         QCOMPARE(host->call("fault " + fault), QString("ok"));
@@ -222,7 +227,7 @@ void BrowserPluginTest::saveScreenshot(const QImage& image, const QString& name)
 // it and nothing else, and shows the browser nothing but its entry points.
 void BrowserPluginTest::libraryLinksAndShowsOnlyWhatItNeeds()
 {
-    const QString library = TestEnvironment::buildDir() + "/libnpVesperfly.so";
+    const QString library = pluginLibrary();
     QSet<QString> needed;
     const QStringList dynamic = readElf({"-d", "-W", library});
     for (const QString& line : dynamic) {
@@ -248,7 +253,7 @@ void BrowserPluginTest::libraryLinksAndShowsOnlyWhatItNeeds()
 void BrowserPluginTest::describesItselfToTheBrowser()
 {
     PluginHost host(display->name(), root.path());
-    QCOMPARE(host.call("load " + TestEnvironment::buildDir() + "/libnpVesperfly.so"), QString("ok"));
+    QCOMPARE(host.call("load " + pluginLibrary()), QString("ok"));
     // Browsers ask before they initialise the library.
     QCOMPARE(host.call("mime"), QString("ok application/octet-stream:xxx:Nothing (*.xxx)"));
     QCOMPARE(host.call("plugin-value name"), QString("ok 0 Browser Plugin"));
@@ -261,7 +266,7 @@ void BrowserPluginTest::describesItselfToTheBrowser()
 void BrowserPluginTest::otherTypesGetNoWidget()
 {
     PluginHost host(display->name(), root.path());
-    QCOMPARE(host.call("load " + TestEnvironment::buildDir() + "/libnpVesperfly.so"), QString("ok"));
+    QCOMPARE(host.call("load " + pluginLibrary()), QString("ok"));
     QCOMPARE(host.call("initialize"), QString("ok 0 0 same"));
     QCOMPARE(host.call("new text/html"), QString("ok 0 xembed"));
     QCOMPARE(host.call("window 200 100"), QString("ok 1"));
