@@ -61,12 +61,13 @@ QString field(const char* name, const QString& value)
     return QLatin1Char('&') + QLatin1String(name) + QLatin1Char('=') + value;
 }
 
-// A reply read as text: each byte one character, the quotes of a JSON string
-// dropped and nothing else unescaped. An empty body is an empty text, never a
+// A reply read as text: the engine's JSON is UTF-8, so a folder named with
+// non-ASCII letters reads back as it was set; the quotes of a JSON string are
+// dropped and nothing else is unescaped. An empty body is an empty text, never a
 // null one, which stands for "no answer".
 QString textOf(const QByteArray& body)
 {
-    QString text = QString::fromLatin1(body).remove(QLatin1Char('"'));
+    QString text = QString::fromUtf8(body).remove(QLatin1Char('"'));
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 

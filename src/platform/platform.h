@@ -49,6 +49,15 @@ int showFileProperties(const QString& path);
 // Leaves `path` readable and writable by its owner, and by nobody else.
 int setOwnerReadWrite(const QString& path);
 
+// --- Files -----------------------------------------------------------------
+
+// Gives the file `from` the name `to` on the same file system, at once whatever
+// its size, and never replaces a file that `to` already names. 0 on success,
+// else an errno value: EXDEV when the two are on different file systems, EEXIST
+// when `to` exists, EINVAL where the file system cannot rename without the risk
+// of replacing.
+int renameWithoutReplacing(const QString& from, const QString& to);
+
 // --- Data protection -------------------------------------------------------
 // Secrets kept in files are sealed with a key of the current user's own, made on
 // first use and readable only by that user.
