@@ -105,4 +105,17 @@ bool setRegistryValue(RegistryHive hive, const QString& keyPath, const QString& 
 // written.
 bool removeRegistryValue(RegistryHive hive, const QString& keyPath, const QString& name);
 
+// --- Code signatures -----------------------------------------------------------
+// A signed file is its content, then a detached CMS signature of that content in
+// DER form, the signature's length as four bytes big-endian, and "VFSG".
+
+// Whether the file at `path` is signed by the program's publisher, whose
+// certificate is publisher.pem beside the program. Without it nothing passes.
+bool isSignedByPublisher(const QString& path);
+
+// Whether the file at `path` carries a signature that verifies with the
+// certificate in `certificatePath` (PEM) as its one trust anchor, by a signer
+// whose subject is that certificate's subject.
+bool isSignedBy(const QString& path, const QString& certificatePath);
+
 } // namespace platform
