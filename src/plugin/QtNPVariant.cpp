@@ -26,22 +26,6 @@ NPVariant toScript(const QVariant& value, const NPNetscapeFuncs* browser)
 {
     NPVariant result;
     result.type = NPVariantType_Void;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        result.type = NPVariantType_Bool;
-        result.value.boolValue = value.toBool();
-        return result;
-    case QMetaType::Int:
-        result.type = NPVariantType_Int32;
-        result.value.intValue = value.toInt();
-        return result;
-    case QMetaType::Double:
-        result.type = NPVariantType_Double;
-        result.value.doubleValue = value.toDouble();
-        return result;
-    default:
-        break;
-    }
     if (!value.isValid() || !value.canConvert<QString>())
         return result;
     const QByteArray text = value.toString().toUtf8();
