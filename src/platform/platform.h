@@ -76,6 +76,35 @@ std::optional<QString> unprotectText(const QString& stored);
 // file need not exist). A null icon when the desktop has none for it.
 QIcon fileTypeIcon(const QString& fileName);
 
+// --- Registry ----------------------------------------------------------------
+// Text values that the program and its browser plug-in share, kept the way the
+// Windows registry keeps them: in hives of keys, each key holding named values and
+// one unnamed value. A hive is one INI file; a key path ("Software\Vesperfly",
+// parts separated by "\" or "/") is a group in it, and the unnamed value, asked
+// for with an empty name, is stored under the name "Default". Key paths and value
+// names are compared exactly, case included.
+
+enum class RegistryHive {
+    CurrentUser,  // $XDG_CONFIG_HOME/Vesperfly/registry/HKCU.ini
+    LocalMachine, // <first folder of $XDG_CONFIG_DIRS, else /etc/xdg>/Vesperfly/registry/HKLM.ini
+};
+
+// The file that holds `hive`.
+QString registryFile(RegistryHive hive);
+
+// The text of the value `name` under `keyPath`. No value when the hive, the key or
+// the value does not exist.
+std::optional<QString> registryValue(RegistryHive hive, const QString& keyPath, const QString& name);
+
+// Writes `text` as the value `name` under `keyPath`, creating the hive's file and
+// the key as needed; false when the hive's file could not be written.
+bool setRegistryValue(RegistryHive hive, const QString& keyPath, const QString& name, const QString& text);
+
+// Removes the value `name` under `keyPath`; a key left without values goes too.
+// True also when there was no such value; false when the hive's file could not be
+// written.
+bool removeRegistryValue(RegistryHive hive, const QString& keyPath, const QString& name);
+
 // --- Code signatures -----------------------------------------------------------
 // A signed file is its content, then a detached CMS signature of that content in
 // DER form, the signature's length as four bytes big-endian, and "VFSG".
