@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -269,8 +270,7 @@ bool Api::restartCore()
     return false;
 }
 
-// The web calls are not built yet: they send nothing, report nothing, and the
-// related-files call always answers with its failure value.
+// The web calls are not built yet: they send nothing and report nothing.
 void Api::checkWebinterfaceGlobalAccess(bool)
 {
 }
@@ -278,16 +278,6 @@ void Api::checkAppUpdate()
 {
 }
 void Api::downloadAppUpdateFile()
-{
-}
-void Api::searchInFilesTube(const QString&, int, const QString&)
-{
-}
-QVariant Api::getRelatedFiles(const QString&)
-{
-    return QVariant();
-}
-void Api::searchInFilesTubeFinished()
 {
 }
 void Api::checkWebinterfaceGlobalAccessFinished()
@@ -301,6 +291,80 @@ void Api::downloadAppUpdateFileReadyRead()
 }
 void Api::downloadAppUpdateFileFinished()
 {
+}
+
+void Api::searchInFilesTube(const QString& phrase, int page, const QString& hostingList)
+{
+    discardReply(searchInFilesTubeReply);
+    QString query = QLatin1String("?phrase=") + encoded(phrase) + QLatin1String("&key=")
+                    + encoded(ProgramSettings::filesTubeKey()) + QLatin1String("&page=") + number(page);
+    if (!hostingList.isEmpty())
+        query += QLatin1String("&hosting=") + encoded(hostingList);
+    searchInFilesTubeReply = getFromFilesTube("/search.json", query);
+    if (!searchInFilesTubeReply) {
+        qWarning("Search in Files Tube reply is null");
+        emit fillModelWithFilesTubeResults(QVariantList(), 0);
+        return;
+    }
+    connect(searchInFilesTubeReply, &QNetworkReply::finished, this, &Api::searchInFilesTubeFinished);
+}
+
+void Api::searchInFilesTubeFinished()
+{
+    if (!searchInFilesTubeReply) {
+        qWarning("No Files Tube reply for finished signal");
+        emit fillModelWithFilesTubeResults(QVariantList(), 0);
+        return;
+    }
+    // Cleared before anyone hears the outcome, so that a receiver may start the
+    // next search at once.
+    QNetworkReply* reply = std::exchange(searchInFilesTubeReply, nullptr);
+    reply->deleteLater();
+    const QPair<QVariantList, int> outcome = filesTubeSearchOutcome(reply);
+    emit fillModelWithFilesTubeResults(outcome.first, outcome.second);
+}
+
+QPair<QVariantList, int> Api::filesTubeSearchOutcome(QNetworkReply* reply)
+{
+    const QPair<QVariantList, int> failure(QVariantList(), 0);
+    if (!isReplyOk(reply))
+        return failure;
+    const QByteArray body = reply->readAll();
+    const QVariant parsed = parseJson(body);
+    if (!parsed.isValid()) {
+        LogStream(QtWarningMsg) << "Files Tube search response is invalid: " << body;
+        return failure;
+    }
+    const QVariantMap answer = parsed.toMap();
+    if (!answer.value(QStringLiteral("success"), false).toBool()) {
+        LogStream(QtWarningMsg) << "Files Tube search failed: " << body;
+        return failure;
+    }
+    if (answer.value(QStringLiteral("hasResults"), 0).toInt() != 1) {
+        LogStream(QtWarningMsg) << "Files Tube no results: " << body;
+        return failure;
+    }
+    bool isNumber = false;
+    const int totalPages = answer.value(QStringLiteral("totalPages")).toInt(&isNumber);
+    const QVariant results = answer.value(QStringLiteral("results"));
+    return {results.typeId() == QMetaType::QVariantList ? results.toList() : QVariantList(),
+            isNumber ? totalPages : 0};
+}
+
+QVariant Api::getRelatedFiles(const QString& relatedToken)
+{
+    const std::optional<QByteArray> body = finish(
+        getFromFilesTube("/customFetchFiles.html", QLatin1String("?related=") + encoded(relatedToken)
+                                                       + QLatin1String("&key=")
+                                                       + encoded(ProgramSettings::filesTubeKey())),
+        RelatedFilesTimeout);
+    return body ? parseJson(*body) : QVariant();
+}
+
+QNetworkReply* Api::getFromFilesTube(const char* path, const QString& query)
+{
+    const QByteArray address = QUrl(ProgramSettings::filesTubeUrl()).toEncoded() + path + query.toLatin1();
+    return manager->get(QNetworkRequest(QUrl::fromEncoded(address, QUrl::StrictMode)));
 }
 
 void Api::waitForReply(QNetworkReply* reply, int milliseconds)
@@ -382,11 +446,11 @@ std::optional<QByteArray> Api::get(const QString& method)
     return finish(manager->get(QNetworkRequest(engineUrl(method))));
 }
 
-std::optional<QByteArray> Api::finish(QNetworkReply* reply)
+std::optional<QByteArray> Api::finish(QNetworkReply* reply, int milliseconds)
 {
     if (!reply)
         return std::nullopt;
-    waitForReply(reply, EngineReplyTimeout);
+    waitForReply(reply, milliseconds);
     // Deleted once control is back in the event loop; it is read before that.
     reply->deleteLater();
     if (!isReplyOk(reply))

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -25,6 +26,8 @@ class Api : public QObject
 public:
     // How long an engine call waits for its reply, in milliseconds.
     static constexpr int EngineReplyTimeout = 2000;
+    // How long the FilesTube related-files call waits for its reply.
+    static constexpr int RelatedFilesTimeout = 6000;
 
     Api();
     ~Api() override;
@@ -57,7 +60,14 @@ public:
     void checkWebinterfaceGlobalAccess(bool silent);
     void checkAppUpdate();
     void downloadAppUpdateFile();
+
+    // Asks FilesTube for one page of results; the answer comes as
+    // fillModelWithFilesTubeResults, an empty list and 0 pages when the search
+    // failed. A new search silences the one still pending. The hosting list (a
+    // bracketed list of hosting numbers) restricts the search when not empty.
     void searchInFilesTube(const QString& phrase, int page, const QString& hostingList);
+    // The parsed FilesTube answer naming the download links of one result, or an
+    // invalid QVariant; waits at most RelatedFilesTimeout.
     QVariant getRelatedFiles(const QString& relatedToken);
 
     // The loopback port the engine calls go to; ProgramSettings::enginePort()
@@ -90,11 +100,15 @@ private:
     // The session, then the fields.
     std::optional<QByteArray> call(const QString& method, const QString& fields);
     std::optional<QByteArray> get(const QString& method);
-    // Waits for an engine reply and hands it to Qt for deletion; the body of a
-    // reply that passed the status test, nothing otherwise.
-    std::optional<QByteArray> finish(QNetworkReply* reply);
+    // Waits for a reply and hands it to Qt for deletion; the body of a reply
+    // that passed the status test, nothing otherwise.
+    std::optional<QByteArray> finish(QNetworkReply* reply, int milliseconds = EngineReplyTimeout);
     bool callForStatus(const QString& method, const QString& fields);
     QVariant callForJson(const QString& method, const QString& fields);
+    // A GET of a FilesTube path; the query's values are encoded already.
+    QNetworkReply* getFromFilesTube(const char* path, const QString& query);
+    // The results and page count of a finished search; none and 0 when it failed.
+    QPair<QVariantList, int> filesTubeSearchOutcome(QNetworkReply* reply);
     void discardReply(QNetworkReply*& reply);
     // Aborts a reply without a word to the receiver that waited for it.
     static void silenceAndAbort(QNetworkReply* reply, QObject* receiver);
