@@ -17,13 +17,19 @@
 //                                      it is never written to the log
 //   VESPERFLY_WEB_SEARCH_URL           base address of the web search engine whose
 //                                      result page the search box opens
+//   VESPERFLY_MAKER_SITE_URL           scheme and host of the maker's site (remote-access
+//                                      and version checks)
+//   VESPERFLY_DOWNLOAD_SITE_URL        scheme and host of the maker's download site
+//                                      (the installer of a newer version)
 //
-// An override of a base address is taken only when it is an http or https
-// address with a host; anything else leaves the default in place.
+// An override of the FilesTube or web search address is taken only when it is an
+// http or https address with a host; anything else leaves the default in place.
 namespace ProgramSettings {
 
 QString defaultEnginePassword();
 quint16 enginePort();
+QString makerSiteUrl();
+QString downloadSiteUrl();
 QString filesTubeUrl();
 QString filesTubeKey();
 QString webSearchUrl();

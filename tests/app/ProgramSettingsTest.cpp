@@ -10,30 +10,9 @@ class ProgramSettingsTest : public QObject
 private slots:
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort_data();
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort();
-    void webAddressesFollowTheOverrideOnlyWhenItIsAWebAddress_data();
-    void webAddressesFollowTheOverrideOnlyWhenItIsAWebAddress();
-    void filesTubeKeyFollowsTheOverride();
+    void addressesAndKeys_data();
+    void addressesAndKeys();
 };
-
-namespace {
-
-// The setting's value while the variable holds `value` (not set when empty).
-QString withVariable(const char* variable, const QByteArray& value, QString (*read)())
-{
-    const QByteArray before = qgetenv(variable);
-    if (value.isEmpty())
-        qunsetenv(variable);
-    else
-        qputenv(variable, value);
-    const QString result = read();
-    if (before.isEmpty())
-        qunsetenv(variable);
-    else
-        qputenv(variable, before);
-    return result;
-}
-
-} // namespace
 
 void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort_data()
 {
@@ -65,47 +44,78 @@ void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort()
     QCOMPARE(actual, port);
 }
 
-void ProgramSettingsTest::webAddressesFollowTheOverrideOnlyWhenItIsAWebAddress_data()
+using Getter = QString (*)();
+Q_DECLARE_METATYPE(Getter)
+
+void ProgramSettingsTest::addressesAndKeys_data()
 {
+    QTest::addColumn<Getter>("getter");
+    QTest::addColumn<QByteArray>("variable");
     QTest::addColumn<QByteArray>("value"); // empty: the variable is not set
-    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("address");
 
-    QTest::newRow("not set") << QByteArray() << false;
-    QTest::newRow("http with port") << QByteArray("http://127.0.0.1:8080") << true;
-    QTest::newRow("https") << QByteArray("https://search.example.org") << true;
-    QTest::newRow("local file") << QByteArray("file:///etc") << false;
-    QTest::newRow("other scheme") << QByteArray("ftp://files.example.org") << false;
-    QTest::newRow("script") << QByteArray("javascript:alert(1)") << false;
-    QTest::newRow("no scheme") << QByteArray("search.example.org") << false;
-    QTest::newRow("no host") << QByteArray("http://") << false;
+    const auto maker = Getter(&ProgramSettings::makerSiteUrl);
+    const auto download = Getter(&ProgramSettings::downloadSiteUrl);
+    // Over HTTPS, and nowhere real until real addresses are configured.
+    QTest::newRow("maker's site") << maker << QByteArray("VESPERFLY_MAKER_SITE_URL") << QByteArray()
+                                  << "https://www.vesperfly.example";
+    QTest::newRow("maker's site, overridden")
+        << maker << QByteArray("VESPERFLY_MAKER_SITE_URL") << QByteArray("http://127.0.0.1:8080")
+        << "http://127.0.0.1:8080";
+    QTest::newRow("download site") << download << QByteArray("VESPERFLY_DOWNLOAD_SITE_URL") << QByteArray()
+                                   << "https://download.vesperfly.example";
+    QTest::newRow("download site, overridden")
+        << download << QByteArray("VESPERFLY_DOWNLOAD_SITE_URL") << QByteArray("http://127.0.0.1:8081/files")
+        << "http://127.0.0.1:8081/files";
+
+    const auto filesTube = Getter(&ProgramSettings::filesTubeUrl);
+    const QByteArray filesTubeVariable("VESPERFLY_FILESTUBE_URL");
+    QTest::newRow("file search") << filesTube << filesTubeVariable << QByteArray()
+                                 << "https://api.filestube.example";
+    QTest::newRow("file search, overridden")
+        << filesTube << filesTubeVariable << QByteArray("http://127.0.0.1:8082") << "http://127.0.0.1:8082";
+    // The file search sends its access key there, and the web search opens its
+    // address in the browser: nothing but a web address replaces the built-in one.
+    QTest::newRow("file search, local file")
+        << filesTube << filesTubeVariable << QByteArray("file:///etc") << "https://api.filestube.example";
+    QTest::newRow("file search, no host")
+        << filesTube << filesTubeVariable << QByteArray("http://") << "https://api.filestube.example";
+    QTest::newRow("file search, no scheme")
+        << filesTube << filesTubeVariable << QByteArray("127.0.0.1:8082") << "https://api.filestube.example";
+    const auto webSearch = Getter(&ProgramSettings::webSearchUrl);
+    const QByteArray webSearchVariable("VESPERFLY_WEB_SEARCH_URL");
+    QTest::newRow("web search") << webSearch << webSearchVariable << QByteArray() << "https://www.google.com";
+    QTest::newRow("web search, overridden")
+        << webSearch << webSearchVariable << QByteArray("https://search.example.org")
+        << "https://search.example.org";
+    QTest::newRow("web search, script")
+        << webSearch << webSearchVariable << QByteArray("javascript:alert(1)") << "https://www.google.com";
+    QTest::newRow("web search, other scheme")
+        << webSearch << webSearchVariable << QByteArray("ftp://search.example.org")
+        << "https://www.google.com";
+    const auto key = Getter(&ProgramSettings::filesTubeKey);
+    const QByteArray keyVariable("VESPERFLY_FILESTUBE_KEY");
+    QTest::newRow("file search key") << key << keyVariable << QByteArray() << "";
+    QTest::newRow("file search key, overridden")
+        << key << keyVariable << QByteArray("vf_0123456789abcdef0123456789abcdef")
+        << "vf_0123456789abcdef0123456789abcdef";
 }
 
-void ProgramSettingsTest::webAddressesFollowTheOverrideOnlyWhenItIsAWebAddress()
+void ProgramSettingsTest::addressesAndKeys()
 {
+    QFETCH(Getter, getter);
+    QFETCH(QByteArray, variable);
     QFETCH(QByteArray, value);
-    QFETCH(bool, taken);
+    QFETCH(QString, address);
 
-    const struct
-    {
-        const char* variable;
-        QString (*read)();
-        QString builtIn;
-    } settings[] = {
-        {"VESPERFLY_FILESTUBE_URL", ProgramSettings::filesTubeUrl, "https://api.filestube.example"},
-        {"VESPERFLY_WEB_SEARCH_URL", ProgramSettings::webSearchUrl, "https://www.google.com"},
-    };
-    for (const auto& setting : settings) {
-        const QString actual = withVariable(setting.variable, value, setting.read);
-        QCOMPARE(actual, taken ? QString::fromUtf8(value) : setting.builtIn);
-    }
-}
+    if (value.isEmpty())
+        qunsetenv(variable.constData());
+    else
+        qputenv(variable.constData(), value);
+    const QString actual = getter();
+    qunsetenv(variable.constData());
 
-void ProgramSettingsTest::filesTubeKeyFollowsTheOverride()
-{
-    QCOMPARE(withVariable("VESPERFLY_FILESTUBE_KEY", "vf_0123456789abcdef0123456789abcdef",
-                          ProgramSettings::filesTubeKey),
-             QString("vf_0123456789abcdef0123456789abcdef"));
-    QCOMPARE(withVariable("VESPERFLY_FILESTUBE_KEY", QByteArray(), ProgramSettings::filesTubeKey), QString());
+    QCOMPARE(actual, address);
 }
 
 VF_TEST_MAIN(ProgramSettingsTest)
