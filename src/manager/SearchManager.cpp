@@ -35,7 +35,8 @@ QVariantList listOf(const QVariant& value)
     return value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
 }
 
-// A reply from the service as the log shows it: its JSON text.
+// A reply from the service as the log shows it: its JSON text. A document holds
+// only an object or a list, so the reply goes in as a list's one element.
 QString replyText(const QVariant& reply)
 {
     const QByteArray array =
@@ -64,11 +65,9 @@ QString searchPackageName(const QString& name)
 }
 
 // Exactly one bracketed, comma-separated list of numbers, whatever stands
-// around it.
+// around it; so at least three characters.
 bool isHostingList(const QString& text)
 {
-    if (text.size() < 3)
-        return false;
     const QRegExp list(QStringLiteral("\\[(\\d+)(,\\d+)*\\]"));
     int matches = 0;
     for (int from = list.indexIn(text); from >= 0; from = list.indexIn(text, from + list.matchedLength()))
