@@ -122,7 +122,7 @@ private:
     // The address of a FilesTube path; the query's values are encoded already.
     static QUrl filesTubeUrl(const char* path, const QString& query);
     // The results and page count of a finished search; none and 0 when it failed.
-    QPair<QVariantList, int> filesTubeSearchOutcome(QNetworkReply* reply);
+    static QPair<QVariantList, int> filesTubeSearchOutcome(QNetworkReply* reply);
     // Moves every byte the installer download has received into updateData;
     // false when that would take it above MaxInstallerSize.
     bool takeUpdateBytes(QNetworkReply* reply);
