@@ -1,16 +1,15 @@
+#include "LoadedInterface.h"
 #include "TestEnvironment.h"
 #include "ui/CaptchaDialog.h"
-#include "ui/IconImageProvider.h"
 #include "ui/QmlMainWindow.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QPainter>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 // Writes pictures of the windows to <build>/screenshots, so that their look can
 // be reviewed, and checks that the parts they are made of were drawn.
@@ -20,13 +19,22 @@ class ScreenshotTest : public QObject
 
 private slots:
     void initTestCase();
-    void mainWindow();
+    void init();
+    void cleanup();
+    void downloadList();
+    void longDownloadList();
+    void packageView();
+    void settingsPage();
+    void searchPage();
     void captchaDialog();
 
 private:
     QString save(const QImage& image, const QString& name) const;
+    QImage shoot(const QString& name) const;
 
     QDir folder;
+    std::unique_ptr<QmlMainWindow> window;
+    std::unique_ptr<LoadedInterface> interface;
 };
 
 namespace {
@@ -60,6 +68,100 @@ QByteArray captchaPng()
     return bytes;
 }
 
+QString downloads(const QString& name)
+{
+    return TestEnvironment::buildDir() + QStringLiteral("/screenshots/Downloads/") + name;
+}
+
+// Rows in the states a user meets most, as the download list handler makes
+// them: one of each kind of row.
+QList<QVariantHash> sampleRows()
+{
+    return {
+        {{"taskName", "holiday-photos.zip"},
+         {"icon", downloads("Holiday/holiday-photos.zip")},
+         {"taskPercentage", "42"},
+         {"size", "734 MB"},
+         {"timeLeft", "00:03:12"},
+         {"host", "example-files.net"},
+         {"speed", "2 MB/s"},
+         {"fileId", 11},
+         {"taskStatus", 12},
+         {"taskStatusMessage", "downloading"},
+         {"packageId", 7},
+         {"fileCaptcha", true},
+         {"filesCount", 0}},
+        {{"taskName", "Lecture recordings"},
+         {"size", "2 GB"},
+         {"host", "example-files.net"},
+         {"packageId", 6},
+         {"taskStatus", 15},
+         {"taskStatusMessage", "incomplete"},
+         {"filesCount", 3}},
+        {{"taskName", "debian-12.iso"},
+         {"icon", downloads("debian-12.iso")},
+         {"taskPercentage", "100"},
+         {"size", "628 MB"},
+         {"host", "cdimage.example.org"},
+         {"fileId", 9},
+         {"taskStatus", 0},
+         {"taskStatusMessage", "finished"},
+         {"taskDate", "12/03/24 14:05"},
+         {"packageId", 5},
+         {"filesCount", 0}},
+        {{"taskName", "talk-<b>final</b>.ogg"},
+         {"icon", downloads("talk.ogg")},
+         {"size", "48 MB"},
+         {"timeLeft", "N/A"},
+         {"host", "media.example.com"},
+         {"fileId", 8},
+         {"taskStatus", 8},
+         {"taskStatusMessage", "failed"},
+         {"errorMsg", "File not found on the server"},
+         {"packageId", 4},
+         {"filesCount", 0}},
+        {{"taskName", "installer.exe"},
+         {"icon", downloads("installer.exe")},
+         {"taskPercentage", ""},
+         {"size", "12 MB"},
+         {"timeLeft", "N/A"},
+         {"host", "example-files.net"},
+         {"fileId", 7},
+         {"taskStatus", 3},
+         {"taskStatusMessage", "queued"},
+         {"packageId", 3},
+         {"filesCount", 0}},
+        {{"taskName", "dataset-part2.tar.gz"},
+         {"icon", downloads("dataset-part2.tar.gz")},
+         {"taskPercentage", "17"},
+         {"size", "1 GB"},
+         {"timeWait", "00:00:45"},
+         {"host", "share.example.net"},
+         {"fileId", 6},
+         {"taskStatus", 5},
+         {"taskStatusMessage", "waiting"},
+         {"packageId", 2},
+         {"filesCount", 0}},
+        {{"taskName", "Season 2"},
+         {"size", "3 GB"},
+         {"host", "example-files.net"},
+         {"packageId", 1},
+         {"taskStatusMessage", "downloading"},
+         {"filesCount", 6},
+         {"timeLeft", "01:12:40"}},
+        {{"taskName", "old-link.rar"},
+         {"icon", downloads("old-link.rar")},
+         {"size", "0 B"},
+         {"timeLeft", "N/A"},
+         {"host", "gone.example"},
+         {"fileId", 5},
+         {"taskStatus", 1},
+         {"taskStatusMessage", "offline"},
+         {"packageId", 0},
+         {"filesCount", 0}},
+    };
+}
+
 } // namespace
 
 void ScreenshotTest::initTestCase()
@@ -69,38 +171,147 @@ void ScreenshotTest::initTestCase()
     QVERIFY(folder.mkpath(QStringLiteral(".")));
 }
 
+void ScreenshotTest::init()
+{
+    window = std::make_unique<QmlMainWindow>();
+    interface = std::make_unique<LoadedInterface>(*window);
+}
+
+void ScreenshotTest::cleanup()
+{
+    interface.reset();
+    window.reset();
+}
+
 QString ScreenshotTest::save(const QImage& image, const QString& name) const
 {
     const QString path = folder.filePath(name);
     return image.save(path) ? path : QString();
 }
 
-void ScreenshotTest::mainWindow()
+QImage ScreenshotTest::shoot(const QString& name) const
 {
-    QmlMainWindow window;
-    window.setFixedSize(600, 630);
-    QQmlContext* context = window.view()->rootContext();
-    context->setContextProperty(QStringLiteral("initComplete"), true);
-    context->setContextProperty(QStringLiteral("initConfigBandwidthLimit"), QVariant(0));
-    context->setContextProperty(QStringLiteral("initConfigMaxThreadsPerFile"), QVariant(2));
-    context->setContextProperty(QStringLiteral("initConfigMaxSimDownloads"), QVariant(1));
-    window.view()->engine()->addImageProvider(QStringLiteral("iconprovider"), new IconImageProvider);
-    window.view()->setSource(QUrl(QStringLiteral("qrc:/placeholder.qml")));
-    QVERIFY(window.view()->rootObject());
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The scene renders on a timer of its own: a new frame brings its picture
+    // up to date.
+    QSignalSpy rendered(window->view()->quickWindow(), &QQuickWindow::afterRendering);
+    window->view()->quickWindow()->update();
+    if (!rendered.wait())
+        qFatal("the scene did not render %s", qPrintable(name));
+    const QImage image = window->grab().toImage();
+    if (save(image, name).isEmpty())
+        qFatal("could not save %s", qPrintable(name));
+    return image;
+}
 
-    const QImage plain = window.grab().toImage();
-    QVERIFY(!save(plain, QStringLiteral("main_window.png")).isEmpty());
-    QCOMPARE(plain.size(), QSize(600, 630));
-    QCOMPARE(colourAt(plain, 300, 10), QColor(QStringLiteral("#f6f6f6")));  // title strip
-    QCOMPARE(colourAt(plain, 0, 10), QColor(107, 107, 107));                // window border
-    QCOMPARE(colourAt(plain, 300, 620), QColor(QStringLiteral("#e1e1e1"))); // scene background
+void ScreenshotTest::downloadList()
+{
+    for (const QVariantHash& row : sampleRows())
+        interface->appendTask(row);
+    QVERIFY(interface->load({{QStringLiteral("initComplete"), true}}));
+    QTRY_VERIFY(interface->taskRow(0));
 
-    QTest::mouseMove(window.windowHandle(), QPoint(300, 15));
-    const QImage hovered = window.grab().toImage();
-    QVERIFY(!save(hovered, QStringLiteral("main_window_title_hovered.png")).isEmpty());
-    QVERIFY(colourAt(hovered, 300, 10) != colourAt(plain, 300, 10));
+    const QImage top = shoot(QStringLiteral("download_list.png"));
+    QCOMPARE(top.size(), QSize(600, 630));
+    QCOMPARE(colourAt(top, 300, 10), QColor(QStringLiteral("#f6f6f6"))); // title strip
+    QCOMPARE(colourAt(top, 0, 10), QColor(107, 107, 107));               // window border
+
+    QQuickItem* list = interface->item(QStringLiteral("listView"));
+    QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
+    shoot(QStringLiteral("download_list_end.png"));
+
+    QTest::mouseMove(window->windowHandle(), QPoint(300, 15));
+    const QImage hovered = shoot(QStringLiteral("main_window_title_hovered.png"));
+    QVERIFY(colourAt(hovered, 300, 10) != colourAt(top, 300, 10));
+}
+
+void ScreenshotTest::longDownloadList()
+{
+    QVERIFY(interface->load({{QStringLiteral("initComplete"), true}}));
+    const QList<QVariantHash> samples = sampleRows();
+    for (int i = 0; i < 10000; ++i) {
+        QVariantHash row = samples.at(i % samples.size());
+        row.insert(QStringLiteral("taskName"),
+                   QStringLiteral("file-%1.bin").arg(i + 1, 5, 10, QLatin1Char('0')));
+        interface->appendTask(row);
+    }
+    QQuickItem* list = interface->item(QStringLiteral("listView"));
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 5000), Q_ARG(int, 0));
+    // The scroll bar shows while the pointer is on the list's right edge.
+    interface->moveTo(list, QPointF(list->width() - 5, 200));
+    QTRY_COMPARE(interface->child(list, QStringLiteral("scrollBar"))->opacity(), 0.5);
+    shoot(QStringLiteral("download_list_middle.png"));
+}
+
+void ScreenshotTest::packageView()
+{
+    const QStringList files{QStringLiteral("lecture-01.mp4"), QStringLiteral("lecture-02.mp4"),
+                            QStringLiteral("lecture-03.mp4")};
+    for (int i = 0; i < files.size(); ++i) {
+        interface->appendTask({{"taskName", files.at(i)},
+                               {"icon", downloads("Lecture recordings/" + files.at(i))},
+                               {"taskPercentage", i == 0 ? "100" : ""},
+                               {"size", "700 MB"},
+                               {"host", "example-files.net"},
+                               {"fileId", 21 + i},
+                               {"taskStatus", i == 0 ? 0 : 3},
+                               {"taskStatusMessage", i == 0 ? "finished" : "queued"},
+                               {"taskDate", "12/03/24 15:40"},
+                               {"timeLeft", "N/A"},
+                               {"packageId", 6},
+                               {"filesCount", 0}});
+    }
+    QVERIFY(interface->load({{QStringLiteral("initComplete"), true}}));
+    QMetaObject::invokeMethod(interface->root(), "changeHeaderVisibility", Q_ARG(QVariant, true));
+    QTRY_VERIFY(interface->item(QStringLiteral("backHeader")));
+    shoot(QStringLiteral("package_view.png"));
+}
+
+void ScreenshotTest::settingsPage()
+{
+    QVERIFY(interface->load({{QStringLiteral("initConfigDestDir"), QStringLiteral("/home/user/Downloads")},
+                             {QStringLiteral("initConfigBandwidthLimit"), 512},
+                             {QStringLiteral("initConfigClipBoardMonitoring"), true},
+                             {QStringLiteral("initConfigWebinterfaceGlobal"), true},
+                             {QStringLiteral("initComplete"), true}}));
+    QMetaObject::invokeMethod(interface->root(), "setWebinterfaceLink",
+                              Q_ARG(QVariant, QStringLiteral("http://203.0.113.7:52513")));
+    interface->click(interface->item(QStringLiteral("preferencesLabel")));
+    QTRY_COMPARE(interface->item(QStringLiteral("preferencesLabel"))->x(), 572.0);
+    shoot(QStringLiteral("settings_page.png"));
+}
+
+void ScreenshotTest::searchPage()
+{
+    QVERIFY(
+        interface->load({{QStringLiteral("internalSearch"), true}, {QStringLiteral("initComplete"), true}}));
+    QQuickItem* field = interface->item(QStringLiteral("searchField"));
+    interface->click(field);
+    QTest::keyClicks(window->view(), QStringLiteral("lecture notes"));
+    QTest::keyClick(window->view(), Qt::Key_Return);
+    QTRY_COMPARE(interface->item(QStringLiteral("preferencesLabel"))->x(), -600.0);
+    const struct
+    {
+        const char* name;
+        const char* size;
+        int parts;
+        const char* link;
+    } results[] = {
+        {"Lecture notes - Linear algebra.pdf", "12 MB", 1, "https://notes.example.org/linear-algebra"},
+        {"Lecture notes collection 2023", "340 MB", 4, "https://archive.example.net/collection"},
+        {"lecture_notes_physics.zip", "85 MB", 2, ""},
+    };
+    for (const auto& result : results) {
+        interface->appendResult({{"fileFullName", result.name},
+                                 {"fileSize", result.size},
+                                 {"fileHosting", "example-files.net"},
+                                 {"fileRelated", "token"},
+                                 {"fileParts", result.parts},
+                                 {"fileLink", result.link}});
+    }
+    QMetaObject::invokeMethod(interface->root(), "moreSearchResults", Q_ARG(QVariant, true));
+    QQuickItem* tip = interface->item(QStringLiteral("searchListTip"));
+    QTRY_COMPARE(tip->height(), 100.0);
+    shoot(QStringLiteral("search_page.png"));
 }
 
 void ScreenshotTest::captchaDialog()
