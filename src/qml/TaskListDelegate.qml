@@ -110,6 +110,8 @@ Item {
             duration: 250
             easing.type: Easing.InOutQuad
         }
+        // The rows below take their final places before this one goes.
+        ScriptAction { script: taskListDelegate.ListView.view.forceLayout() }
         PropertyAction { target: taskListDelegate; property: "ListView.delayRemove"; value: false }
     }
 

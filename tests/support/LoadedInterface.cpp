@@ -4,6 +4,7 @@
 #include "ui/IconImageProvider.h"
 #include "ui/QmlMainWindow.h"
 
+#include <QMetaMethod>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -113,9 +114,47 @@ bool LoadedInterface::load(const QVariantHash& context, QQuickImageProvider* ico
             qWarning("%s", qPrintable(error.toString()));
         return false;
     }
+    recordRootSignals();
     m_window.move(100, 100);
     m_window.show();
-    return QTest::qWaitForWindowExposed(&m_window);
+    if (!QTest::qWaitForWindowExposed(&m_window))
+        return false;
+    // Qt drops a move to where the pointer already is, and the pointer stays
+    // where the last test left it: it starts on the title strip.
+    QTest::mouseMove(handle(), QPoint(300, 15));
+    return true;
+}
+
+// The signals the document declares on its root, which is all it says to the
+// program (the properties' change signals aside).
+void LoadedInterface::recordRootSignals()
+{
+    const QMetaObject* meta = root()->metaObject();
+    for (int i = QQuickItem::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && !method.name().endsWith("Changed"))
+            m_rootSignals.push_back(std::make_unique<QSignalSpy>(root(), method));
+    }
+}
+
+QStringList LoadedInterface::takeSignals()
+{
+    QStringList sent;
+    for (const auto& spy : m_rootSignals) {
+        for (const QList<QVariant>& arguments : std::as_const(*spy)) {
+            QStringList texts;
+            for (const QVariant& argument : arguments) {
+                texts << (argument.typeId() == QMetaType::QString
+                              ? QLatin1Char('"') + argument.toString() + QLatin1Char('"')
+                              : argument.toString());
+            }
+            const QByteArray signature = spy->signal();
+            sent << QString::fromLatin1(signature.left(signature.indexOf('('))) + QLatin1Char('(')
+                        + texts.join(QLatin1String(", ")) + QLatin1Char(')');
+        }
+        spy->clear();
+    }
+    return sent;
 }
 
 void LoadedInterface::setContext(const QString& name, const QVariant& value) const

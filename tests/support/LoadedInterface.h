@@ -2,8 +2,12 @@
 
 #include <QHash>
 #include <QPointF>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QVariant>
+
+#include <memory>
+#include <vector>
 
 class QmlMainWindow;
 class QQuickImageProvider;
@@ -31,6 +35,11 @@ public:
     // the document did not load (its errors are logged).
     bool load(const QVariantHash& context = {}, QQuickImageProvider* iconProvider = nullptr);
     void setContext(const QString& name, const QVariant& value) const;
+
+    // The root's signals sent since the last call (since loading at first), as
+    // "name(arguments)" with texts in quotes, by signal in the order the
+    // document declares them.
+    QStringList takeSignals();
 
     QStandardItemModel& tasks() { return m_tasks; }
     QStandardItemModel& results() { return m_results; }
@@ -61,9 +70,11 @@ public:
     static QHash<int, QByteArray> searchRoleNames();
 
 private:
+    void recordRootSignals();
     QQuickItem* rowOf(const QString& listName, int index) const;
 
     QmlMainWindow& m_window;
+    std::vector<std::unique_ptr<QSignalSpy>> m_rootSignals;
     QStandardItemModel m_tasks;
     QStandardItemModel m_results;
 };
