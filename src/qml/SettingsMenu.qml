@@ -58,28 +58,28 @@ Item {
         width: parent.width
         height: 150
     }
-    Rectangle {
-        anchors.top: topBand.bottom
-        width: parent.width
-        height: 1
-        color: "#b4b4b4"
-    }
     GradientPanel {
         id: middleBand
         anchors.top: topBand.bottom
         width: parent.width
         height: 125
     }
+    GradientPanel {
+        anchors.top: middleBand.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+    }
+    Rectangle {
+        anchors.top: topBand.bottom
+        width: parent.width
+        height: 1
+        color: "#b4b4b4"
+    }
     Rectangle {
         anchors.top: middleBand.bottom
         width: parent.width
         height: 1
         color: "#b4b4b4"
-    }
-    GradientPanel {
-        anchors.top: middleBand.bottom
-        anchors.bottom: parent.bottom
-        width: parent.width
     }
 
     Image {

@@ -194,6 +194,7 @@ Rectangle {
 
             Image {
                 anchors.right: backText.left
+                anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
                 source: "cdup.png"
             }

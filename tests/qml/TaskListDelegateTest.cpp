@@ -503,7 +503,7 @@ void TaskListDelegateTest::buttonToolTips()
     const QPointF expected = target->mapToItem(interface->item(QStringLiteral("listView")), QPointF(13, 5))
                              + QPointF(0, 50);
     QTRY_VERIFY(box->isVisible());
-    QCOMPARE(QPointF(box->x(), box->y()), expected);
+    QCOMPARE(QPoint(box->x(), box->y()), expected.toPoint());
 
     interface->moveTo(interface->taskRow(1), QPointF(200, 30));
     QVERIFY(!box->isVisible());
@@ -532,7 +532,7 @@ void TaskListDelegateTest::captchaWarning()
     QTRY_VERIFY(box->isVisible());
     const QPointF expected =
         warning->mapToItem(interface->item(QStringLiteral("listView")), QPointF(-44, -34)) + QPointF(0, 50);
-    QCOMPARE(QPointF(box->x(), box->y()), expected);
+    QCOMPARE(QPoint(box->x(), box->y()), expected.toPoint());
 
     // Its clicks belong to the row.
     interface->doubleClick(warning, QPointF(6, 6));

@@ -120,8 +120,9 @@ bool LoadedInterface::load(const QVariantHash& context, QQuickImageProvider* ico
     if (!QTest::qWaitForWindowExposed(&m_window))
         return false;
     // Qt drops a move to where the pointer already is, and the pointer stays
-    // where the last test left it: it starts on the title strip.
-    QTest::mouseMove(handle(), QPoint(300, 15));
+    // where the last test left it: it starts over the search field, where it
+    // changes nothing.
+    QTest::mouseMove(handle(), QPoint(300, 55));
     return true;
 }
 

@@ -44,6 +44,22 @@ QColor colourAt(const QImage& image, int x, int y)
     return QColor(image.pixel(x, y));
 }
 
+// Whether a part of the picture shows the colour (text is drawn smoothed, so
+// only some of its pixels have the colour itself).
+bool shows(const QImage& image, const QRect& area, const QColor& colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = colourAt(image, x, y);
+            if (qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green())
+                    + qAbs(pixel.blue() - colour.blue())
+                < 24)
+                return true;
+        }
+    }
+    return false;
+}
+
 // A captcha like the engine's: a word on a noisy background, 200 by 70 pixels.
 QByteArray captchaPng()
 {
@@ -212,8 +228,13 @@ void ScreenshotTest::downloadList()
 
     const QImage top = shoot(QStringLiteral("download_list.png"));
     QCOMPARE(top.size(), QSize(600, 630));
-    QCOMPARE(colourAt(top, 300, 10), QColor(QStringLiteral("#f6f6f6"))); // title strip
-    QCOMPARE(colourAt(top, 0, 10), QColor(107, 107, 107));               // window border
+    QCOMPARE(colourAt(top, 300, 10), QColor(QStringLiteral("#f6f6f6")));            // title strip
+    QCOMPARE(colourAt(top, 0, 10), QColor(107, 107, 107));                          // window border
+    QCOMPARE(colourAt(top, 5, 600), QColor(QStringLiteral("#ececec")));             // Preferences tab
+    QCOMPARE(colourAt(top, 30, 280), QColor(QStringLiteral("lightgreen")));         // finished row's strip
+    QCOMPARE(colourAt(top, 30, 380), QColor(QStringLiteral("red")));                // failed row's strip
+    QVERIFY(shows(top, QRect(118, 440, 200, 15), QColor(QStringLiteral("red"))));   // its error text
+    QVERIFY(shows(top, QRect(60, 250, 60, 20), QColor(QStringLiteral("#D10506")))); // parts badge
 
     QQuickItem* list = interface->item(QStringLiteral("listView"));
     QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
@@ -238,8 +259,14 @@ void ScreenshotTest::longDownloadList()
     QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 5000), Q_ARG(int, 0));
     // The scroll bar shows while the pointer is on the list's right edge.
     interface->moveTo(list, QPointF(list->width() - 5, 200));
-    QTRY_COMPARE(interface->child(list, QStringLiteral("scrollBar"))->opacity(), 0.5);
-    shoot(QStringLiteral("download_list_middle.png"));
+    QQuickItem* bar = interface->child(list, QStringLiteral("scrollBar"));
+    QTRY_COMPARE(bar->opacity(), 0.5);
+    const QImage middle = shoot(QStringLiteral("download_list_middle.png"));
+    // Half way down, and large enough to see and to grab.
+    const QPoint barCentre = interface->windowPoint(bar);
+    QVERIFY(qAbs(barCentre.y() - (50 + 30 + 275)) < 10);
+    QVERIFY(bar->height() >= 20);
+    QVERIFY(qGray(middle.pixel(barCentre)) < 140);
 }
 
 void ScreenshotTest::packageView()
@@ -263,7 +290,9 @@ void ScreenshotTest::packageView()
     QVERIFY(interface->load({{QStringLiteral("initComplete"), true}}));
     QMetaObject::invokeMethod(interface->root(), "changeHeaderVisibility", Q_ARG(QVariant, true));
     QTRY_VERIFY(interface->item(QStringLiteral("backHeader")));
-    shoot(QStringLiteral("package_view.png"));
+    const QImage image = shoot(QStringLiteral("package_view.png"));
+    QVERIFY(shows(image, QRect(150, 90, 300, 30), QColor(QStringLiteral("#545454")))); // the header's text
+    QCOMPARE(colourAt(image, 30, 180), QColor(QStringLiteral("lightgreen")));          // first row, below it
 }
 
 void ScreenshotTest::settingsPage()
@@ -277,7 +306,11 @@ void ScreenshotTest::settingsPage()
                               Q_ARG(QVariant, QStringLiteral("http://203.0.113.7:52513")));
     interface->click(interface->item(QStringLiteral("preferencesLabel")));
     QTRY_COMPARE(interface->item(QStringLiteral("preferencesLabel"))->x(), 572.0);
-    shoot(QStringLiteral("settings_page.png"));
+    const QImage image = shoot(QStringLiteral("settings_page.png"));
+    QCOMPARE(colourAt(image, 300, 230), QColor(QStringLiteral("#b4b4b4"))); // line below the first band
+    QCOMPARE(colourAt(image, 300, 355), QColor(QStringLiteral("#b4b4b4"))); // and below the second
+    QVERIFY(shows(image, QRect(80, 100, 200, 60), QColor(QStringLiteral("#454545"))));  // page header
+    QVERIFY(shows(image, QRect(270, 470, 158, 26), QColor(QStringLiteral("#3a9ccc")))); // remote button
 }
 
 void ScreenshotTest::searchPage()
@@ -311,7 +344,10 @@ void ScreenshotTest::searchPage()
     QMetaObject::invokeMethod(interface->root(), "moreSearchResults", Q_ARG(QVariant, true));
     QQuickItem* tip = interface->item(QStringLiteral("searchListTip"));
     QTRY_COMPARE(tip->height(), 100.0);
-    shoot(QStringLiteral("search_page.png"));
+    const QImage image = shoot(QStringLiteral("search_page.png"));
+    QVERIFY(shows(image, QRect(50, 170, 1, 1), QColor(QStringLiteral("#acd7e6"))));     // tip banner
+    QVERIFY(shows(image, QRect(88, 90, 120, 16), QColor(QStringLiteral("#2c80a0"))));   // its title
+    QVERIFY(shows(image, QRect(230, 490, 170, 30), QColor(QStringLiteral("#545454")))); // footer text
 }
 
 void ScreenshotTest::captchaDialog()
