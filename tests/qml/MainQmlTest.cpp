@@ -26,7 +26,6 @@ class MainQmlTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -56,25 +55,17 @@ private:
     void search(const QString& text) const;
     void goToMenu(int menu) const;
 
-    std::unique_ptr<QmlMainWindow> window;
     std::unique_ptr<LoadedInterface> interface;
 };
 
-void MainQmlTest::initTestCase()
-{
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-}
-
 void MainQmlTest::init()
 {
-    window = std::make_unique<QmlMainWindow>();
-    interface = std::make_unique<LoadedInterface>(*window);
+    interface = std::make_unique<LoadedInterface>();
 }
 
 void MainQmlTest::cleanup()
 {
     interface.reset();
-    window.reset();
 }
 
 bool MainQmlTest::load(const QVariantHash& context)
@@ -108,8 +99,8 @@ QString MainQmlTest::footerText() const
 void MainQmlTest::search(const QString& text) const
 {
     interface->click(interface->item(QStringLiteral("searchField")));
-    QTest::keyClicks(window->view(), text);
-    QTest::keyClick(window->view(), Qt::Key_Return);
+    QTest::keyClicks(interface->window().view(), text);
+    QTest::keyClick(interface->window().view(), Qt::Key_Return);
 }
 
 void MainQmlTest::goToMenu(int menu) const
@@ -342,7 +333,7 @@ void MainQmlTest::searchResultDroppedOnStrip()
     goToMenu(0);
     QCOMPARE(interface->root()->property("currentMenu").toInt(), 1);
 
-    const QPoint target = window->view()->mapTo(window.get(), QPoint(releaseX, 300));
+    const QPoint target = interface->window().view()->mapTo(&interface->window(), QPoint(releaseX, 300));
     for (int step = 1; step <= 10; ++step)
         QTest::mouseMove(handle, pointer + (target - pointer) * step / 10);
     QTest::mouseRelease(handle, Qt::LeftButton, {}, target);
@@ -356,7 +347,7 @@ void MainQmlTest::searchResultDroppedOnStrip()
     QTRY_COMPARE(dropStrip->width(), 0.0);
     QTRY_VERIFY(stripSettled(-600));
     // Moving over the closed strip's place later takes nothing.
-    QTest::mouseMove(handle, window->view()->mapTo(window.get(), QPoint(75, 300)));
+    QTest::mouseMove(handle, interface->window().view()->mapTo(&interface->window(), QPoint(75, 300)));
     QCOMPARE(interface->takeSignals(), QStringList());
 }
 

@@ -17,7 +17,6 @@ class SettingsMenuTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -43,25 +42,17 @@ private:
     void type(const QString& control, const QString& keys) const;
     bool busy() const;
 
-    std::unique_ptr<QmlMainWindow> window;
     std::unique_ptr<LoadedInterface> interface;
 };
 
-void SettingsMenuTest::initTestCase()
-{
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-}
-
 void SettingsMenuTest::init()
 {
-    window = std::make_unique<QmlMainWindow>();
-    interface = std::make_unique<LoadedInterface>(*window);
+    interface = std::make_unique<LoadedInterface>();
 }
 
 void SettingsMenuTest::cleanup()
 {
     interface.reset();
-    window.reset();
 }
 
 // Loads the interface with start-up still running, as main does, and opens the
@@ -98,8 +89,8 @@ void SettingsMenuTest::click(const QString& name, const QString& part) const
 void SettingsMenuTest::type(const QString& control, const QString& keys) const
 {
     interface->click(field(control));
-    QTest::keyClick(window->view(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(window->view(), keys);
+    QTest::keyClick(interface->window().view(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(interface->window().view(), keys);
 }
 
 bool SettingsMenuTest::busy() const

@@ -94,7 +94,6 @@ class TaskListDelegateTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -121,21 +120,14 @@ private:
     bool showRow(const QVariantHash& roles);
     QQuickItem* part(const char* name, int row = 0) const;
 
-    std::unique_ptr<QmlMainWindow> window;
     std::unique_ptr<LoadedInterface> interface;
     QStringList iconIds;
 };
 
-void TaskListDelegateTest::initTestCase()
-{
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-}
-
 void TaskListDelegateTest::init()
 {
     iconIds.clear();
-    window = std::make_unique<QmlMainWindow>();
-    interface = std::make_unique<LoadedInterface>(*window);
+    interface = std::make_unique<LoadedInterface>();
     QVERIFY(interface->load({}, new RecordingIconProvider(iconIds)));
     interface->setContext(QStringLiteral("initComplete"), true);
 }
@@ -143,7 +135,6 @@ void TaskListDelegateTest::init()
 void TaskListDelegateTest::cleanup()
 {
     interface.reset();
-    window.reset();
 }
 
 // Adds a row; true once the list shows it.

@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QTest>
 
 namespace {
@@ -48,15 +49,19 @@ void registerDropArea()
 
 } // namespace
 
-LoadedInterface::LoadedInterface(QmlMainWindow& window)
-    : m_window(window)
+LoadedInterface::LoadedInterface(std::unique_ptr<QmlMainWindow> window)
 {
+    if (!window) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        window = std::make_unique<QmlMainWindow>();
+    }
+    m_window = std::move(window);
     m_tasks.setItemRoleNames(taskRoleNames());
     m_results.setItemRoleNames(searchRoleNames());
     // The document must run without a single warning: a warning that repeats
     // with every refresh would flood the program's log.
     previousHandler = qInstallMessageHandler(failOnQmlWarning);
-    QObject::connect(window.view()->engine(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+    QObject::connect(m_window->view()->engine(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
         for (const QQmlError& warning : warnings)
             QTest::qFail(qPrintable(QStringLiteral("QML warning: ") + warning.toString()), __FILE__,
                          __LINE__);
@@ -97,7 +102,7 @@ bool LoadedInterface::load(const QVariantHash& context, QQuickImageProvider* ico
         {QStringLiteral("initConfigWebinterfaceGlobal"), false},
         {QStringLiteral("internalSearch"), false},
     };
-    QQmlContext* rootContext = m_window.view()->rootContext();
+    QQmlContext* rootContext = m_window->view()->rootContext();
     rootContext->setContextProperty(QStringLiteral("taskListModel"), &m_tasks);
     rootContext->setContextProperty(QStringLiteral("searchListModel"), &m_results);
     for (auto value = startValues.cbegin(); value != startValues.cend(); ++value)
@@ -105,19 +110,19 @@ bool LoadedInterface::load(const QVariantHash& context, QQuickImageProvider* ico
     for (auto value = context.cbegin(); value != context.cend(); ++value)
         setContext(value.key(), value.value());
 
-    m_window.view()->engine()->addImageProvider(QStringLiteral("iconprovider"),
-                                                iconProvider ? iconProvider : new IconImageProvider);
-    m_window.setFixedSize(600, 630);
-    m_window.view()->setSource(QUrl(QStringLiteral("qrc:/main-qml")));
-    if (!m_window.view()->rootObject()) {
-        for (const QQmlError& error : m_window.view()->errors())
+    m_window->view()->engine()->addImageProvider(QStringLiteral("iconprovider"),
+                                                 iconProvider ? iconProvider : new IconImageProvider);
+    m_window->setFixedSize(600, 630);
+    m_window->view()->setSource(QUrl(QStringLiteral("qrc:/main-qml")));
+    if (!m_window->view()->rootObject()) {
+        for (const QQmlError& error : m_window->view()->errors())
             qWarning("%s", qPrintable(error.toString()));
         return false;
     }
     recordRootSignals();
-    m_window.move(100, 100);
-    m_window.show();
-    if (!QTest::qWaitForWindowExposed(&m_window))
+    m_window->move(100, 100);
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
         return false;
     // Qt drops a move to where the pointer already is, and the pointer stays
     // where the last test left it: it starts over the search field, where it
@@ -160,7 +165,7 @@ QStringList LoadedInterface::takeSignals()
 
 void LoadedInterface::setContext(const QString& name, const QVariant& value) const
 {
-    m_window.view()->rootContext()->setContextProperty(name, value);
+    m_window->view()->rootContext()->setContextProperty(name, value);
 }
 
 QStandardItem* LoadedInterface::makeItem(const QStandardItemModel& model, const QVariantHash& roles)
@@ -188,12 +193,12 @@ void LoadedInterface::appendResult(const QVariantHash& roles)
 
 QWindow* LoadedInterface::handle() const
 {
-    return m_window.windowHandle();
+    return m_window->windowHandle();
 }
 
 QQuickItem* LoadedInterface::root() const
 {
-    return m_window.view()->rootObject();
+    return m_window->view()->rootObject();
 }
 
 QQuickItem* LoadedInterface::item(const QString& objectName) const
@@ -228,7 +233,7 @@ QPoint LoadedInterface::windowPoint(const QQuickItem* item, QPointF at) const
 {
     if (at == QPointF(-1, -1))
         at = QPointF(item->width() / 2, item->height() / 2);
-    return m_window.view()->mapTo(&m_window, item->mapToScene(at).toPoint());
+    return m_window->view()->mapTo(m_window.get(), item->mapToScene(at).toPoint());
 }
 
 void LoadedInterface::click(const QQuickItem* item, Qt::MouseButton button, QPointF at) const

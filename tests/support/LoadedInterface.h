@@ -22,8 +22,9 @@ class QWindow;
 class LoadedInterface
 {
 public:
-    // The window stays the caller's.
-    explicit LoadedInterface(QmlMainWindow& window);
+    // In the given main window, or in a new one, rendered in software so that
+    // it works without a GPU.
+    explicit LoadedInterface(std::unique_ptr<QmlMainWindow> window = nullptr);
     ~LoadedInterface();
     LoadedInterface(const LoadedInterface&) = delete;
     LoadedInterface& operator=(const LoadedInterface&) = delete;
@@ -48,7 +49,7 @@ public:
     void appendResult(const QVariantHash& roles);
     static QStandardItem* makeItem(const QStandardItemModel& model, const QVariantHash& roles);
 
-    QmlMainWindow& window() const { return m_window; }
+    QmlMainWindow& window() const { return *m_window; }
     QWindow* handle() const;
     QQuickItem* root() const;
     // The item of the document with this object name.
@@ -73,7 +74,7 @@ private:
     void recordRootSignals();
     QQuickItem* rowOf(const QString& listName, int index) const;
 
-    QmlMainWindow& m_window;
+    std::unique_ptr<QmlMainWindow> m_window;
     std::vector<std::unique_ptr<QSignalSpy>> m_rootSignals;
     QStandardItemModel m_tasks;
     QStandardItemModel m_results;

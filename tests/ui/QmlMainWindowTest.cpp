@@ -139,8 +139,8 @@ private slots:
 private:
     QMenu* trayIconMenu() const;
 
-    std::unique_ptr<RecordingMainWindow> window;
     std::unique_ptr<LoadedInterface> interface;
+    RecordingMainWindow* window = nullptr; // the interface's
     std::unique_ptr<SceneInput> sceneInput;
     UrlRecorder urls;
 };
@@ -161,13 +161,14 @@ void QmlMainWindowTest::cleanupTestCase()
 
 void QmlMainWindowTest::init()
 {
-    window = std::make_unique<RecordingMainWindow>();
-    interface = std::make_unique<LoadedInterface>(*window);
+    auto recordingWindow = std::make_unique<RecordingMainWindow>();
+    window = recordingWindow.get();
+    interface = std::make_unique<LoadedInterface>(std::move(recordingWindow));
     QVERIFY(interface->load());
     interface->setContext(QStringLiteral("initComplete"), true);
     sceneInput = std::make_unique<SceneInput>(window->view()->quickWindow());
     window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(window));
     urls.opened.clear();
 }
 
@@ -175,7 +176,7 @@ void QmlMainWindowTest::cleanup()
 {
     sceneInput.reset();
     interface.reset();
-    window.reset();
+    window = nullptr;
 }
 
 void QmlMainWindowTest::layout()
@@ -236,7 +237,7 @@ void QmlMainWindowTest::titleStyleFollowsPointer()
     QTest::mouseMove(handle, QPoint(300, 10));
     QVERIFY(title->styleSheet() != QLatin1String(plainTitle));
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(window.get(), &leave);
+    QCoreApplication::sendEvent(window, &leave);
     QCOMPARE(title->styleSheet(), QLatin1String(plainTitle));
 }
 
@@ -259,7 +260,7 @@ void QmlMainWindowTest::escapeHidesWhileTitleButtonHasFocus()
     QTest::mouseClick(closeButton, Qt::LeftButton);
     QVERIFY(!window->isVisible());
     window->trayIconClicked(QSystemTrayIcon::Trigger);
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(window));
     QCOMPARE(QApplication::focusWidget(), closeButton);
 
     QTest::keyClick(window->windowHandle(), Qt::Key_B);
@@ -364,7 +365,7 @@ void QmlMainWindowTest::trayClick()
             QCOMPARE(window->windowState()
                          & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen),
                      Qt::WindowNoState);
-            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+            QVERIFY(QTest::qWaitForWindowActive(window));
         }
     }
 }
@@ -477,7 +478,7 @@ void QmlMainWindowTest::remoteAccessResult()
     QFETCH(QString, logLine);
 
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-    QSignalSpy result(window.get(), qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess));
+    QSignalSpy result(window, qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess));
     LogCapture log;
     if (silent < 0)
         window->webinterfaceGlobalAccess(access, host);
@@ -585,7 +586,7 @@ void QmlMainWindowTest::trayMenu()
     QVERIFY(actions.at(0)->shortcut().isEmpty());
     QVERIFY(actions.at(1)->shortcut().isEmpty());
 
-    QSignalSpy addLinks(window.get(), &QmlMainWindow::addLinks);
+    QSignalSpy addLinks(window, &QmlMainWindow::addLinks);
     actions.at(0)->trigger();
     QCOMPARE(addLinks.size(), 1);
 }

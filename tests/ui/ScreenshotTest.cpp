@@ -33,7 +33,6 @@ private:
     QImage shoot(const QString& name) const;
 
     QDir folder;
-    std::unique_ptr<QmlMainWindow> window;
     std::unique_ptr<LoadedInterface> interface;
 };
 
@@ -182,21 +181,18 @@ QList<QVariantHash> sampleRows()
 
 void ScreenshotTest::initTestCase()
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     folder = QDir(TestEnvironment::buildDir() + QStringLiteral("/screenshots"));
     QVERIFY(folder.mkpath(QStringLiteral(".")));
 }
 
 void ScreenshotTest::init()
 {
-    window = std::make_unique<QmlMainWindow>();
-    interface = std::make_unique<LoadedInterface>(*window);
+    interface = std::make_unique<LoadedInterface>();
 }
 
 void ScreenshotTest::cleanup()
 {
     interface.reset();
-    window.reset();
 }
 
 QString ScreenshotTest::save(const QImage& image, const QString& name) const
@@ -209,11 +205,11 @@ QImage ScreenshotTest::shoot(const QString& name) const
 {
     // The scene renders on a timer of its own: a new frame brings its picture
     // up to date.
-    QSignalSpy rendered(window->view()->quickWindow(), &QQuickWindow::afterRendering);
-    window->view()->quickWindow()->update();
+    QSignalSpy rendered(interface->window().view()->quickWindow(), &QQuickWindow::afterRendering);
+    interface->window().view()->quickWindow()->update();
     if (!rendered.wait())
         qFatal("the scene did not render %s", qPrintable(name));
-    const QImage image = window->grab().toImage();
+    const QImage image = interface->window().grab().toImage();
     if (save(image, name).isEmpty())
         qFatal("could not save %s", qPrintable(name));
     return image;
@@ -240,7 +236,7 @@ void ScreenshotTest::downloadList()
     QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
     shoot(QStringLiteral("download_list_end.png"));
 
-    QTest::mouseMove(window->windowHandle(), QPoint(300, 15));
+    QTest::mouseMove(interface->window().windowHandle(), QPoint(300, 15));
     const QImage hovered = shoot(QStringLiteral("main_window_title_hovered.png"));
     QVERIFY(colourAt(hovered, 300, 10) != colourAt(top, 300, 10));
 }
@@ -319,8 +315,8 @@ void ScreenshotTest::searchPage()
         interface->load({{QStringLiteral("internalSearch"), true}, {QStringLiteral("initComplete"), true}}));
     QQuickItem* field = interface->item(QStringLiteral("searchField"));
     interface->click(field);
-    QTest::keyClicks(window->view(), QStringLiteral("lecture notes"));
-    QTest::keyClick(window->view(), Qt::Key_Return);
+    QTest::keyClicks(interface->window().view(), QStringLiteral("lecture notes"));
+    QTest::keyClick(interface->window().view(), Qt::Key_Return);
     QTRY_COMPARE(interface->item(QStringLiteral("preferencesLabel"))->x(), -600.0);
     const struct
     {
