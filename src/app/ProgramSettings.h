@@ -11,9 +11,15 @@
 //                                      tests set it, so that they never meet an
 //                                      engine of the user's (the engine honours it
 //                                      in its test mode)
+//   VESPERFLY_MAKER_SITE_URL           scheme and host of the maker's site (remote-access
+//                                      and version checks)
+//   VESPERFLY_DOWNLOAD_SITE_URL        scheme and host of the maker's download site
+//                                      (the installer of a newer version)
 namespace ProgramSettings {
 
 QString defaultEnginePassword();
 quint16 enginePort();
+QString makerSiteUrl();
+QString downloadSiteUrl();
 
 } // namespace ProgramSettings

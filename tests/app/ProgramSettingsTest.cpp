@@ -10,6 +10,8 @@ class ProgramSettingsTest : public QObject
 private slots:
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort_data();
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort();
+    void makerSites_data();
+    void makerSites();
 };
 
 void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort_data()
@@ -40,6 +42,48 @@ void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort()
     qputenv("VESPERFLY_ENGINE_PORT", before);
 
     QCOMPARE(actual, port);
+}
+
+using Getter = QString (*)();
+Q_DECLARE_METATYPE(Getter)
+
+void ProgramSettingsTest::makerSites_data()
+{
+    QTest::addColumn<Getter>("getter");
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("value"); // empty: the variable is not set
+    QTest::addColumn<QString>("address");
+
+    const auto maker = Getter(&ProgramSettings::makerSiteUrl);
+    const auto download = Getter(&ProgramSettings::downloadSiteUrl);
+    // Over HTTPS, and nowhere real until real addresses are configured.
+    QTest::newRow("maker's site") << maker << QByteArray("VESPERFLY_MAKER_SITE_URL") << QByteArray()
+                                  << "https://www.vesperfly.example";
+    QTest::newRow("maker's site, overridden")
+        << maker << QByteArray("VESPERFLY_MAKER_SITE_URL") << QByteArray("http://127.0.0.1:8080")
+        << "http://127.0.0.1:8080";
+    QTest::newRow("download site") << download << QByteArray("VESPERFLY_DOWNLOAD_SITE_URL") << QByteArray()
+                                   << "https://download.vesperfly.example";
+    QTest::newRow("download site, overridden")
+        << download << QByteArray("VESPERFLY_DOWNLOAD_SITE_URL") << QByteArray("http://127.0.0.1:8081/files")
+        << "http://127.0.0.1:8081/files";
+}
+
+void ProgramSettingsTest::makerSites()
+{
+    QFETCH(Getter, getter);
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, address);
+
+    if (value.isEmpty())
+        qunsetenv(variable.constData());
+    else
+        qputenv(variable.constData(), value);
+    const QString actual = getter();
+    qunsetenv(variable.constData());
+
+    QCOMPARE(actual, address);
 }
 
 VF_TEST_MAIN(ProgramSettingsTest)
