@@ -29,6 +29,7 @@ private slots:
     void init();
     void cleanup();
 
+    void connectableByName();
     void pageStrip_data();
     void pageStrip();
     void wrongPageRefused();
@@ -106,6 +107,50 @@ void MainQmlTest::search(const QString& text) const
 void MainQmlTest::goToMenu(int menu) const
 {
     QMetaObject::invokeMethod(interface->root(), "goToMenu", Q_ARG(QVariant, menu));
+}
+
+// main joins the document to the program's objects by these signatures.
+void MainQmlTest::connectableByName()
+{
+    QVERIFY(load());
+    const QMetaObject* root = interface->root()->metaObject();
+    const char* const rootSignals[] = {"startTaskSignal(int)",
+                                       "restartTaskSignal(int)",
+                                       "stopTaskSignal(int)",
+                                       "removeTaskSignal(int,int)",
+                                       "startPackageSignal(int)",
+                                       "restartPackageSignal(int)",
+                                       "stopPackageSignal(int)",
+                                       "removePackageSignal(int,int)",
+                                       "addDownload()",
+                                       "textDropped(QString)",
+                                       "configDestDir(QString)",
+                                       "configBandwidthLimit(int)",
+                                       "configClipboardMonitoring(bool)",
+                                       "configHandleCaptchaTask(bool)",
+                                       "configAutoUpdate(bool)",
+                                       "configMaxThreadsPerFile(int)",
+                                       "configMaxSimDownloads(int)",
+                                       "configWebinterfaceGlobal(bool)",
+                                       "configBrowserIntegration(bool)",
+                                       "configAutostart(bool)",
+                                       "browseButtonClicked(QString)",
+                                       "itemRightClicked(int,int,int)",
+                                       "itemDoubleClicked(int)",
+                                       "headerDoubleClicked()",
+                                       "searchResultDoubleClicked(QString,QString)",
+                                       "searchFor(QString,int,bool)",
+                                       "searchMore()",
+                                       "linkActivated(QString)",
+                                       "searchLinkHovered(bool)",
+                                       "checkForUpdate()"};
+    for (const char* signal : rootSignals)
+        QVERIFY2(root->indexOfSignal(signal) >= 0, signal);
+    const char* const rootFunctions[] = {"updateDestinationDirectory(QVariant)",
+                                         "changeHeaderVisibility(QVariant)", "moreSearchResults(QVariant)",
+                                         "setWebinterfaceLink(QVariant)", "setWebinterfaceFinished()"};
+    for (const char* function : rootFunctions)
+        QVERIFY2(root->indexOfSlot(function) >= 0, function);
 }
 
 void MainQmlTest::pageStrip_data()
