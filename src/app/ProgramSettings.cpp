@@ -28,4 +28,9 @@ quint16 enginePort()
     return ok && port > 0 && port <= 65535 ? quint16(port) : EnginePort;
 }
 
+QString programName()
+{
+    return setting("VESPERFLY_PROGRAM_NAME", "Vesperfly");
+}
+
 } // namespace ProgramSettings

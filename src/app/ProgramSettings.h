@@ -11,9 +11,14 @@
 //                                      tests set it, so that they never meet an
 //                                      engine of the user's (the engine honours it
 //                                      in its test mode)
+//   VESPERFLY_PROGRAM_NAME             executable name that a start looks for to
+//                                      learn whether another instance runs; only
+//                                      tests set it, so that their instances and a
+//                                      real one never see each other
 namespace ProgramSettings {
 
 QString defaultEnginePassword();
 quint16 enginePort();
+QString programName();
 
 } // namespace ProgramSettings

@@ -10,7 +10,27 @@ class ProgramSettingsTest : public QObject
 private slots:
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort_data();
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort();
+    void programNameFollowsTheOverride_data();
+    void programNameFollowsTheOverride();
 };
+
+namespace {
+
+// The value of a setting read while its variable holds `value` (unset when empty).
+template <typename Read>
+auto readWith(const char* variable, const QByteArray& value, Read read)
+{
+    const QByteArray before = qgetenv(variable);
+    if (value.isEmpty())
+        qunsetenv(variable);
+    else
+        qputenv(variable, value);
+    const auto actual = read();
+    qputenv(variable, before);
+    return actual;
+}
+
+} // namespace
 
 void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort_data()
 {
@@ -31,15 +51,23 @@ void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort()
     QFETCH(QByteArray, value);
     QFETCH(int, port);
 
-    const QByteArray before = qgetenv("VESPERFLY_ENGINE_PORT");
-    if (value.isEmpty())
-        qunsetenv("VESPERFLY_ENGINE_PORT");
-    else
-        qputenv("VESPERFLY_ENGINE_PORT", value);
-    const int actual = ProgramSettings::enginePort();
-    qputenv("VESPERFLY_ENGINE_PORT", before);
+    QCOMPARE(int(readWith("VESPERFLY_ENGINE_PORT", value, ProgramSettings::enginePort)), port);
+}
 
-    QCOMPARE(actual, port);
+void ProgramSettingsTest::programNameFollowsTheOverride_data()
+{
+    QTest::addColumn<QByteArray>("value"); // empty: the variable is not set
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("not set") << QByteArray() << "Vesperfly";
+    QTest::newRow("a name of a test's own") << QByteArray("Vesperfly-0a1b2c3d") << "Vesperfly-0a1b2c3d";
+}
+
+void ProgramSettingsTest::programNameFollowsTheOverride()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, name);
+    QCOMPARE(readWith("VESPERFLY_PROGRAM_NAME", value, ProgramSettings::programName), name);
 }
 
 VF_TEST_MAIN(ProgramSettingsTest)
