@@ -38,6 +38,21 @@ int firstFreeNumber(const QString& name, const QString& destDir)
     return 0;
 }
 
+// Copies `source` to `target`, which must not exist, then removes `source`. A
+// source that cannot be removed leaves the copy in place.
+bool copyAndRemove(const QString& source, const QString& target)
+{
+    if (!QFile::copy(source, target)) {
+        LogStream(QtWarningMsg) << "Couldn't copy: " << source << " to: " << target;
+        return false;
+    }
+    if (!QFile::remove(source)) {
+        LogStream(QtWarningMsg) << "Couldn't remove: " << source;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool openFile(const QString& file, const QString& parameters)
@@ -96,14 +111,10 @@ int moveDownloadedFile(PyloadTask task, const QString& destDir)
         }
         target = destDir + QLatin1Char('/') + numberedFileName(task.name, number);
     }
-    if (!QFile::copy(source, target)) {
-        LogStream(QtWarningMsg) << "Couldn't copy: " << source << " to: " << target;
+    // Within one file system the file only changes its name, which takes no time
+    // whatever its size; only across file systems are its bytes copied.
+    if (platform::renameWithoutReplacing(source, target) != 0 && !copyAndRemove(source, target))
         return -1;
-    }
-    if (!QFile::remove(source)) {
-        LogStream(QtWarningMsg) << "Couldn't remove: " << source;
-        return -1;
-    }
     // Only an empty folder goes; one that still holds files stays.
     QDir().rmdir(packageDir);
     return number;

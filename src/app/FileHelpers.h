@@ -19,8 +19,9 @@ bool setNormalFileAttributes(const QString& path);
 
 // Moves the finished file of `task` out of its package folder into `destDir`:
 // 0 when it kept its name, n from 1 to 100 when it took the n-th numbered name
-// (numberedFileName), -1 when it was not moved. A package folder left empty is
-// removed.
+// (numberedFileName), -1 when it was not moved. Within one file system the file is
+// renamed, at once whatever its size; across file systems it is copied and then
+// removed. A package folder left empty is removed.
 int moveDownloadedFile(PyloadTask task, const QString& destDir);
 
 // The n-th free name for `name` in a folder that already holds it: the part before

@@ -21,6 +21,18 @@ QString defaultEnginePassword()
     return setting("VESPERFLY_DEFAULT_ENGINE_PASSWORD", VESPERFLY_DEFAULT_ENGINE_PASSWORD);
 }
 
+// The maker's services are reached over HTTPS; the built-in hosts lie in the
+// reserved .example domain until real ones are configured.
+QString makerSiteUrl()
+{
+    return setting("VESPERFLY_MAKER_SITE_URL", "https://www.vesperfly.example");
+}
+
+QString downloadSiteUrl()
+{
+    return setting("VESPERFLY_DOWNLOAD_SITE_URL", "https://download.vesperfly.example");
+}
+
 quint16 enginePort()
 {
     bool ok = false;

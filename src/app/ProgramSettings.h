@@ -11,6 +11,10 @@
 //                                      tests set it, so that they never meet an
 //                                      engine of the user's (the engine honours it
 //                                      in its test mode)
+//   VESPERFLY_MAKER_SITE_URL           scheme and host of the maker's site (remote-access
+//                                      and version checks)
+//   VESPERFLY_DOWNLOAD_SITE_URL        scheme and host of the maker's download site
+//                                      (the installer of a newer version)
 //   VESPERFLY_PROGRAM_NAME             executable name that a start looks for to
 //                                      learn whether another instance runs; only
 //                                      tests set it, so that their instances and a
@@ -19,6 +23,8 @@ namespace ProgramSettings {
 
 QString defaultEnginePassword();
 quint16 enginePort();
+QString makerSiteUrl();
+QString downloadSiteUrl();
 QString programName();
 
 } // namespace ProgramSettings

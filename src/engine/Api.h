@@ -53,10 +53,22 @@ public:
     // it when the request fails.
     bool restartCore();
 
-    // Web calls. Not built yet: they send nothing and report nothing.
+    // Calls to the maker's services. Each reports through its signal, exactly once,
+    // unless a newer call of the same kind replaces it first.
+    //
+    // Whether the engine's web interface can be reached from the internet:
+    // webinterfaceGlobalAccess(access, address, silent), or (false, "", false).
     void checkWebinterfaceGlobalAccess(bool silent);
+    // Whether a newer version exists: appUpdateAvailable.
     void checkAppUpdate();
+    // Fetches the current installer into a private folder of its own and checks
+    // its signature: appUpdateFile with the installer's path, or an empty text.
     void downloadAppUpdateFile();
+
+    // The largest installer accepted; a larger one is refused while it arrives.
+    static constexpr qint64 MaxInstallerSize = qint64(512) * 1024 * 1024;
+
+    // File-search calls. Not built yet: they send nothing and report nothing.
     void searchInFilesTube(const QString& phrase, int page, const QString& hostingList);
     QVariant getRelatedFiles(const QString& relatedToken);
 
@@ -96,6 +108,17 @@ private:
     bool callForStatus(const QString& method, const QString& fields);
     QVariant callForJson(const QString& method, const QString& fields);
     void discardReply(QNetworkReply*& reply);
+    // Starts a web call of the kind whose pending reply is `pending`: the pending
+    // one is discarded, the new one takes its place. False when no reply came.
+    bool startWebCall(QNetworkReply*& pending, const QUrl& url);
+    // Moves every byte the installer download has received into updateData;
+    // false when that would take it above MaxInstallerSize.
+    bool takeUpdateBytes(QNetworkReply* reply);
+    // Drops the installer download in progress and reports an empty outcome.
+    void refuseUpdateDownload();
+    // Saves the installer in a private folder and checks its signature; its path,
+    // or an empty text with nothing left on disk.
+    static QString saveVerifiedInstaller(const QByteArray& data);
     // Aborts a reply without a word to the receiver that waited for it.
     static void silenceAndAbort(QNetworkReply* reply, QObject* receiver);
 

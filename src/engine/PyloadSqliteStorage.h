@@ -33,6 +33,9 @@ private:
     bool readFirstRow(const QString& sql, const char* statementError,
                       const std::function<void(sqlite3_stmt*)>& read);
     int countOf(const QString& sql);
+    // Adds the link of the statement's current row to `tasks`; false, and nothing
+    // added, when its id, package or status does not fit an int.
+    static bool readTask(sqlite3_stmt* statement, QMap<int, PyloadTask>& tasks);
 
     sqlite3* db; // the engine database; the store's own connection stays unused
 };

@@ -10,8 +10,8 @@ class ProgramSettingsTest : public QObject
 private slots:
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort_data();
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort();
-    void programNameFollowsTheOverride_data();
-    void programNameFollowsTheOverride();
+    void textSettingsFollowTheirOverride_data();
+    void textSettingsFollowTheirOverride();
 };
 
 namespace {
@@ -54,20 +54,44 @@ void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort()
     QCOMPARE(int(readWith("VESPERFLY_ENGINE_PORT", value, ProgramSettings::enginePort)), port);
 }
 
-void ProgramSettingsTest::programNameFollowsTheOverride_data()
-{
-    QTest::addColumn<QByteArray>("value"); // empty: the variable is not set
-    QTest::addColumn<QString>("name");
+using Getter = QString (*)();
+Q_DECLARE_METATYPE(Getter)
 
-    QTest::newRow("not set") << QByteArray() << "Vesperfly";
-    QTest::newRow("a name of a test's own") << QByteArray("Vesperfly-0a1b2c3d") << "Vesperfly-0a1b2c3d";
+void ProgramSettingsTest::textSettingsFollowTheirOverride_data()
+{
+    QTest::addColumn<Getter>("getter");
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("value"); // empty: the variable is not set
+    QTest::addColumn<QString>("address");
+
+    const auto maker = Getter(&ProgramSettings::makerSiteUrl);
+    const auto download = Getter(&ProgramSettings::downloadSiteUrl);
+    // Over HTTPS, and nowhere real until real addresses are configured.
+    QTest::newRow("maker's site") << maker << QByteArray("VESPERFLY_MAKER_SITE_URL") << QByteArray()
+                                  << "https://www.vesperfly.example";
+    QTest::newRow("maker's site, overridden")
+        << maker << QByteArray("VESPERFLY_MAKER_SITE_URL") << QByteArray("http://127.0.0.1:8080")
+        << "http://127.0.0.1:8080";
+    QTest::newRow("download site") << download << QByteArray("VESPERFLY_DOWNLOAD_SITE_URL") << QByteArray()
+                                   << "https://download.vesperfly.example";
+    QTest::newRow("download site, overridden")
+        << download << QByteArray("VESPERFLY_DOWNLOAD_SITE_URL") << QByteArray("http://127.0.0.1:8081/files")
+        << "http://127.0.0.1:8081/files";
+    const auto program = Getter(&ProgramSettings::programName);
+    QTest::newRow("program name") << program << QByteArray("VESPERFLY_PROGRAM_NAME") << QByteArray()
+                                  << "Vesperfly";
+    QTest::newRow("program name of a test run") << program << QByteArray("VESPERFLY_PROGRAM_NAME")
+                                                << QByteArray("Vesperfly-0a1b2c3d") << "Vesperfly-0a1b2c3d";
 }
 
-void ProgramSettingsTest::programNameFollowsTheOverride()
+void ProgramSettingsTest::textSettingsFollowTheirOverride()
 {
+    QFETCH(Getter, getter);
+    QFETCH(QByteArray, variable);
     QFETCH(QByteArray, value);
-    QFETCH(QString, name);
-    QCOMPARE(readWith("VESPERFLY_PROGRAM_NAME", value, ProgramSettings::programName), name);
+    QFETCH(QString, address);
+
+    QCOMPARE(readWith(variable.constData(), value, getter), address);
 }
 
 VF_TEST_MAIN(ProgramSettingsTest)

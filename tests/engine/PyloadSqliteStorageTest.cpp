@@ -73,6 +73,8 @@ private slots:
     void cleanup();
     void missingDatabaseIsNotCreated();
     void getTasksReadsEveryListedLink();
+    void getTasksSkipsNumbersBeyondInt_data();
+    void getTasksSkipsNumbersBeyondInt();
     void counts_data();
     void counts();
     void getLink_data();
@@ -149,6 +151,51 @@ void PyloadSqliteStorageTest::getTasksReadsEveryListedLink()
     QCOMPARE(tasks.value(5).folder, QStringLiteral("Holiday"));
     QCOMPARE(tasks.value(5).size, Q_INT64_C(1024));
     QCOMPARE(log.texts(), QStringList());
+}
+
+void PyloadSqliteStorageTest::getTasksSkipsNumbersBeyondInt_data()
+{
+    QTest::addColumn<QString>("rows");
+    // 2^32 + 1 read as an int is 1, and 4294967310 is 14: each would pass for
+    // another link, package or status.
+    QTest::newRow("link id") << "INSERT INTO links (id, url, name, status, package) "
+                                "VALUES (4294967297, 'u', 'impostor', 0, 1);";
+    QTest::newRow("negative link id") << "INSERT INTO links (id, url, name, status, package) "
+                                         "VALUES (-4294967295, 'u', 'impostor', 0, 1);";
+    QTest::newRow("package id")
+        << "INSERT INTO packages (id, name, folder) VALUES (4294967298, 'Big', 'Big');"
+           "INSERT INTO links (id, url, name, status, package) "
+           "VALUES (20, 'u', 'impostor', 0, 4294967298);";
+    QTest::newRow("status") << "INSERT INTO links (id, url, name, status, package) "
+                               "VALUES (21, 'u', 'impostor', 4294967310, 1);";
+    QTest::newRow("all three, twice")
+        << "INSERT INTO packages (id, name, folder) VALUES (4294967298, 'Big', 'Big');"
+           "INSERT INTO links (id, url, name, status, package) VALUES (4294967297, 'u', 'impostor', 0, 1);"
+           "INSERT INTO links (id, url, name, status, package) VALUES (22, 'u', 'impostor', 0, 4294967298);"
+           "INSERT INTO links (id, url, name, status, package) VALUES (23, 'u', 'impostor', 4294967310, 3);";
+}
+
+void PyloadSqliteStorageTest::getTasksSkipsNumbersBeyondInt()
+{
+    QFETCH(QString, rows);
+    QVERIFY(EngineDatabase().exec(rows.toUtf8().constData()));
+    LogCapture log;
+    PyloadSqliteStorage storage;
+    QVERIFY(storage.open());
+
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        const QMap<int, PyloadTask> tasks = storage.getTasks();
+        QCOMPARE(tasks.keys(), (QList<int>{1, 4, 5, 9}));
+        for (const PyloadTask& task : tasks)
+            QVERIFY(task.name != QLatin1String("impostor"));
+        QCOMPARE(tasks.value(1).status, 3);
+        QCOMPARE(tasks.value(1).package, 2);
+        // One warning per read, however many rows it skipped.
+        QCOMPARE(log.messages().size(), refresh + 1);
+        QCOMPARE(log.messages().constLast().type, QtWarningMsg);
+        QVERIFY2(log.texts().constLast().startsWith(QLatin1String("pyload SQLite getTasks, links skipped")),
+                 qPrintable(log.texts().constLast()));
+    }
 }
 
 void PyloadSqliteStorageTest::counts_data()

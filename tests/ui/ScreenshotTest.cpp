@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 #include "ui/CaptchaDialog.h"
+#include "ui/ChangePasswordDialog.h"
 #include "ui/IconImageProvider.h"
 #include "ui/QmlMainWindow.h"
 
@@ -22,6 +23,7 @@ private slots:
     void initTestCase();
     void mainWindow();
     void captchaDialog();
+    void changePasswordDialog();
 
 private:
     QString save(const QImage& image, const QString& name) const;
@@ -113,6 +115,21 @@ void ScreenshotTest::captchaDialog()
     QCOMPARE(image.size(), QSize(330, 180));
     QCOMPARE(colourAt(image, 250, 4), QColor(107, 107, 107));                     // header strip
     QCOMPARE(colourAt(image, 65 + 5, 45 + 5), QColor(QStringLiteral("#e9eef1"))); // the captcha
+}
+
+void ScreenshotTest::changePasswordDialog()
+{
+    QWidget parent;
+    ChangePasswordDialog dialog(&parent);
+    dialog.setPasswordText(QStringLiteral("vf-engine-password"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage image = dialog.grab().toImage();
+    QVERIFY(!save(image, QStringLiteral("change_password_dialog.png")).isEmpty());
+    QCOMPARE(image.size(), QSize(263, 121));
+    QCOMPARE(colourAt(image, 130, 4), QColor(107, 107, 107)); // header strip
+    QCOMPARE(colourAt(image, 0, 60), QColor(107, 107, 107));  // window border
+    QCOMPARE(colourAt(image, 130, 65), QColor(Qt::white));    // background
 }
 
 VF_TEST_MAIN(ScreenshotTest)
