@@ -74,4 +74,9 @@ QString webSearchUrl()
     return webAddressSetting("VESPERFLY_WEB_SEARCH_URL", WebSearchUrl);
 }
 
+QString programName()
+{
+    return setting("VESPERFLY_PROGRAM_NAME", "Vesperfly");
+}
+
 } // namespace ProgramSettings

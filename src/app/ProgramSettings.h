@@ -21,6 +21,10 @@
 //                                      and version checks)
 //   VESPERFLY_DOWNLOAD_SITE_URL        scheme and host of the maker's download site
 //                                      (the installer of a newer version)
+//   VESPERFLY_PROGRAM_NAME             executable name that a start looks for to
+//                                      learn whether another instance runs; only
+//                                      tests set it, so that their instances and a
+//                                      real one never see each other
 //
 // An override of the FilesTube or web search address is taken only when it is an
 // http or https address with a host; anything else leaves the default in place.
@@ -33,5 +37,6 @@ QString downloadSiteUrl();
 QString filesTubeUrl();
 QString filesTubeKey();
 QString webSearchUrl();
+QString programName();
 
 } // namespace ProgramSettings

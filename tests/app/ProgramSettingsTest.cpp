@@ -10,9 +10,27 @@ class ProgramSettingsTest : public QObject
 private slots:
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort_data();
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort();
-    void addressesAndKeys_data();
-    void addressesAndKeys();
+    void textSettingsFollowTheirOverride_data();
+    void textSettingsFollowTheirOverride();
 };
+
+namespace {
+
+// The value of a setting read while its variable holds `value` (unset when empty).
+template <typename Read>
+auto readWith(const char* variable, const QByteArray& value, Read read)
+{
+    const QByteArray before = qgetenv(variable);
+    if (value.isEmpty())
+        qunsetenv(variable);
+    else
+        qputenv(variable, value);
+    const auto actual = read();
+    qputenv(variable, before);
+    return actual;
+}
+
+} // namespace
 
 void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort_data()
 {
@@ -33,21 +51,13 @@ void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort()
     QFETCH(QByteArray, value);
     QFETCH(int, port);
 
-    const QByteArray before = qgetenv("VESPERFLY_ENGINE_PORT");
-    if (value.isEmpty())
-        qunsetenv("VESPERFLY_ENGINE_PORT");
-    else
-        qputenv("VESPERFLY_ENGINE_PORT", value);
-    const int actual = ProgramSettings::enginePort();
-    qputenv("VESPERFLY_ENGINE_PORT", before);
-
-    QCOMPARE(actual, port);
+    QCOMPARE(int(readWith("VESPERFLY_ENGINE_PORT", value, ProgramSettings::enginePort)), port);
 }
 
 using Getter = QString (*)();
 Q_DECLARE_METATYPE(Getter)
 
-void ProgramSettingsTest::addressesAndKeys_data()
+void ProgramSettingsTest::textSettingsFollowTheirOverride_data()
 {
     QTest::addColumn<Getter>("getter");
     QTest::addColumn<QByteArray>("variable");
@@ -99,23 +109,22 @@ void ProgramSettingsTest::addressesAndKeys_data()
     QTest::newRow("file search key, overridden")
         << key << keyVariable << QByteArray("vf_0123456789abcdef0123456789abcdef")
         << "vf_0123456789abcdef0123456789abcdef";
+
+    const auto program = Getter(&ProgramSettings::programName);
+    QTest::newRow("program name") << program << QByteArray("VESPERFLY_PROGRAM_NAME") << QByteArray()
+                                  << "Vesperfly";
+    QTest::newRow("program name of a test run") << program << QByteArray("VESPERFLY_PROGRAM_NAME")
+                                                << QByteArray("Vesperfly-0a1b2c3d") << "Vesperfly-0a1b2c3d";
 }
 
-void ProgramSettingsTest::addressesAndKeys()
+void ProgramSettingsTest::textSettingsFollowTheirOverride()
 {
     QFETCH(Getter, getter);
     QFETCH(QByteArray, variable);
     QFETCH(QByteArray, value);
     QFETCH(QString, address);
 
-    if (value.isEmpty())
-        qunsetenv(variable.constData());
-    else
-        qputenv(variable.constData(), value);
-    const QString actual = getter();
-    qunsetenv(variable.constData());
-
-    QCOMPARE(actual, address);
+    QCOMPARE(readWith(variable.constData(), value, getter), address);
 }
 
 VF_TEST_MAIN(ProgramSettingsTest)
