@@ -252,21 +252,44 @@ bool ConfigManager::setWebinterfaceGlobal(bool status, bool askPassword)
     return true;
 }
 
-// The engine is gone for a moment after its restart. The remote-access check
-// means something only once it listens again on its new address, and a negative
-// answer that came before would find no engine to close the interface of.
-void ConfigManager::waitForEngine()
+// Browser integration and autostart are not built yet: these change nothing and
+// report the off state.
+void ConfigManager::setBrowserIntegration(bool)
 {
-    const QDeadlineTimer deadline(EngineRestartWait);
-    while (api->getConfigValue(Webinterface, Host).isNull()) {
-        if (deadline.hasExpired()) {
-            qWarning("pyload did not answer after its restart");
-            return;
-        }
-        QEventLoop pause;
-        QTimer::singleShot(100, &pause, &QEventLoop::quit);
-        pause.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool ConfigManager::getAutostart()
+{
+    return false;
+}
+
+void ConfigManager::setAutostart(bool)
+{
+}
+
+void ConfigManager::setPassword(const QString& newPass)
+{
+    const QString oldPass = currentPassword();
+    if (!api->changePassword(EngineUser, oldPass, newPass)) {
+        qWarning("could not change the web interface password");
+        return;
     }
+    // A password the program does not know would lock it out of the engine.
+    if (!storage.storePassword(newPass)) {
+        qWarning("the new web interface password could not be stored, the engine keeps the old one");
+        api->changePassword(EngineUser, newPass, oldPass);
+    }
+}
+
+QString ConfigManager::getPassword()
+{
+    return storage.getPassword();
+}
+
+QString ConfigManager::currentPassword()
+{
+    const QString stored = getPassword();
+    return stored.isEmpty() ? ProgramSettings::defaultEnginePassword() : stored;
 }
 
 void ConfigManager::askForPassword()
@@ -302,44 +325,21 @@ bool ConfigManager::replaceDefaultPassword()
     return true;
 }
 
-void ConfigManager::setPassword(const QString& newPass)
+// The engine is gone for a moment after its restart. The remote-access check
+// means something only once it listens again on its new address, and a negative
+// answer that came before would find no engine to close the interface of.
+void ConfigManager::waitForEngine()
 {
-    const QString oldPass = currentPassword();
-    if (!api->changePassword(EngineUser, oldPass, newPass)) {
-        qWarning("could not change the web interface password");
-        return;
+    const QDeadlineTimer deadline(EngineRestartWait);
+    while (api->getConfigValue(Webinterface, Host).isNull()) {
+        if (deadline.hasExpired()) {
+            qWarning("pyload did not answer after its restart");
+            return;
+        }
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    // A password the program does not know would lock it out of the engine.
-    if (!storage.storePassword(newPass)) {
-        qWarning("the new web interface password could not be stored, the engine keeps the old one");
-        api->changePassword(EngineUser, newPass, oldPass);
-    }
-}
-
-QString ConfigManager::getPassword()
-{
-    return storage.getPassword();
-}
-
-QString ConfigManager::currentPassword()
-{
-    const QString stored = getPassword();
-    return stored.isEmpty() ? ProgramSettings::defaultEnginePassword() : stored;
-}
-
-// Browser integration and autostart are not built yet: these change nothing and
-// report the off state.
-void ConfigManager::setBrowserIntegration(bool)
-{
-}
-
-bool ConfigManager::getAutostart()
-{
-    return false;
-}
-
-void ConfigManager::setAutostart(bool)
-{
 }
 
 void ConfigManager::initPyloadConfig()
