@@ -2,15 +2,12 @@
 // real files.db of 100 packages / 1,000 links and of 1,000 packages / 10,000
 // links: the time of a refresh, the engine calls and the config.db reads it
 // makes, and the time of the bare database read of the same links.
-#include "EngineFilesDb.h"
+#include "DownloadListEngine.h"
 #include "EngineTestControl.h"
-#include "RunningEngine.h"
 #include "TestEnvironment.h"
 
 #include "app/DataFolder.h"
 #include "engine/Api.h"
-#include "engine/SqliteLocalStorage.h"
-#include "manager/ConfigManager.h"
 #include "manager/RoleItemModel.h"
 #include "manager/TaskListModelHandler.h"
 
@@ -19,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -141,9 +137,8 @@ private:
     // The GUI thread's busy time of `run`, in milliseconds, on average over a few runs.
     static void reportBusyTime(const std::function<void()>& run);
 
-    std::unique_ptr<EngineFilesDb> m_db;
-    std::unique_ptr<RunningEngine> m_engine;
-    std::unique_ptr<ConfigManager> m_config;
+    std::unique_ptr<DownloadListEngine> m_engine;
+    EngineFilesDb* m_db = nullptr;
     std::unique_ptr<TaskListModelHandler> m_handler;
     QString m_dest;
     int m_packages = 0;
@@ -158,16 +153,10 @@ void TaskListBenchmark::sizes()
 
 void TaskListBenchmark::initTestCase()
 {
-    QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
-    m_db = std::make_unique<EngineFilesDb>();
-    QVERIFY(m_db->isOpen());
-    m_engine = std::make_unique<RunningEngine>();
-    QVERIFY(m_engine->isUp());
     m_dest = dataFolder() + QLatin1String("/Downloads");
-    SqliteLocalStorage settings;
-    QVERIFY(settings.open(dataFolder()));
-    QVERIFY(settings.storeDestinationDirectory(m_dest));
-    m_config = std::make_unique<ConfigManager>(&m_engine->api(), nullptr);
+    m_engine = std::make_unique<DownloadListEngine>(m_dest);
+    QVERIFY(m_engine->isUp());
+    m_db = &m_engine->database();
     qInstallMessageHandler(quiet);
 }
 
@@ -175,9 +164,7 @@ void TaskListBenchmark::cleanupTestCase()
 {
     qInstallMessageHandler(nullptr);
     m_handler.reset();
-    m_config.reset();
     m_engine.reset();
-    m_db.reset();
 }
 
 void TaskListBenchmark::fillDatabase(int packages)
@@ -204,26 +191,15 @@ void TaskListBenchmark::fillDatabase(int packages)
             if (status == 0)
                 QVERIFY(QFile(m_dest + QLatin1Char('/') + name).open(QIODevice::WriteOnly));
             if (downloading) {
-                active.append(QJsonObject{{"fid", linkId},
-                                          {"packageID", package},
-                                          {"status", 12},
-                                          {"name", name},
-                                          {"packageName", folder},
-                                          {"percent", 40},
-                                          {"size", 3000000},
-                                          {"format_eta", "0:02:00"},
-                                          {"speed", 250000},
-                                          {"statusmsg", "downloading"},
-                                          {"format_wait", "00:00:00"},
-                                          {"plugin", plugin}});
+                QJsonObject entry = DownloadListEngine::activeEntry(linkId, package, name, folder);
+                entry.insert("plugin", plugin);
+                active.append(entry);
             }
         }
     }
     QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
     // The engine itself is not downloading them; it reports them as running.
-    const QByteArray body = QJsonDocument(active).toJson(QJsonDocument::Compact);
-    EngineTestControl::get(QStringLiteral("fault?method=statusDownloads&count=1000000&body=%1")
-                               .arg(QString::fromLatin1(body.toPercentEncoding())));
+    DownloadListEngine::fakeActiveDownloads(active, 1000000);
 }
 
 void TaskListBenchmark::prepare()
@@ -236,7 +212,7 @@ void TaskListBenchmark::prepare()
     QVERIFY(QDir().mkpath(m_dest));
     fillDatabase(packages);
     m_packages = packages;
-    m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), nullptr, m_config.get(), true);
+    m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), nullptr, &m_engine->config(), true);
     QVERIFY(m_handler->storage.open());
     refreshOnce();
     QCOMPARE(m_handler->getModel()->rowCount(), packages);

@@ -2,10 +2,9 @@
 // answers getPackageInfo and getFileData from the database the test fills, and its
 // test control stands in for the active downloads where a case needs entries the
 // engine would not produce on its own.
-#include "EngineFilesDb.h"
+#include "DownloadListEngine.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
-#include "RunningEngine.h"
 #include "TestEnvironment.h"
 
 #include "app/DataFolder.h"
@@ -21,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QSignalSpy>
@@ -33,6 +31,7 @@
 
 namespace {
 
+using Engine = DownloadListEngine;
 using Link = EngineFilesDb::Link;
 
 bool writeFile(const QString& path, const QByteArray& content)
@@ -45,39 +44,6 @@ bool writeFile(const QString& path, const QByteArray& content)
 QString fileDate(const QString& path)
 {
     return QLocale::system().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat);
-}
-
-// Makes the engine answer its next `count` calls of `method` with `body`.
-void fakeReply(const char* method, const QByteArray& body, int count = 1)
-{
-    EngineTestControl::get(QStringLiteral("fault?method=%1&count=%2&body=%3")
-                               .arg(QLatin1String(method))
-                               .arg(count)
-                               .arg(QString::fromLatin1(body.toPercentEncoding())));
-}
-
-void fakeActiveDownloads(const QJsonArray& entries, int count = 1)
-{
-    fakeReply("statusDownloads", QJsonDocument(entries).toJson(QJsonDocument::Compact), count);
-}
-
-// One entry of statusDownloads as the engine writes it for a running download.
-QJsonObject activeEntry(int fid, int packageId, const QString& name, const QString& packageName)
-{
-    return QJsonObject{
-        {"fid", fid},
-        {"packageID", packageId},
-        {"status", 12},
-        {"name", name},
-        {"packageName", packageName},
-        {"percent", 40},
-        {"size", 3000000},
-        {"format_eta", "0:02:00"},
-        {"speed", 250000},
-        {"statusmsg", "downloading"},
-        {"format_wait", "00:00:00"},
-        {"plugin", "BasePlugin"},
-    };
 }
 
 QString url(const char* host)
@@ -152,25 +118,18 @@ private:
     QVariantMap expectedStoredFileRow() const;
     QVariantMap expectedActiveFileRow() const;
 
-    std::unique_ptr<EngineFilesDb> m_db;
-    std::unique_ptr<RunningEngine> m_engine;
-    std::unique_ptr<ConfigManager> m_config;
+    std::unique_ptr<DownloadListEngine> m_engine;
+    EngineFilesDb* m_db = nullptr;
     std::unique_ptr<TaskListModelHandler> m_handler;
     QString m_dest;
 };
 
 void TaskListModelHandlerTest::initTestCase()
 {
-    QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
-    m_db = std::make_unique<EngineFilesDb>();
-    QVERIFY(m_db->isOpen());
-    m_engine = std::make_unique<RunningEngine>();
-    QVERIFY(m_engine->isUp());
     m_dest = dataFolder() + QLatin1String("/Finished downloads");
-    SqliteLocalStorage settings;
-    QVERIFY(settings.open(dataFolder()));
-    QVERIFY(settings.storeDestinationDirectory(m_dest));
-    m_config = std::make_unique<ConfigManager>(&m_engine->api(), nullptr);
+    m_engine = std::make_unique<DownloadListEngine>(m_dest);
+    QVERIFY(m_engine->isUp());
+    m_db = &m_engine->database();
 }
 
 void TaskListModelHandlerTest::init()
@@ -180,7 +139,7 @@ void TaskListModelHandlerTest::init()
     QVERIFY(QDir().mkpath(m_dest));
     for (const char* method : {"statusDownloads", "getPackageInfo", "getFileData"})
         EngineTestControl::get(QStringLiteral("fault?method=%1&count=0").arg(QLatin1String(method)));
-    m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), nullptr, m_config.get(), true);
+    m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), nullptr, &m_engine->config(), true);
     QVERIFY(m_handler->storage.open());
     EngineTestControl::calls(true);
 }
@@ -192,9 +151,7 @@ void TaskListModelHandlerTest::cleanup()
 
 void TaskListModelHandlerTest::cleanupTestCase()
 {
-    m_config.reset();
     m_engine.reset();
-    m_db.reset();
 }
 
 // One refresh as the timer runs it, without starting the timer.
@@ -254,7 +211,7 @@ void TaskListModelHandlerTest::freshHandler()
         QVERIFY(written);
     }
     QWidget window;
-    TaskListModelHandler handler(&m_engine->api(), &window, m_config.get(), false);
+    TaskListModelHandler handler(&m_engine->api(), &window, &m_engine->config(), false);
 
     const RoleItemModel* model = handler.getModel();
     QCOMPARE(model->rowCount(), 0);
@@ -534,7 +491,7 @@ void TaskListModelHandlerTest::topLevelExample()
     QVERIFY(m_db->addLink({13, 7, "movie.part3.rar", 3, 1000, "BasePlugin", url("a.example")}));
     QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 2000, "BasePlugin", url("b.example")}));
     QVERIFY(writeFile(dest("Nine/photo.zip"), "photo"));
-    fakeActiveDownloads({activeEntry(11, 7, "movie.part1.rar", "Seven")}, 2);
+    Engine::fakeActiveDownloads({Engine::activeEntry(11, 7, "movie.part1.rar", "Seven")}, 2);
 
     LogCapture log;
     refresh();
@@ -580,11 +537,11 @@ void TaskListModelHandlerTest::fillFourKinds(int refreshes)
     QVERIFY(writeFile(dest("Five/photo.zip"), "photo"));
     QVERIFY(m_db->addPackage(3, "Three", "Three"));
     QVERIFY(m_db->addLink({50, 3, "clip.avi", 12, 0, "BasePlugin", url("c.example")}));
-    QJsonObject first = activeEntry(11, 7, "movie.part1.rar", "Seven");
+    QJsonObject first = Engine::activeEntry(11, 7, "movie.part1.rar", "Seven");
     first.insert("format_eta", "0:05:10");
-    fakeActiveDownloads({first, activeEntry(50, 3, "clip.avi", "Three")}, refreshes);
+    Engine::fakeActiveDownloads({first, Engine::activeEntry(50, 3, "clip.avi", "Three")}, refreshes);
     // The database has no size for a running download yet; the engine has.
-    fakeReply("getFileData", R"({"fid":11,"size":1500000})", refreshes);
+    Engine::fakeReply("getFileData", R"({"fid":11,"size":1500000})", refreshes);
 }
 
 QVariantMap TaskListModelHandlerTest::expectedStoredPackageRow() const
@@ -688,9 +645,9 @@ void TaskListModelHandlerTest::entriesShownFromTheDatabase()
     QVERIFY(m_db->addPackage(3, "Three", "Three"));
     QVERIFY(m_db->addLink({50, 3, "clip.avi", status, 100, "UploadHoster"}));
     QVERIFY(writeFile(dest("Three/clip.avi"), "clip"));
-    QJsonObject entry = activeEntry(50, 3, "clip.avi", "Three");
+    QJsonObject entry = Engine::activeEntry(50, 3, "clip.avi", "Three");
     entry.insert("status", status);
-    fakeActiveDownloads({entry});
+    Engine::fakeActiveDownloads({entry});
     refresh();
     const QList<QVariantMap> list = rows();
     QCOMPARE(list.size(), 1);
@@ -717,10 +674,10 @@ void TaskListModelHandlerTest::entryWithoutPackage()
     QVERIFY(m_db->addLink({60, 0, "z.bin", 3, 100, "UploadHoster"}));
     QVERIFY(m_db->addPackage(4, "Four", "Four"));
     QVERIFY(m_db->addLink({61, 4, "f.bin", 3, 100, "UploadHoster"}));
-    QJsonObject entry = activeEntry(70, -1, "stray.bin", "");
+    QJsonObject entry = Engine::activeEntry(70, -1, "stray.bin", "");
     entry.insert("status", status);
     entry.insert("plugin", "UploadHoster");
-    fakeActiveDownloads({entry});
+    Engine::fakeActiveDownloads({entry});
     LogCapture log;
     refresh();
     QCOMPARE(log.texts(), QStringList{QStringLiteral("Invalid package id for file with id:  70 ")});
@@ -739,9 +696,9 @@ void TaskListModelHandlerTest::entryWithoutStatus()
 {
     QVERIFY(m_db->addPackage(3, "Three", "Three"));
     QVERIFY(m_db->addLink({50, 3, "clip.avi", 12, 0, "UploadHoster"}));
-    QJsonObject entry = activeEntry(50, 3, "clip.avi", "Three");
+    QJsonObject entry = Engine::activeEntry(50, 3, "clip.avi", "Three");
     entry.remove("status");
-    fakeActiveDownloads({entry});
+    Engine::fakeActiveDownloads({entry});
     refresh();
     const QList<QVariantMap> list = rows();
     QCOMPARE(list.size(), 1);
@@ -754,10 +711,10 @@ void TaskListModelHandlerTest::packageIdThatIsNoNumber()
 {
     QVERIFY(m_db->addPackage(2, "Two", "Two"));
     QVERIFY(m_db->addLink({60, 2, "a.bin", 3, 100, "UploadHoster"}));
-    QJsonObject entry = activeEntry(70, 0, "odd.bin", "Odd");
+    QJsonObject entry = Engine::activeEntry(70, 0, "odd.bin", "Odd");
     entry.insert("packageID", "odd");
     entry.insert("plugin", "UploadHoster");
-    fakeActiveDownloads({entry, activeEntry(71, -1, "stray.bin", "")});
+    Engine::fakeActiveDownloads({entry, Engine::activeEntry(71, -1, "stray.bin", "")});
     LogCapture log;
     refresh();
     const QList<QVariantMap> list = rows();
@@ -834,10 +791,10 @@ void TaskListModelHandlerTest::packageHost()
     QVERIFY(m_db->addLink({31, 9, "b.bin", 3, 100, "HosterA"}));
     QVERIFY(m_db->addLink({32, 9, "c.bin", 3, 100, "HosterB"}));
     if (downloading)
-        fakeActiveDownloads({activeEntry(30, 9, "a.bin", "Nine")});
+        Engine::fakeActiveDownloads({Engine::activeEntry(30, 9, "a.bin", "Nine")});
     if (!fids.isNull())
-        fakeReply("getPackageInfo",
-                  QStringLiteral(R"({"pid":9,"name":"Nine","fids":%1})").arg(fids).toUtf8());
+        Engine::fakeReply("getPackageInfo",
+                          QStringLiteral(R"({"pid":9,"name":"Nine","fids":%1})").arg(fids).toUtf8());
     LogCapture log;
     refresh();
     const QList<QVariantMap> list = rows();
@@ -869,11 +826,11 @@ void TaskListModelHandlerTest::packageTimeLeft()
     QVERIFY(m_db->addPackage(7, "Seven", "Seven"));
     QVERIFY(m_db->addLink({11, 7, "a.rar", 12, 100, "UploadHoster"}));
     QVERIFY(m_db->addLink({12, 7, "b.rar", 3, 100, "UploadHoster"}));
-    QJsonObject entry = activeEntry(11, 7, "a.rar", "Seven");
+    QJsonObject entry = Engine::activeEntry(11, 7, "a.rar", "Seven");
     entry.remove("format_eta");
     if (!eta.isUndefined())
         entry.insert("format_eta", eta);
-    fakeActiveDownloads({entry});
+    Engine::fakeActiveDownloads({entry});
     refresh();
     QCOMPARE(rowAt(0).value("taskStatusMessage"), QVariant("downloading"));
     QCOMPARE(rowAt(0).value("timeLeft"), timeLeft);
@@ -913,7 +870,7 @@ void TaskListModelHandlerTest::finishedLinkMovesOncePerRun()
 void TaskListModelHandlerTest::packageView()
 {
     fillFourKinds();
-    fakeActiveDownloads({activeEntry(11, 7, "movie.part1.rar", "Seven")});
+    Engine::fakeActiveDownloads({Engine::activeEntry(11, 7, "movie.part1.rar", "Seven")});
     m_handler->currentPackageId = 7;
     QSignalSpy header(m_handler.get(), &TaskListModelHandler::changeHeaderVisibility);
     refresh();
@@ -962,9 +919,9 @@ void TaskListModelHandlerTest::downloadFolderOfEachRefresh()
 
     const QString other = dataFolder() + QLatin1String("/Other downloads");
     QVERIFY(QDir().mkpath(other));
-    m_config->setDestDir(other);
+    m_engine->config().setDestDir(other);
     refresh();
-    m_config->setDestDir(m_dest);
+    m_engine->config().setDestDir(m_dest);
     QCOMPARE(rowAt(0).value("filePath"), QVariant(other + QLatin1String("/clip.avi")));
 }
 
