@@ -1,7 +1,9 @@
 // What one refresh of the download list costs, against the real engine and a
 // real files.db of 100 packages / 1,000 links and of 1,000 packages / 10,000
-// links: the time of a refresh, the engine calls and the config.db reads it
-// makes, and the time of the bare database read of the same links.
+// links: the time of a refresh and how much of it the GUI thread is busy rather
+// than waiting for the engine, the engine calls, config.db reads and files.db
+// statements it makes, the same engine calls made on their own, and the time of
+// the bare database read of the same links.
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
 #include "TestEnvironment.h"

@@ -13,7 +13,6 @@
 #include <QStandardItem>
 #include <QTime>
 #include <QUrl>
-#include <QWidget>
 
 #include <algorithm>
 
