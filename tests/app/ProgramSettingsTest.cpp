@@ -77,6 +77,39 @@ void ProgramSettingsTest::textSettingsFollowTheirOverride_data()
     QTest::newRow("download site, overridden")
         << download << QByteArray("VESPERFLY_DOWNLOAD_SITE_URL") << QByteArray("http://127.0.0.1:8081/files")
         << "http://127.0.0.1:8081/files";
+
+    const auto filesTube = Getter(&ProgramSettings::filesTubeUrl);
+    const QByteArray filesTubeVariable("VESPERFLY_FILESTUBE_URL");
+    QTest::newRow("file search") << filesTube << filesTubeVariable << QByteArray()
+                                 << "https://api.filestube.example";
+    QTest::newRow("file search, overridden")
+        << filesTube << filesTubeVariable << QByteArray("http://127.0.0.1:8082") << "http://127.0.0.1:8082";
+    // The file search sends its access key there, and the web search opens its
+    // address in the browser: nothing but a web address replaces the built-in one.
+    QTest::newRow("file search, local file")
+        << filesTube << filesTubeVariable << QByteArray("file:///etc") << "https://api.filestube.example";
+    QTest::newRow("file search, no host")
+        << filesTube << filesTubeVariable << QByteArray("http://") << "https://api.filestube.example";
+    QTest::newRow("file search, no scheme")
+        << filesTube << filesTubeVariable << QByteArray("127.0.0.1:8082") << "https://api.filestube.example";
+    const auto webSearch = Getter(&ProgramSettings::webSearchUrl);
+    const QByteArray webSearchVariable("VESPERFLY_WEB_SEARCH_URL");
+    QTest::newRow("web search") << webSearch << webSearchVariable << QByteArray() << "https://www.google.com";
+    QTest::newRow("web search, overridden")
+        << webSearch << webSearchVariable << QByteArray("https://search.example.org")
+        << "https://search.example.org";
+    QTest::newRow("web search, script")
+        << webSearch << webSearchVariable << QByteArray("javascript:alert(1)") << "https://www.google.com";
+    QTest::newRow("web search, other scheme")
+        << webSearch << webSearchVariable << QByteArray("ftp://search.example.org")
+        << "https://www.google.com";
+    const auto key = Getter(&ProgramSettings::filesTubeKey);
+    const QByteArray keyVariable("VESPERFLY_FILESTUBE_KEY");
+    QTest::newRow("file search key") << key << keyVariable << QByteArray() << "";
+    QTest::newRow("file search key, overridden")
+        << key << keyVariable << QByteArray("vf_0123456789abcdef0123456789abcdef")
+        << "vf_0123456789abcdef0123456789abcdef";
+
     const auto program = Getter(&ProgramSettings::programName);
     QTest::newRow("program name") << program << QByteArray("VESPERFLY_PROGRAM_NAME") << QByteArray()
                                   << "Vesperfly";
