@@ -235,8 +235,12 @@ void BrowserPluginTest::libraryLinksAndShowsOnlyWhatItNeeds()
             needed.insert(line.section('[', 1).section('.', 0, 0));
     }
     QVERIFY(needed.contains("libQt6Widgets"));
-    const QSet<QString> allowed{"libQt6Widgets", "libQt6Gui", "libQt6Core", "libstdc++",
-                                "libgcc_s",      "libm",      "libc"};
+    QSet<QString> allowed{"libQt6Widgets", "libQt6Gui", "libQt6Core", "libstdc++",
+                          "libgcc_s",      "libm",      "libc"};
+#ifdef VESPERFLY_SANITIZE
+    // The sanitizer build links its runtimes into every binary.
+    allowed += {"libasan", "libubsan"};
+#endif
     QVERIFY2(allowed.contains(needed), qPrintable(QStringList(needed.values()).join(' ')));
 
     QSet<QString> exported;
