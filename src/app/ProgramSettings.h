@@ -15,11 +15,14 @@
 //                                      and version checks)
 //   VESPERFLY_DOWNLOAD_SITE_URL        scheme and host of the maker's download site
 //                                      (the installer of a newer version)
+//   VESPERFLY_UPDATE_CHECK_INTERVAL    milliseconds between automatic update checks;
+//                                      only tests set it, to see the timer at work
 namespace ProgramSettings {
 
 QString defaultEnginePassword();
 quint16 enginePort();
 QString makerSiteUrl();
 QString downloadSiteUrl();
+int updateCheckInterval();
 
 } // namespace ProgramSettings

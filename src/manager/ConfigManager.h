@@ -26,6 +26,13 @@ public:
     // Pushes the stored settings into the engine after a login.
     void initPyloadConfig();
 
+    // Puts the browser plug-in into one browser's folder, where it is missing, and
+    // turns the plug-in's switch on; true on success.
+    bool installBrowserPlugin(BrowserId browserId);
+    // Takes the plug-in out of one browser's folder; for InternetExplorer, which
+    // has no folder, turns the switch off. True on success.
+    bool removeBrowserPlugin(BrowserId browserId);
+
 signals:
     void newChosenDirectory(QVariant path);
     void captchaTaskHandlingChanged(bool state);
@@ -57,7 +64,10 @@ public slots:
     bool getWebinterfaceGlobal();
     bool setWebinterfaceGlobal(bool status, bool askPassword = true);
     bool getBrowserIntegration();
+    // Installs the plug-in for every browser or removes it, when the stored choice
+    // changes; a browser that fails is reported by browserIntegrationError.
     void setBrowserIntegration(bool status);
+    // Whether the desktop starts the program, hidden, when the user logs in.
     bool getAutostart();
     void setAutostart(bool autostart);
     void setPassword(const QString& newPass);
