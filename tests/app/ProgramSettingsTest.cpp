@@ -12,6 +12,8 @@ private slots:
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort();
     void makerSites_data();
     void makerSites();
+    void updateCheckIntervalIsADayUnlessShortened_data();
+    void updateCheckIntervalIsADayUnlessShortened();
 };
 
 void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort_data()
@@ -84,6 +86,33 @@ void ProgramSettingsTest::makerSites()
     qunsetenv(variable.constData());
 
     QCOMPARE(actual, address);
+}
+
+void ProgramSettingsTest::updateCheckIntervalIsADayUnlessShortened_data()
+{
+    QTest::addColumn<QByteArray>("value"); // empty: the variable is not set
+    QTest::addColumn<int>("interval");
+
+    QTest::newRow("not set") << QByteArray() << 86400000;
+    QTest::newRow("shortened") << QByteArray("50") << 50;
+    QTest::newRow("zero") << QByteArray("0") << 86400000;
+    QTest::newRow("negative") << QByteArray("-5") << 86400000;
+    QTest::newRow("not a number") << QByteArray("soon") << 86400000;
+}
+
+void ProgramSettingsTest::updateCheckIntervalIsADayUnlessShortened()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, interval);
+
+    if (value.isEmpty())
+        qunsetenv("VESPERFLY_UPDATE_CHECK_INTERVAL");
+    else
+        qputenv("VESPERFLY_UPDATE_CHECK_INTERVAL", value);
+    const int actual = ProgramSettings::updateCheckInterval();
+    qunsetenv("VESPERFLY_UPDATE_CHECK_INTERVAL");
+
+    QCOMPARE(actual, interval);
 }
 
 VF_TEST_MAIN(ProgramSettingsTest)

@@ -1,13 +1,12 @@
 #include "LogCapture.h"
+#include "PendingReplies.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestSigner.h"
 #include "engine/Api.h"
-#include "engine/SharedNetworkManager.h"
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -69,14 +68,6 @@ const QByteArray Installer = QByteArray("MZ Vesperfly setup ") + QByteArray(7000
 QString publisherCertificatePath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/publisher.pem");
-}
-
-QList<QNetworkReply*> pendingReplies()
-{
-    QNetworkAccessManager* manager = SharedNetworkManager::acquire();
-    const QList<QNetworkReply*> replies = manager->findChildren<QNetworkReply*>();
-    SharedNetworkManager::release();
-    return replies;
 }
 
 } // namespace
