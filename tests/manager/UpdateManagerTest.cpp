@@ -3,9 +3,9 @@
 // signed by the test's publisher, that records how it was started.
 #include "manager/UpdateManager.h"
 #include "LogCapture.h"
+#include "MakerSites.h"
 #include "PendingReplies.h"
 #include "RecordingMainWindow.h"
-#include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestSigner.h"
 #include "app/DataFolder.h"
@@ -62,11 +62,6 @@ private:
     QTimer poll;
 };
 
-QString publisherCertificatePath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/publisher.pem");
-}
-
 // The installer's script: it writes the path it runs from and its arguments, one
 // a line, into `record`, whole once complete; the signature behind it is never
 // read by the shell.
@@ -121,14 +116,12 @@ private:
     int requestsFor(const QByteArray& path) const;
     int versionChecks() const { return requestsFor("/checkversion.html"); }
     int downloads() const { return requestsFor("/downloads/VesperflySetup-NoSearch.exe"); }
-    QStringList temporaryEntries() const;
     // Waits until the installer that records into `name` has run; its lines.
     QStringList installerRun(const QString& name);
 
     QTemporaryDir root;
     std::unique_ptr<TestSigner> publisher;
-    std::unique_ptr<ScriptedHttpServer> server;
-    std::unique_ptr<QTemporaryDir> temporary;
+    std::unique_ptr<MakerSites> server;
     QByteArray version;
     QByteArray installer;
     std::unique_ptr<Api> api;
@@ -145,18 +138,18 @@ void UpdateManagerTest::initTestCase()
     QVERIFY(root.isValid());
     QVERIFY(QDir().mkpath(dataFolder()));
     publisher = std::make_unique<TestSigner>(QStringLiteral("Halvane Software"));
-    QVERIFY(publisher->writeCertificate(publisherCertificatePath()));
+    QVERIFY(publisher->writeCertificate(MakerSites::publisherCertificatePath()));
 }
 
 void UpdateManagerTest::cleanupTestCase()
 {
-    QFile::remove(publisherCertificatePath());
+    QFile::remove(MakerSites::publisherCertificatePath());
 }
 
 void UpdateManagerTest::init()
 {
-    server = std::make_unique<ScriptedHttpServer>();
-    QVERIFY(server->listen());
+    server = std::make_unique<MakerSites>();
+    QVERIFY(server->start());
     version = "current";
     serveInstaller(QStringLiteral("installed"), *publisher);
     server->setResponder([this](const Request& request) {
@@ -164,11 +157,6 @@ void UpdateManagerTest::init()
             return Reply::answer(200, version, "text/html");
         return Reply::answer(200, installer, "application/octet-stream");
     });
-    qputenv("VESPERFLY_MAKER_SITE_URL", server->baseUrl().toUtf8());
-    qputenv("VESPERFLY_DOWNLOAD_SITE_URL", server->baseUrl().toUtf8() + "/downloads");
-    temporary = std::make_unique<QTemporaryDir>();
-    QVERIFY(temporary->isValid());
-    qputenv("TMPDIR", QFile::encodeName(temporary->path()));
     QFile::remove(dataFolder() + QStringLiteral("/config.db"));
 
     api = std::make_unique<Api>();
@@ -183,8 +171,6 @@ void UpdateManagerTest::cleanup()
     config.reset();
     window.reset();
     api.reset();
-    qunsetenv("TMPDIR");
-    temporary.reset();
     server.reset();
     for (const QString& name : QDir(root.path()).entryList(QDir::Files))
         QFile::remove(root.filePath(name));
@@ -213,11 +199,6 @@ int UpdateManagerTest::requestsFor(const QByteArray& path) const
     return count;
 }
 
-QStringList UpdateManagerTest::temporaryEntries() const
-{
-    return QDir(temporary->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
 QStringList UpdateManagerTest::installerRun(const QString& name)
 {
     if (!QTest::qWaitFor([&] { return QFileInfo::exists(record(name)); }, 30000))
@@ -236,7 +217,7 @@ void UpdateManagerTest::automaticCheckInstallsWithoutAsking()
 
     const QStringList run = installerRun(QStringLiteral("installed"));
     QCOMPARE(run.size(), 2);
-    QCOMPARE(QFileInfo(QFileInfo(run[0]).path()).path(), temporary->path());
+    QCOMPARE(QFileInfo(QFileInfo(run[0]).path()).path(), server->temporaryFolder());
     QCOMPARE(run[1], QStringLiteral("/S"));
     QCOMPARE(window->messages,
              (QList<TrayMessage>{{"Vesperfly", UpdateAvailable, QSystemTrayIcon::Information}}));
@@ -400,7 +381,7 @@ void UpdateManagerTest::installerFailingVerificationIsNeverStarted()
     updates->check(true);
 
     QTRY_COMPARE_WITH_TIMEOUT(log.count(QtWarningMsg, "could not donwload update file"), 1, 30000);
-    QCOMPARE(temporaryEntries(), QStringList());
+    QCOMPARE(server->temporaryEntries(), QStringList());
     serveInstaller(QStringLiteral("installed"), *publisher);
     updates->download();
     QCOMPARE(installerRun(QStringLiteral("installed")).value(1), QStringLiteral("/S"));
@@ -434,7 +415,7 @@ void UpdateManagerTest::installerChangedAfterItsDownloadIsRemoved()
             QStringLiteral("the signature of the installer failed verification: \"%1\" ").arg(downloaded)),
         1);
     QVERIFY(!QFileInfo::exists(downloaded));
-    QCOMPARE(temporaryEntries(), QStringList());
+    QCOMPARE(server->temporaryEntries(), QStringList());
 
     disconnect(api.get(), &Api::appUpdateFile, &tamperer, nullptr);
     updates->download();
