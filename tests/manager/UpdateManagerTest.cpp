@@ -1,11 +1,12 @@
 // The update cycle against a web server of the test's own, which plays the
-// maker's site and download site. The installer it serves is a small script,
-// signed by the test's publisher, that records how it was started.
+// maker's site and download site. The installer it serves is a small script that
+// records how it was started, signed by the test's publisher.
 #include "manager/UpdateManager.h"
 #include "LogCapture.h"
 #include "MakerSites.h"
 #include "PendingReplies.h"
 #include "RecordingMainWindow.h"
+#include "RecordingScript.h"
 #include "TestEnvironment.h"
 #include "TestSigner.h"
 #include "app/DataFolder.h"
@@ -61,24 +62,6 @@ public:
 private:
     QTimer poll;
 };
-
-// The installer's script: it writes the path it runs from and its arguments, one
-// a line, into `record`, whole once complete; the signature behind it is never
-// read by the shell.
-QByteArray installerScript(const QString& record)
-{
-    const QByteArray path = QFile::encodeName(record);
-    return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + path + ".part' && mv '" + path + ".part' '" + path
-           + "'\nexit 0\n";
-}
-
-QStringList recordedLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringList();
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 } // namespace
 
@@ -188,7 +171,7 @@ void UpdateManagerTest::makeUpdateManager(int interval)
 
 void UpdateManagerTest::serveInstaller(const QString& recordName, const TestSigner& signer)
 {
-    installer = signer.sign(installerScript(record(recordName)));
+    installer = signer.sign(recordingScript(record(recordName)));
 }
 
 int UpdateManagerTest::requestsFor(const QByteArray& path) const
@@ -203,7 +186,7 @@ QStringList UpdateManagerTest::installerRun(const QString& name)
 {
     if (!QTest::qWaitFor([&] { return QFileInfo::exists(record(name)); }, 30000))
         return QStringList();
-    return recordedLines(record(name));
+    return recordedStart(record(name));
 }
 
 // The installer runs from its private folder below the temporary folder, in its

@@ -4,6 +4,7 @@
 // GLib's headers first: they use names that Qt's keywords take.
 #include <gio/gdesktopappinfo.h>
 
+#include "RecordingScript.h"
 #include "TestEnvironment.h"
 #include "platform/platform.h"
 
@@ -15,12 +16,6 @@
 namespace {
 
 const QString EntryName = QStringLiteral("Vesperfly");
-
-// A program that writes the path it was started as and its arguments, one a
-// line, into the file $VF_RECORD, whole once it is complete.
-const QByteArray RecordingProgram = "#!/bin/sh\n"
-                                    "for argument in \"$0\" \"$@\"; do printf '%s\\n' \"$argument\"; done"
-                                    " > \"$VF_RECORD.part\" && mv \"$VF_RECORD.part\" \"$VF_RECORD\"\n";
 
 // Starts the entry the way a desktop does at logon; an error text, empty when it
 // was started.
@@ -37,16 +32,6 @@ QString launch(const QString& entryFile)
     g_clear_error(&error);
     g_object_unref(entry);
     return text;
-}
-
-QStringList recordedLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringList();
-    QString text = QString::fromUtf8(file.readAll());
-    text.chop(1); // the last line end
-    return text.split(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -109,12 +94,12 @@ void AutostartEntryTest::entryStartsTheProgram()
     const QString program = programFolder + QStringLiteral("/Vesperfly");
     QFile file(program);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write(RecordingProgram) == RecordingProgram.size());
+    const QString record = root.filePath(QStringLiteral("record"));
+    const QByteArray script = recordingScript(record);
+    QVERIFY(file.write(script) == script.size());
     file.close();
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString record = root.filePath(QStringLiteral("record"));
     QFile::remove(record);
-    qputenv("VF_RECORD", QFile::encodeName(record));
 
     QVERIFY(platform::setAutostartEntry(EntryName, program, arguments));
     QVERIFY(platform::hasAutostartEntry(EntryName));
@@ -122,7 +107,7 @@ void AutostartEntryTest::entryStartsTheProgram()
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 30000);
-    QCOMPARE(recordedLines(record), QStringList{program} + arguments);
+    QCOMPARE(recordedStart(record), QStringList{program} + arguments);
 }
 
 // What GLib does not check: the characters a shell would act on inside double
