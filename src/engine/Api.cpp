@@ -328,21 +328,43 @@ void Api::downloadAppUpdateFile()
     connect(downloadAppUpdateFileReply, &QNetworkReply::finished, this, &Api::downloadAppUpdateFileFinished);
 }
 
-// The file-search calls are not built yet: they send nothing, report nothing,
-// and the related-files call always answers with its failure value.
-void Api::searchInFilesTube(const QString&, int, const QString&)
+void Api::searchInFilesTube(const QString& phrase, int page, const QString& hostingList)
 {
+    QString query = QLatin1String("?phrase=") + encoded(phrase) + QLatin1String("&key=")
+                    + encoded(ProgramSettings::filesTubeKey()) + QLatin1String("&page=") + number(page);
+    if (!hostingList.isEmpty())
+        query += QLatin1String("&hosting=") + encoded(hostingList);
+    if (!startWebCall(searchInFilesTubeReply, filesTubeUrl("/search.json", query))) {
+        qWarning("Search in Files Tube reply is null");
+        emit fillModelWithFilesTubeResults(QVariantList(), 0);
+        return;
+    }
+    connect(searchInFilesTubeReply, &QNetworkReply::finished, this, &Api::searchInFilesTubeFinished);
 }
-QVariant Api::getRelatedFiles(const QString&)
+
+QVariant Api::getRelatedFiles(const QString& relatedToken)
 {
-    return QVariant();
-}
-void Api::searchInFilesTubeFinished()
-{
+    const QUrl url = filesTubeUrl("/customFetchFiles.html", QLatin1String("?related=") + encoded(relatedToken)
+                                                                + QLatin1String("&key=")
+                                                                + encoded(ProgramSettings::filesTubeKey()));
+    const std::optional<QByteArray> body = finish(manager->get(QNetworkRequest(url)), RelatedFilesTimeout);
+    return body ? parseJson(*body) : QVariant();
 }
 
 // Each finished slot takes the reply out of its member before it reports, so a
 // receiver that starts the next call of the same kind finds nothing to discard.
+void Api::searchInFilesTubeFinished()
+{
+    if (!searchInFilesTubeReply) {
+        qWarning("No Files Tube reply for finished signal");
+        emit fillModelWithFilesTubeResults(QVariantList(), 0);
+        return;
+    }
+    const FinishedReply reply(std::exchange(searchInFilesTubeReply, nullptr));
+    const QPair<QVariantList, int> outcome = filesTubeSearchOutcome(reply.get());
+    emit fillModelWithFilesTubeResults(outcome.first, outcome.second);
+}
+
 void Api::checkWebinterfaceGlobalAccessFinished()
 {
     // A negative answer never carries the silent flag.
@@ -511,11 +533,11 @@ std::optional<QByteArray> Api::get(const QString& method)
     return finish(manager->get(QNetworkRequest(engineUrl(method))));
 }
 
-std::optional<QByteArray> Api::finish(QNetworkReply* reply)
+std::optional<QByteArray> Api::finish(QNetworkReply* reply, int milliseconds)
 {
     if (!reply)
         return std::nullopt;
-    waitForReply(reply, EngineReplyTimeout);
+    waitForReply(reply, milliseconds);
     // Deleted once control is back in the event loop; it is read before that.
     reply->deleteLater();
     if (!isReplyOk(reply))
@@ -548,6 +570,39 @@ bool Api::startWebCall(QNetworkReply*& pending, const QUrl& url)
     discardReply(pending);
     pending = manager->get(QNetworkRequest(url));
     return pending != nullptr;
+}
+
+QUrl Api::filesTubeUrl(const char* path, const QString& query)
+{
+    return QUrl::fromEncoded(QUrl(ProgramSettings::filesTubeUrl()).toEncoded() + path + query.toLatin1(),
+                             QUrl::StrictMode);
+}
+
+QPair<QVariantList, int> Api::filesTubeSearchOutcome(QNetworkReply* reply)
+{
+    const QPair<QVariantList, int> failure(QVariantList(), 0);
+    if (!isReplyOk(reply))
+        return failure;
+    const QByteArray body = reply->readAll();
+    const QVariant parsed = parseJson(body);
+    if (!parsed.isValid()) {
+        LogStream(QtWarningMsg) << "Files Tube search response is invalid: " << body;
+        return failure;
+    }
+    const QVariantMap answer = parsed.toMap();
+    if (!answer.value(QStringLiteral("success"), false).toBool()) {
+        LogStream(QtWarningMsg) << "Files Tube search failed: " << body;
+        return failure;
+    }
+    if (answer.value(QStringLiteral("hasResults"), 0).toInt() != 1) {
+        LogStream(QtWarningMsg) << "Files Tube no results: " << body;
+        return failure;
+    }
+    bool isNumber = false;
+    const int totalPages = answer.value(QStringLiteral("totalPages")).toInt(&isNumber);
+    const QVariant results = answer.value(QStringLiteral("results"));
+    return {results.typeId() == QMetaType::QVariantList ? results.toList() : QVariantList(),
+            isNumber ? totalPages : 0};
 }
 
 bool Api::takeUpdateBytes(QNetworkReply* reply)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -25,6 +26,8 @@ class Api : public QObject
 public:
     // How long an engine call waits for its reply, in milliseconds.
     static constexpr int EngineReplyTimeout = 2000;
+    // How long the FilesTube related-files call waits for its reply.
+    static constexpr int RelatedFilesTimeout = 6000;
 
     Api();
     ~Api() override;
@@ -68,8 +71,13 @@ public:
     // The largest installer accepted; a larger one is refused while it arrives.
     static constexpr qint64 MaxInstallerSize = qint64(512) * 1024 * 1024;
 
-    // File-search calls. Not built yet: they send nothing and report nothing.
+    // Asks FilesTube for one page of results; the answer comes as
+    // fillModelWithFilesTubeResults, an empty list and 0 pages when the search
+    // failed. A new search silences the one still pending. The hosting list (a
+    // bracketed list of hosting numbers) restricts the search when not empty.
     void searchInFilesTube(const QString& phrase, int page, const QString& hostingList);
+    // The parsed FilesTube answer naming the download links of one result, or an
+    // invalid QVariant; waits at most RelatedFilesTimeout.
     QVariant getRelatedFiles(const QString& relatedToken);
 
     // The loopback port the engine calls go to; ProgramSettings::enginePort()
@@ -102,15 +110,19 @@ private:
     // The session, then the fields.
     std::optional<QByteArray> call(const QString& method, const QString& fields);
     std::optional<QByteArray> get(const QString& method);
-    // Waits for an engine reply and hands it to Qt for deletion; the body of a
-    // reply that passed the status test, nothing otherwise.
-    std::optional<QByteArray> finish(QNetworkReply* reply);
+    // Waits for a reply and hands it to Qt for deletion; the body of a reply
+    // that passed the status test, nothing otherwise.
+    std::optional<QByteArray> finish(QNetworkReply* reply, int milliseconds = EngineReplyTimeout);
     bool callForStatus(const QString& method, const QString& fields);
     QVariant callForJson(const QString& method, const QString& fields);
     void discardReply(QNetworkReply*& reply);
     // Starts a web call of the kind whose pending reply is `pending`: the pending
     // one is discarded, the new one takes its place. False when no reply came.
     bool startWebCall(QNetworkReply*& pending, const QUrl& url);
+    // The address of a FilesTube path; the query's values are encoded already.
+    static QUrl filesTubeUrl(const char* path, const QString& query);
+    // The results and page count of a finished search; none and 0 when it failed.
+    static QPair<QVariantList, int> filesTubeSearchOutcome(QNetworkReply* reply);
     // Moves every byte the installer download has received into updateData;
     // false when that would take it above MaxInstallerSize.
     bool takeUpdateBytes(QNetworkReply* reply);

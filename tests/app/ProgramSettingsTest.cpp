@@ -10,11 +10,29 @@ class ProgramSettingsTest : public QObject
 private slots:
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort_data();
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort();
-    void makerSites_data();
-    void makerSites();
+    void textSettingsFollowTheirOverride_data();
+    void textSettingsFollowTheirOverride();
     void updateCheckIntervalIsADayUnlessShortened_data();
     void updateCheckIntervalIsADayUnlessShortened();
 };
+
+namespace {
+
+// The value of a setting read while its variable holds `value` (unset when empty).
+template <typename Read>
+auto readWith(const char* variable, const QByteArray& value, Read read)
+{
+    const QByteArray before = qgetenv(variable);
+    if (value.isEmpty())
+        qunsetenv(variable);
+    else
+        qputenv(variable, value);
+    const auto actual = read();
+    qputenv(variable, before);
+    return actual;
+}
+
+} // namespace
 
 void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort_data()
 {
@@ -35,21 +53,13 @@ void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort()
     QFETCH(QByteArray, value);
     QFETCH(int, port);
 
-    const QByteArray before = qgetenv("VESPERFLY_ENGINE_PORT");
-    if (value.isEmpty())
-        qunsetenv("VESPERFLY_ENGINE_PORT");
-    else
-        qputenv("VESPERFLY_ENGINE_PORT", value);
-    const int actual = ProgramSettings::enginePort();
-    qputenv("VESPERFLY_ENGINE_PORT", before);
-
-    QCOMPARE(actual, port);
+    QCOMPARE(int(readWith("VESPERFLY_ENGINE_PORT", value, ProgramSettings::enginePort)), port);
 }
 
 using Getter = QString (*)();
 Q_DECLARE_METATYPE(Getter)
 
-void ProgramSettingsTest::makerSites_data()
+void ProgramSettingsTest::textSettingsFollowTheirOverride_data()
 {
     QTest::addColumn<Getter>("getter");
     QTest::addColumn<QByteArray>("variable");
@@ -69,23 +79,54 @@ void ProgramSettingsTest::makerSites_data()
     QTest::newRow("download site, overridden")
         << download << QByteArray("VESPERFLY_DOWNLOAD_SITE_URL") << QByteArray("http://127.0.0.1:8081/files")
         << "http://127.0.0.1:8081/files";
+
+    const auto filesTube = Getter(&ProgramSettings::filesTubeUrl);
+    const QByteArray filesTubeVariable("VESPERFLY_FILESTUBE_URL");
+    QTest::newRow("file search") << filesTube << filesTubeVariable << QByteArray()
+                                 << "https://api.filestube.example";
+    QTest::newRow("file search, overridden")
+        << filesTube << filesTubeVariable << QByteArray("http://127.0.0.1:8082") << "http://127.0.0.1:8082";
+    // The file search sends its access key there, and the web search opens its
+    // address in the browser: nothing but a web address replaces the built-in one.
+    QTest::newRow("file search, local file")
+        << filesTube << filesTubeVariable << QByteArray("file:///etc") << "https://api.filestube.example";
+    QTest::newRow("file search, no host")
+        << filesTube << filesTubeVariable << QByteArray("http://") << "https://api.filestube.example";
+    QTest::newRow("file search, no scheme")
+        << filesTube << filesTubeVariable << QByteArray("127.0.0.1:8082") << "https://api.filestube.example";
+    const auto webSearch = Getter(&ProgramSettings::webSearchUrl);
+    const QByteArray webSearchVariable("VESPERFLY_WEB_SEARCH_URL");
+    QTest::newRow("web search") << webSearch << webSearchVariable << QByteArray() << "https://www.google.com";
+    QTest::newRow("web search, overridden")
+        << webSearch << webSearchVariable << QByteArray("https://search.example.org")
+        << "https://search.example.org";
+    QTest::newRow("web search, script")
+        << webSearch << webSearchVariable << QByteArray("javascript:alert(1)") << "https://www.google.com";
+    QTest::newRow("web search, other scheme")
+        << webSearch << webSearchVariable << QByteArray("ftp://search.example.org")
+        << "https://www.google.com";
+    const auto key = Getter(&ProgramSettings::filesTubeKey);
+    const QByteArray keyVariable("VESPERFLY_FILESTUBE_KEY");
+    QTest::newRow("file search key") << key << keyVariable << QByteArray() << "";
+    QTest::newRow("file search key, overridden")
+        << key << keyVariable << QByteArray("vf_0123456789abcdef0123456789abcdef")
+        << "vf_0123456789abcdef0123456789abcdef";
+
+    const auto program = Getter(&ProgramSettings::programName);
+    QTest::newRow("program name") << program << QByteArray("VESPERFLY_PROGRAM_NAME") << QByteArray()
+                                  << "Vesperfly";
+    QTest::newRow("program name of a test run") << program << QByteArray("VESPERFLY_PROGRAM_NAME")
+                                                << QByteArray("Vesperfly-0a1b2c3d") << "Vesperfly-0a1b2c3d";
 }
 
-void ProgramSettingsTest::makerSites()
+void ProgramSettingsTest::textSettingsFollowTheirOverride()
 {
     QFETCH(Getter, getter);
     QFETCH(QByteArray, variable);
     QFETCH(QByteArray, value);
     QFETCH(QString, address);
 
-    if (value.isEmpty())
-        qunsetenv(variable.constData());
-    else
-        qputenv(variable.constData(), value);
-    const QString actual = getter();
-    qunsetenv(variable.constData());
-
-    QCOMPARE(actual, address);
+    QCOMPARE(readWith(variable.constData(), value, getter), address);
 }
 
 void ProgramSettingsTest::updateCheckIntervalIsADayUnlessShortened_data()
@@ -105,14 +146,8 @@ void ProgramSettingsTest::updateCheckIntervalIsADayUnlessShortened()
     QFETCH(QByteArray, value);
     QFETCH(int, interval);
 
-    if (value.isEmpty())
-        qunsetenv("VESPERFLY_UPDATE_CHECK_INTERVAL");
-    else
-        qputenv("VESPERFLY_UPDATE_CHECK_INTERVAL", value);
-    const int actual = ProgramSettings::updateCheckInterval();
-    qunsetenv("VESPERFLY_UPDATE_CHECK_INTERVAL");
-
-    QCOMPARE(actual, interval);
+    QCOMPARE(readWith("VESPERFLY_UPDATE_CHECK_INTERVAL", value, ProgramSettings::updateCheckInterval),
+             interval);
 }
 
 VF_TEST_MAIN(ProgramSettingsTest)
