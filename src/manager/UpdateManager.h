@@ -37,7 +37,7 @@ public slots:
     void configAutoUpdateCheck(bool status);
 
 private:
-    friend class UpdateManagerTest;
+    friend class UpdateManagerTest; // reads the timer
 
     Api* api;
     ConfigManager* config;
