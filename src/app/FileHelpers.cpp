@@ -20,14 +20,6 @@ bool succeeded(int error, const char* warning)
     return false;
 }
 
-// Names and package folders come from remote servers through the engine; one that
-// could lead out of the download folder, or name the folder itself, is never used.
-bool isPlainEntryName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/'));
-}
-
 // The first numbered name free in `destDir`; 0 when all are taken.
 int firstFreeNumber(const QString& name, const QString& destDir)
 {
@@ -36,6 +28,21 @@ int firstFreeNumber(const QString& name, const QString& destDir)
             return n;
     }
     return 0;
+}
+
+// Copies `source` to `target`, which must not exist, then removes `source`. A
+// source that cannot be removed leaves the copy in place.
+bool copyAndRemove(const QString& source, const QString& target)
+{
+    if (!QFile::copy(source, target)) {
+        LogStream(QtWarningMsg) << "Couldn't copy: " << source << " to: " << target;
+        return false;
+    }
+    if (!QFile::remove(source)) {
+        LogStream(QtWarningMsg) << "Couldn't remove: " << source;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -64,6 +71,12 @@ bool setNormalFileAttributes(const QString& path)
         return true;
     LogStream(QtCriticalMsg) << "SetFileAttributes error: " << error;
     return false;
+}
+
+bool isPlainEntryName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/'));
 }
 
 QString numberedFileName(const QString& name, int n)
@@ -96,14 +109,10 @@ int moveDownloadedFile(PyloadTask task, const QString& destDir)
         }
         target = destDir + QLatin1Char('/') + numberedFileName(task.name, number);
     }
-    if (!QFile::copy(source, target)) {
-        LogStream(QtWarningMsg) << "Couldn't copy: " << source << " to: " << target;
+    // Within one file system the file only changes its name, which takes no time
+    // whatever its size; only across file systems are its bytes copied.
+    if (platform::renameWithoutReplacing(source, target) != 0 && !copyAndRemove(source, target))
         return -1;
-    }
-    if (!QFile::remove(source)) {
-        LogStream(QtWarningMsg) << "Couldn't remove: " << source;
-        return -1;
-    }
     // Only an empty folder goes; one that still holds files stays.
     QDir().rmdir(packageDir);
     return number;

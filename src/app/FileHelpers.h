@@ -19,9 +19,16 @@ bool setNormalFileAttributes(const QString& path);
 
 // Moves the finished file of `task` out of its package folder into `destDir`:
 // 0 when it kept its name, n from 1 to 100 when it took the n-th numbered name
-// (numberedFileName), -1 when it was not moved. A package folder left empty is
-// removed.
+// (numberedFileName), -1 when it was not moved. Within one file system the file is
+// renamed, at once whatever its size; across file systems it is copied and then
+// removed. A package folder left empty is removed.
 int moveDownloadedFile(PyloadTask task, const QString& destDir);
+
+// Whether `name` names an entry of a folder and nothing else: not empty, not "."
+// or "..", without a separator. Names and package folders come from remote servers
+// through the engine; one that could lead out of the download folder, or name the
+// folder itself, is never used in a path.
+bool isPlainEntryName(const QString& name);
 
 // The n-th free name for `name` in a folder that already holds it: the part before
 // the first dot, n in brackets, then the rest ("movie(2).part1.rar", "notes(1)").

@@ -2,15 +2,20 @@
 
 #include "DataFolder.h"
 #include "LocalSocketMessage.h"
+#include "LogStream.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
-#include <QTimer>
 
 namespace {
 
 const char* const ServerName = "VesperflyLocalServer";
 const char* const FinishedProperty = "vfMessageRead";
+// How often the server looks whether it still listens.
+constexpr int WatchInterval = 1000;
+// A server that runs accepts a local connection at once.
+constexpr int ProbeLimit = 1000;
 
 bool messageComplete(QLocalSocket* connection)
 {
@@ -20,25 +25,56 @@ bool messageComplete(QLocalSocket* connection)
            || connection->bytesAvailable() >= LocalSocketMessage::MaximumSize;
 }
 
+QTimer* singleShotTimer(QObject* parent, int interval)
+{
+    auto* timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    timer->setInterval(interval);
+    return timer;
+}
+
+// Whether a server answers at the socket path. A start makes a server only after
+// its process scan found no other instance, but a scan that could not read the
+// process list finds none either: only a socket file that refuses connections is
+// left from a run that ended without closing its server, and is removed.
+bool anotherServerAnswers(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(ProbeLimit)) {
+        probe.abort();
+        return true;
+    }
+    if (probe.error() == QLocalSocket::ConnectionRefusedError)
+        QLocalServer::removeServer(path);
+    return false;
+}
+
 } // namespace
 
 LocalSocketServer::LocalSocketServer(QObject* parent)
     : QObject(parent)
 {
-    // Only the first instance makes a server, after its process scan found no
-    // other one, so a socket file left at the path belongs to a crashed run.
-    const QString path = fullServerName(QLatin1String(ServerName));
-    QLocalServer::removeServer(path);
     server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server.listen(path))
-        qCritical("Failed to launch local server");
     connect(&server, &QLocalServer::newConnection, this, &LocalSocketServer::socketNewConnection);
+    connect(&watchdog, &QTimer::timeout, this, &LocalSocketServer::listenAgainIfStopped);
+    const Listening listening = listen();
+    if (listening != Listening::Yes)
+        reportListenFailure();
+    if (listening != Listening::TakenByAnotherServer)
+        watchdog.start(WatchInterval);
 }
 
 LocalSocketServer::~LocalSocketServer()
 {
     qCritical("closing server");
     server.close();
+    // Connections still open go with the server, unread.
+    const QList<QLocalSocket*> connections = server.findChildren<QLocalSocket*>();
+    for (QLocalSocket* connection : connections)
+        disconnect(connection, nullptr, this, nullptr);
 }
 
 QString LocalSocketServer::fullServerName(const QString& name)
@@ -53,30 +89,83 @@ void LocalSocketServer::setWaitLimit(int milliseconds)
     waitLimit = milliseconds;
 }
 
+void LocalSocketServer::setDeadline(int milliseconds)
+{
+    deadline = milliseconds;
+}
+
+LocalSocketServer::Listening LocalSocketServer::listen()
+{
+    const QString path = fullServerName(QLatin1String(ServerName));
+    if (anotherServerAnswers(path))
+        return Listening::TakenByAnotherServer;
+    if (!server.listen(path))
+        return Listening::Failed;
+    failureLogged = false;
+    return Listening::Yes;
+}
+
+void LocalSocketServer::listenAgainIfStopped()
+{
+    if (server.isListening())
+        return;
+    if (!failureLogged)
+        LogStream(QtCriticalMsg) << "local server stopped:" << server.errorString();
+    switch (listen()) {
+    case Listening::Yes:
+        return;
+    case Listening::TakenByAnotherServer:
+        // The channel belongs to an instance that runs; leave it to it.
+        watchdog.stop();
+        break;
+    case Listening::Failed:
+        break;
+    }
+    reportListenFailure();
+}
+
+void LocalSocketServer::reportListenFailure()
+{
+    // Once for each time the server cannot listen, however often it retries.
+    if (!failureLogged)
+        qCritical("Failed to launch local server");
+    failureLogged = true;
+}
+
 void LocalSocketServer::socketNewConnection()
 {
-    while (QLocalSocket* connection = server.nextPendingConnection())
+    while (QLocalSocket* connection = server.nextPendingConnection()) {
+        if (connectionCount >= MaximumConnections) {
+            connection->abort();
+            connection->deleteLater();
+            continue;
+        }
+        ++connectionCount;
+        // Counted while the server lives: its connections go with it.
+        connect(connection, &QObject::destroyed, &server, [this] { --connectionCount; });
         collect(connection);
+    }
 }
 
 void LocalSocketServer::collect(QLocalSocket* connection)
 {
     connection->setReadBufferSize(LocalSocketMessage::MaximumSize);
-    auto* silence = new QTimer(connection);
-    silence->setSingleShot(true);
-    silence->setInterval(waitLimit);
-    connect(silence, &QTimer::timeout, this, [this, connection] { finish(connection); });
-    connect(connection, &QLocalSocket::disconnected, this, [this, connection] { finish(connection); });
-    connect(connection, &QLocalSocket::readyRead, this, [this, connection, silence] {
-        if (messageComplete(connection))
+    QTimer* silence = singleShotTimer(connection, waitLimit);
+    QTimer* overall = singleShotTimer(connection, deadline);
+    const auto arrived = [this, connection, silence, overall] {
+        if (messageComplete(connection)) {
             finish(connection);
-        else
-            silence->start();
-    });
-    if (messageComplete(connection))
-        finish(connection);
-    else
+            return;
+        }
         silence->start();
+        if (connection->bytesAvailable() > 0 && !overall->isActive())
+            overall->start();
+    };
+    connect(silence, &QTimer::timeout, this, [this, connection] { finish(connection); });
+    connect(overall, &QTimer::timeout, this, [this, connection] { finish(connection); });
+    connect(connection, &QLocalSocket::disconnected, this, [this, connection] { finish(connection); });
+    connect(connection, &QLocalSocket::readyRead, this, arrived);
+    arrived();
 }
 
 void LocalSocketServer::finish(QLocalSocket* connection)

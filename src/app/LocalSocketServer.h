@@ -3,18 +3,24 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QLocalSocket;
 
 // Receives the messages of later starts: one text per connection. A connection's
 // bytes are collected as they come, without blocking the GUI thread; a client that
-// stays silent for the wait limit, goes away, or sends more than a message's
-// maximum size ends its connection with what it sent.
+// stays silent for the wait limit, is still sending at its deadline, goes away, or
+// sends more than a message's maximum size ends its connection with what it sent.
+// Any process of the user can connect, so the server holds only so many
+// connections at once, and it listens again whenever it finds itself stopped (a
+// process out of file descriptors stops a local server for good).
 class LocalSocketServer : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int DefaultWaitLimit = 30000;
+    static constexpr int DefaultDeadline = 60000;
+    static constexpr int MaximumConnections = 64;
 
     explicit LocalSocketServer(QObject* parent = nullptr);
     ~LocalSocketServer() override;
@@ -26,6 +32,9 @@ public:
     // Longest silence, in milliseconds, that a connection may keep before its
     // message is read from what has arrived.
     void setWaitLimit(int milliseconds);
+    // Longest time, in milliseconds from its first byte, that a connection may
+    // take to deliver its message before it is read from what has arrived.
+    void setDeadline(int milliseconds);
 
 signals:
     void messageReceived(QString message);
@@ -34,9 +43,18 @@ public slots:
     void socketNewConnection();
 
 private:
+    enum class Listening { Yes, Failed, TakenByAnotherServer };
+
+    Listening listen();
+    void listenAgainIfStopped();
+    void reportListenFailure();
     void collect(QLocalSocket* connection);
     void finish(QLocalSocket* connection);
 
     QLocalServer server;
+    QTimer watchdog;
     int waitLimit = DefaultWaitLimit;
+    int deadline = DefaultDeadline;
+    int connectionCount = 0;
+    bool failureLogged = false;
 };

@@ -44,8 +44,7 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext&, const QString&
 {
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
-    // Messages arrive as 8-bit text; each byte is one character of the line.
-    processLog().write(type, QString::fromLatin1(message.toLocal8Bit()));
+    processLog().write(type, message);
     if (type == QtFatalMsg)
         std::abort();
 }

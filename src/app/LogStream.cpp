@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMessageLogContext>
+#include <QStringList>
 
 LogStream::LogStream(QtMsgType type)
     : m_type(type)
@@ -33,6 +34,14 @@ LogStream& LogStream::operator<<(const QString& text)
 LogStream& LogStream::operator<<(const QByteArray& bytes)
 {
     return *this << QString::fromUtf8(bytes);
+}
+
+LogStream& LogStream::operator<<(const QStringList& texts)
+{
+    QStringList quoted;
+    for (const QString& text : texts)
+        quoted << QLatin1Char('"') + text + QLatin1Char('"');
+    return item(QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')'));
 }
 
 LogStream& LogStream::operator<<(bool value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <type_traits>
 
@@ -26,6 +27,8 @@ public:
     LogStream& operator<<(const char* literal);
     LogStream& operator<<(const QString& text);
     LogStream& operator<<(const QByteArray& bytes);
+    // ("first", "second")
+    LogStream& operator<<(const QStringList& texts);
     LogStream& operator<<(bool value);
     LogStream& operator<<(int value);
     LogStream& operator<<(unsigned int value);

@@ -2,14 +2,33 @@
 
 #include "engine/EnginePort.h"
 
+#include <QUrl>
 #include <QtGlobal>
 
 namespace {
+
+// The service is not reachable under this name: a build or a setup that has an
+// account with it names its address and key.
+const char* const FilesTubeUrl = "https://api.filestube.example";
+const char* const FilesTubeKey = "";
+const char* const WebSearchUrl = "https://www.google.com";
 
 QString setting(const char* variable, const char* builtIn)
 {
     const QString value = qEnvironmentVariable(variable);
     return value.isEmpty() ? QString::fromUtf8(builtIn) : value;
+}
+
+// Only a web address may stand in for a built-in one: the search box opens its
+// address in the user's browser, and the file search sends the access key there.
+QString webAddressSetting(const char* variable, const char* builtIn)
+{
+    const QString value = qEnvironmentVariable(variable);
+    const QUrl url(value, QUrl::StrictMode);
+    const bool isWebAddress = url.isValid() && !url.host().isEmpty()
+                              && (url.scheme() == QLatin1String("http")
+                                  || url.scheme() == QLatin1String("https"));
+    return isWebAddress ? value : QString::fromUtf8(builtIn);
 }
 
 } // namespace
@@ -21,11 +40,51 @@ QString defaultEnginePassword()
     return setting("VESPERFLY_DEFAULT_ENGINE_PASSWORD", VESPERFLY_DEFAULT_ENGINE_PASSWORD);
 }
 
+// The maker's services are reached over HTTPS; the built-in hosts lie in the
+// reserved .example domain until real ones are configured.
+QString makerSiteUrl()
+{
+    return setting("VESPERFLY_MAKER_SITE_URL", "https://www.vesperfly.example");
+}
+
+QString downloadSiteUrl()
+{
+    return setting("VESPERFLY_DOWNLOAD_SITE_URL", "https://download.vesperfly.example");
+}
+
+// A day.
+int updateCheckInterval()
+{
+    bool ok = false;
+    const int interval = qEnvironmentVariableIntValue("VESPERFLY_UPDATE_CHECK_INTERVAL", &ok);
+    return ok && interval > 0 ? interval : 86400000;
+}
+
 quint16 enginePort()
 {
     bool ok = false;
     const int port = qEnvironmentVariableIntValue("VESPERFLY_ENGINE_PORT", &ok);
     return ok && port > 0 && port <= 65535 ? quint16(port) : EnginePort;
+}
+
+QString filesTubeUrl()
+{
+    return webAddressSetting("VESPERFLY_FILESTUBE_URL", FilesTubeUrl);
+}
+
+QString filesTubeKey()
+{
+    return setting("VESPERFLY_FILESTUBE_KEY", FilesTubeKey);
+}
+
+QString webSearchUrl()
+{
+    return webAddressSetting("VESPERFLY_WEB_SEARCH_URL", WebSearchUrl);
+}
+
+QString programName()
+{
+    return setting("VESPERFLY_PROGRAM_NAME", "Vesperfly");
 }
 
 } // namespace ProgramSettings

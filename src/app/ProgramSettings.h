@@ -11,9 +11,35 @@
 //                                      tests set it, so that they never meet an
 //                                      engine of the user's (the engine honours it
 //                                      in its test mode)
+//   VESPERFLY_FILESTUBE_URL            base address (scheme and host) of the FilesTube
+//                                      file-search service
+//   VESPERFLY_FILESTUBE_KEY            access key sent with every FilesTube request;
+//                                      it is never written to the log
+//   VESPERFLY_WEB_SEARCH_URL           base address of the web search engine whose
+//                                      result page the search box opens
+//   VESPERFLY_MAKER_SITE_URL           scheme and host of the maker's site (remote-access
+//                                      and version checks)
+//   VESPERFLY_DOWNLOAD_SITE_URL        scheme and host of the maker's download site
+//                                      (the installer of a newer version)
+//   VESPERFLY_PROGRAM_NAME             executable name that a start looks for to
+//                                      learn whether another instance runs; only
+//                                      tests set it, so that their instances and a
+//                                      real one never see each other
+//   VESPERFLY_UPDATE_CHECK_INTERVAL    milliseconds between automatic update checks;
+//                                      only tests set it, to see the timer at work
+//
+// An override of the FilesTube or web search address is taken only when it is an
+// http or https address with a host; anything else leaves the default in place.
 namespace ProgramSettings {
 
 QString defaultEnginePassword();
 quint16 enginePort();
+QString makerSiteUrl();
+QString downloadSiteUrl();
+QString filesTubeUrl();
+QString filesTubeKey();
+QString webSearchUrl();
+QString programName();
+int updateCheckInterval();
 
 } // namespace ProgramSettings

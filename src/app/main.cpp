@@ -2,6 +2,7 @@
 #include "Log.h"
 #include "LogStream.h"
 #include "ProcessCheck.h"
+#include "ProgramSettings.h"
 #include "Startup.h"
 
 #include <QApplication>
@@ -51,7 +52,7 @@ int main(int argc, char** argv)
         removeEngineConfig();
         return 0;
     }
-    if (checkProcess(QStringLiteral("Vesperfly"), 1, true)) {
+    if (checkProcess(ProgramSettings::programName(), 1, true)) {
         handOverToRunningInstance(commandLine);
         return 0;
     }

@@ -4,16 +4,23 @@
 #include "SharedNetworkManager.h"
 #include "app/LogStream.h"
 #include "app/ProgramSettings.h"
+#include "platform/platform.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <exception>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -61,14 +68,23 @@ QString field(const char* name, const QString& value)
     return QLatin1Char('&') + QLatin1String(name) + QLatin1Char('=') + value;
 }
 
-// A reply read as text: each byte one character, the quotes of a JSON string
-// dropped and nothing else unescaped. An empty body is an empty text, never a
+// A reply read as text: the engine's JSON is UTF-8, so a folder named with
+// non-ASCII letters reads back as it was set; the quotes of a JSON string are
+// dropped and nothing else is unescaped. An empty body is an empty text, never a
 // null one, which stands for "no answer".
 QString textOf(const QByteArray& body)
 {
-    QString text = QString::fromLatin1(body).remove(QLatin1Char('"'));
+    QString text = QString::fromUtf8(body).remove(QLatin1Char('"'));
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
+
+// A finished web reply goes to Qt for deletion: it may be inside one of its own
+// signals still.
+struct DeleteLater
+{
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+using FinishedReply = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 // The address as the log shows it: an access key in the query stays out.
 QString loggedUrl(QUrl url)
@@ -269,38 +285,173 @@ bool Api::restartCore()
     return false;
 }
 
-// The web calls are not built yet: they send nothing, report nothing, and the
-// related-files call always answers with its failure value.
-void Api::checkWebinterfaceGlobalAccess(bool)
+void Api::checkWebinterfaceGlobalAccess(bool silent)
 {
+    // Taken before the pending check is dropped: a check that replaces another
+    // reports with the newer flag.
+    isSilentCheck = silent;
+    if (!startWebCall(checkWebinterfaceGlobalAccessReply,
+                      QUrl(ProgramSettings::makerSiteUrl() + QLatin1String("/checkremote.json")))) {
+        qWarning("checkWebinterfaceGlobalAccess reply is null");
+        emit webinterfaceGlobalAccess(false, QString(), false);
+        return;
+    }
+    connect(checkWebinterfaceGlobalAccessReply, &QNetworkReply::finished, this,
+            &Api::checkWebinterfaceGlobalAccessFinished);
 }
+
 void Api::checkAppUpdate()
 {
+    if (!startWebCall(checkAppUpdateReply,
+                      QUrl(ProgramSettings::makerSiteUrl()
+                           + QLatin1String("/checkversion.html?version=" VESPERFLY_VERSION)))) {
+        qWarning("checkAppUpdateReply reply is null");
+        emit appUpdateAvailable(false);
+        return;
+    }
+    connect(checkAppUpdateReply, &QNetworkReply::finished, this, &Api::checkAppUpdateFinished);
 }
+
 void Api::downloadAppUpdateFile()
 {
+    // A new download never continues the bytes of an earlier one.
+    discardReply(downloadAppUpdateFileReply);
+    updateData.clear();
+    if (!startWebCall(downloadAppUpdateFileReply, QUrl(ProgramSettings::downloadSiteUrl()
+                                                       + QLatin1String("/VesperflySetup-NoSearch.exe")))) {
+        qWarning("downloadAppUpdateFileReply is null");
+        emit appUpdateFile(QString());
+        return;
+    }
+    connect(downloadAppUpdateFileReply, &QNetworkReply::readyRead, this,
+            &Api::downloadAppUpdateFileReadyRead);
+    connect(downloadAppUpdateFileReply, &QNetworkReply::finished, this, &Api::downloadAppUpdateFileFinished);
 }
-void Api::searchInFilesTube(const QString&, int, const QString&)
+
+void Api::searchInFilesTube(const QString& phrase, int page, const QString& hostingList)
 {
+    QString query = QLatin1String("?phrase=") + encoded(phrase) + QLatin1String("&key=")
+                    + encoded(ProgramSettings::filesTubeKey()) + QLatin1String("&page=") + number(page);
+    if (!hostingList.isEmpty())
+        query += QLatin1String("&hosting=") + encoded(hostingList);
+    if (!startWebCall(searchInFilesTubeReply, filesTubeUrl("/search.json", query))) {
+        qWarning("Search in Files Tube reply is null");
+        emit fillModelWithFilesTubeResults(QVariantList(), 0);
+        return;
+    }
+    connect(searchInFilesTubeReply, &QNetworkReply::finished, this, &Api::searchInFilesTubeFinished);
 }
-QVariant Api::getRelatedFiles(const QString&)
+
+QVariant Api::getRelatedFiles(const QString& relatedToken)
 {
-    return QVariant();
+    const QUrl url = filesTubeUrl("/customFetchFiles.html", QLatin1String("?related=") + encoded(relatedToken)
+                                                                + QLatin1String("&key=")
+                                                                + encoded(ProgramSettings::filesTubeKey()));
+    const std::optional<QByteArray> body = finish(manager->get(QNetworkRequest(url)), RelatedFilesTimeout);
+    return body ? parseJson(*body) : QVariant();
 }
+
+// Each finished slot takes the reply out of its member before it reports, so a
+// receiver that starts the next call of the same kind finds nothing to discard.
 void Api::searchInFilesTubeFinished()
 {
+    if (!searchInFilesTubeReply) {
+        qWarning("No Files Tube reply for finished signal");
+        emit fillModelWithFilesTubeResults(QVariantList(), 0);
+        return;
+    }
+    const FinishedReply reply(std::exchange(searchInFilesTubeReply, nullptr));
+    const QPair<QVariantList, int> outcome = filesTubeSearchOutcome(reply.get());
+    emit fillModelWithFilesTubeResults(outcome.first, outcome.second);
 }
+
 void Api::checkWebinterfaceGlobalAccessFinished()
 {
+    // A negative answer never carries the silent flag.
+    const auto noAccess = [this] { emit webinterfaceGlobalAccess(false, QString(), false); };
+    if (!checkWebinterfaceGlobalAccessReply) {
+        qWarning("checkWebinterfaceGlobalAccessReply is null");
+        noAccess();
+        return;
+    }
+    const FinishedReply reply(std::exchange(checkWebinterfaceGlobalAccessReply, nullptr));
+    if (!isReplyOk(reply.get())) {
+        LogStream(QtWarningMsg) << "reply error:" << reply->error() << reply->errorString();
+        noAccess();
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    if (body.isEmpty()) {
+        qWarning("webinterface global access response is empty");
+        noAccess();
+        return;
+    }
+    const QVariantMap answer = parseJson(body).toMap();
+    bool isNumber = false;
+    const int open = answer.value(QStringLiteral("open"), 0).toInt(&isNumber);
+    if (isNumber && open > 0) {
+        emit webinterfaceGlobalAccess(true, answer.value(QStringLiteral("ip")).toString(), isSilentCheck);
+        return;
+    }
+    LogStream(QtWarningMsg) << "no global access to webinterface, response:" << body;
+    noAccess();
 }
+
 void Api::checkAppUpdateFinished()
 {
+    if (!checkAppUpdateReply) {
+        qWarning("checkAppUpdateReply is null");
+        emit appUpdateAvailable(false);
+        return;
+    }
+    const FinishedReply reply(std::exchange(checkAppUpdateReply, nullptr));
+    if (!isReplyOk(reply.get())) {
+        LogStream(QtWarningMsg) << "checkAppUpdateReply error:" << reply->error() << reply->errorString();
+        emit appUpdateAvailable(false);
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    if (body.isEmpty())
+        qWarning("checkAppUpdateReply reply is empty");
+    emit appUpdateAvailable(body == "old");
 }
+
 void Api::downloadAppUpdateFileReadyRead()
 {
+    if (!downloadAppUpdateFileReply) {
+        qWarning("update download reply is NULL");
+        return;
+    }
+    if (takeUpdateBytes(downloadAppUpdateFileReply))
+        return;
+    // Refused while it streams in: an endless answer never fills the memory or
+    // the disk. The reply is inside one of its own signals, so it goes later.
+    QNetworkReply* reply = std::exchange(downloadAppUpdateFileReply, nullptr);
+    silenceAndAbort(reply, this);
+    reply->deleteLater();
+    updateData.clear();
+    emit appUpdateFile(QString());
 }
+
 void Api::downloadAppUpdateFileFinished()
 {
+    QString path;
+    if (!downloadAppUpdateFileReply) {
+        qWarning("downloadAppUpdateFileReply is null");
+    } else {
+        const FinishedReply reply(std::exchange(downloadAppUpdateFileReply, nullptr));
+        if (!isReplyOk(reply.get())) {
+            LogStream(QtWarningMsg) << "downloadAppUpdateFileReply error:" << reply->error()
+                                    << reply->errorString();
+        } else if (takeUpdateBytes(reply.get())) {
+            if (updateData.isEmpty())
+                qWarning("downloadAppUpdateFileReply is empty");
+            else
+                path = saveVerifiedInstaller(updateData);
+        }
+    }
+    updateData.clear();
+    emit appUpdateFile(path);
 }
 
 void Api::waitForReply(QNetworkReply* reply, int milliseconds)
@@ -382,11 +533,11 @@ std::optional<QByteArray> Api::get(const QString& method)
     return finish(manager->get(QNetworkRequest(engineUrl(method))));
 }
 
-std::optional<QByteArray> Api::finish(QNetworkReply* reply)
+std::optional<QByteArray> Api::finish(QNetworkReply* reply, int milliseconds)
 {
     if (!reply)
         return std::nullopt;
-    waitForReply(reply, EngineReplyTimeout);
+    waitForReply(reply, milliseconds);
     // Deleted once control is back in the event loop; it is read before that.
     reply->deleteLater();
     if (!isReplyOk(reply))
@@ -412,6 +563,97 @@ void Api::discardReply(QNetworkReply*& reply)
     silenceAndAbort(reply, this);
     delete reply;
     reply = nullptr;
+}
+
+bool Api::startWebCall(QNetworkReply*& pending, const QUrl& url)
+{
+    discardReply(pending);
+    pending = manager->get(QNetworkRequest(url));
+    return pending != nullptr;
+}
+
+QUrl Api::filesTubeUrl(const char* path, const QString& query)
+{
+    return QUrl::fromEncoded(QUrl(ProgramSettings::filesTubeUrl()).toEncoded() + path + query.toLatin1(),
+                             QUrl::StrictMode);
+}
+
+QPair<QVariantList, int> Api::filesTubeSearchOutcome(QNetworkReply* reply)
+{
+    const QPair<QVariantList, int> failure(QVariantList(), 0);
+    if (!isReplyOk(reply))
+        return failure;
+    const QByteArray body = reply->readAll();
+    const QVariant parsed = parseJson(body);
+    if (!parsed.isValid()) {
+        LogStream(QtWarningMsg) << "Files Tube search response is invalid: " << body;
+        return failure;
+    }
+    const QVariantMap answer = parsed.toMap();
+    if (!answer.value(QStringLiteral("success"), false).toBool()) {
+        LogStream(QtWarningMsg) << "Files Tube search failed: " << body;
+        return failure;
+    }
+    if (answer.value(QStringLiteral("hasResults"), 0).toInt() != 1) {
+        LogStream(QtWarningMsg) << "Files Tube no results: " << body;
+        return failure;
+    }
+    bool isNumber = false;
+    const int totalPages = answer.value(QStringLiteral("totalPages")).toInt(&isNumber);
+    const QVariant results = answer.value(QStringLiteral("results"));
+    return {results.typeId() == QMetaType::QVariantList ? results.toList() : QVariantList(),
+            isNumber ? totalPages : 0};
+}
+
+bool Api::takeUpdateBytes(QNetworkReply* reply)
+{
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > MaxInstallerSize || updateData.size() + reply->bytesAvailable() > MaxInstallerSize) {
+        LogStream(QtWarningMsg) << "update download refused, larger than" << MaxInstallerSize << "bytes";
+        return false;
+    }
+    updateData += reply->readAll();
+    return true;
+}
+
+QString Api::saveVerifiedInstaller(const QByteArray& data)
+{
+    // A folder of its own, made fresh and open to this user only: nobody else can
+    // put another file in the installer's place between its check and its start.
+    const QString temporaryFolder = QDir::tempPath();
+    const auto noFolder = [&temporaryFolder] {
+        LogStream(QtWarningMsg) << "could not make a private folder in the temporary folder:"
+                                << temporaryFolder;
+        return QString();
+    };
+    // Empty when the temporary folder does not exist: the private folder would
+    // land in the root folder.
+    if (temporaryFolder.isEmpty())
+        return noFolder();
+    QTemporaryDir folder(temporaryFolder + QLatin1String("/VesperflyUpdate-XXXXXX"));
+    if (!folder.isValid())
+        return noFolder();
+    const QString path = folder.path() + QLatin1String("/VesperflySetup")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))
+                         + QLatin1String(".exe");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        LogStream(QtWarningMsg) << "could not open:" << path;
+        return QString();
+    }
+    file.setPermissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    if (file.write(data) != data.size() || !file.flush()) {
+        qCritical("could not write update data");
+        return QString();
+    }
+    file.close();
+    if (!platform::isSignedByPublisher(path)) {
+        LogStream(QtCriticalMsg) << "the signature of the installer failed verification:" << path;
+        return QString();
+    }
+    // Verified installers stay; every other outcome leaves nothing behind.
+    folder.setAutoRemove(false);
+    return path;
 }
 
 void Api::silenceAndAbort(QNetworkReply* reply, QObject* receiver)

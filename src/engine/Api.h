@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -25,6 +26,8 @@ class Api : public QObject
 public:
     // How long an engine call waits for its reply, in milliseconds.
     static constexpr int EngineReplyTimeout = 2000;
+    // How long the FilesTube related-files call waits for its reply.
+    static constexpr int RelatedFilesTimeout = 6000;
 
     Api();
     ~Api() override;
@@ -53,11 +56,28 @@ public:
     // it when the request fails.
     bool restartCore();
 
-    // Web calls. Not built yet: they send nothing and report nothing.
+    // Calls to the maker's services. Each reports through its signal, exactly once,
+    // unless a newer call of the same kind replaces it first.
+    //
+    // Whether the engine's web interface can be reached from the internet:
+    // webinterfaceGlobalAccess(access, address, silent), or (false, "", false).
     void checkWebinterfaceGlobalAccess(bool silent);
+    // Whether a newer version exists: appUpdateAvailable.
     void checkAppUpdate();
+    // Fetches the current installer into a private folder of its own and checks
+    // its signature: appUpdateFile with the installer's path, or an empty text.
     void downloadAppUpdateFile();
+
+    // The largest installer accepted; a larger one is refused while it arrives.
+    static constexpr qint64 MaxInstallerSize = qint64(512) * 1024 * 1024;
+
+    // Asks FilesTube for one page of results; the answer comes as
+    // fillModelWithFilesTubeResults, an empty list and 0 pages when the search
+    // failed. A new search silences the one still pending. The hosting list (a
+    // bracketed list of hosting numbers) restricts the search when not empty.
     void searchInFilesTube(const QString& phrase, int page, const QString& hostingList);
+    // The parsed FilesTube answer naming the download links of one result, or an
+    // invalid QVariant; waits at most RelatedFilesTimeout.
     QVariant getRelatedFiles(const QString& relatedToken);
 
     // The loopback port the engine calls go to; ProgramSettings::enginePort()
@@ -90,12 +110,27 @@ private:
     // The session, then the fields.
     std::optional<QByteArray> call(const QString& method, const QString& fields);
     std::optional<QByteArray> get(const QString& method);
-    // Waits for an engine reply and hands it to Qt for deletion; the body of a
-    // reply that passed the status test, nothing otherwise.
-    std::optional<QByteArray> finish(QNetworkReply* reply);
+    // Waits for a reply and hands it to Qt for deletion; the body of a reply
+    // that passed the status test, nothing otherwise.
+    std::optional<QByteArray> finish(QNetworkReply* reply, int milliseconds = EngineReplyTimeout);
     bool callForStatus(const QString& method, const QString& fields);
     QVariant callForJson(const QString& method, const QString& fields);
     void discardReply(QNetworkReply*& reply);
+    // Starts a web call of the kind whose pending reply is `pending`: the pending
+    // one is discarded, the new one takes its place. False when no reply came.
+    bool startWebCall(QNetworkReply*& pending, const QUrl& url);
+    // The address of a FilesTube path; the query's values are encoded already.
+    static QUrl filesTubeUrl(const char* path, const QString& query);
+    // The results and page count of a finished search; none and 0 when it failed.
+    static QPair<QVariantList, int> filesTubeSearchOutcome(QNetworkReply* reply);
+    // Moves every byte the installer download has received into updateData;
+    // false when that would take it above MaxInstallerSize.
+    bool takeUpdateBytes(QNetworkReply* reply);
+    // Drops the installer download in progress and reports an empty outcome.
+    void refuseUpdateDownload();
+    // Saves the installer in a private folder and checks its signature; its path,
+    // or an empty text with nothing left on disk.
+    static QString saveVerifiedInstaller(const QByteArray& data);
     // Aborts a reply without a word to the receiver that waited for it.
     static void silenceAndAbort(QNetworkReply* reply, QObject* receiver);
 

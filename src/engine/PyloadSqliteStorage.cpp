@@ -5,22 +5,46 @@
 
 #include <QDir>
 
+#include <limits>
+#include <optional>
 #include <sqlite3.h>
+
+namespace {
+
+// A stored number that an int cannot hold would come back as another number, and
+// so name another link or package or pass for another status.
+std::optional<int> columnInt(sqlite3_stmt* statement, int column)
+{
+    const qint64 value = sqlite3_column_int64(statement, column);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(value);
+}
+
+} // namespace
 
 PyloadSqliteStorage::PyloadSqliteStorage()
     : db(nullptr)
+    , linkStatement(nullptr)
 {
 }
 
 PyloadSqliteStorage::~PyloadSqliteStorage()
 {
+    close();
+}
+
+void PyloadSqliteStorage::close()
+{
+    sqlite3_finalize(linkStatement);
+    linkStatement = nullptr;
     sqlite3_close(db);
+    db = nullptr;
 }
 
 bool PyloadSqliteStorage::open()
 {
-    sqlite3_close(db);
-    db = nullptr;
+    close();
     const QString path = QDir::toNativeSeparators(dataFolder()) + QDir::separator()
                          + QLatin1String("files.db");
     // A failed open keeps its connection, so that later queries fail with its reason.
@@ -66,11 +90,23 @@ int PyloadSqliteStorage::tasksCount(int packageId)
 
 QString PyloadSqliteStorage::getLink(int linkId)
 {
-    QString url;
-    const bool read = readFirstRow(QStringLiteral("SELECT url FROM links WHERE id == %1").arg(linkId),
-                                   "SQLite statement error: getLink, ",
-                                   [&url](sqlite3_stmt* statement) { url = columnText(statement, 0); });
-    return read ? url : QString();
+    if (!linkStatement
+        && prepare(db, QStringLiteral("SELECT url FROM links WHERE id == ?"), &linkStatement) != SQLITE_OK) {
+        LogStream(QtCriticalMsg) << "SQLite statement error: getLink, " << sqlite3_errmsg(db);
+        return QString();
+    }
+    sqlite3_bind_int(linkStatement, 1, linkId);
+    const int result = sqlite3_step(linkStatement);
+    if (result != SQLITE_ROW && result != SQLITE_DONE) {
+        // A failed statement is given up, with the same report as every other
+        // query's, and prepared anew next time.
+        checkFinalize(linkStatement, db);
+        linkStatement = nullptr;
+        return QString();
+    }
+    const QString url = result == SQLITE_ROW ? columnText(linkStatement, 0) : QString();
+    sqlite3_reset(linkStatement);
+    return url;
 }
 
 QMap<int, PyloadTask> PyloadSqliteStorage::getTasks()
@@ -84,22 +120,49 @@ QMap<int, PyloadTask> PyloadSqliteStorage::getTasks()
         return {};
     }
     QMap<int, PyloadTask> tasks;
+    int outOfRange = 0;
     int result = SQLITE_ROW;
     while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-        PyloadTask task;
-        task.name = columnText(statement, 0);
-        task.plugin = columnText(statement, 1);
-        task.status = sqlite3_column_int(statement, 2);
-        task.package = sqlite3_column_int(statement, 3);
-        task.folder = columnText(statement, 4);
-        task.size = sqlite3_column_int64(statement, 5);
-        task.id = sqlite3_column_int(statement, 6);
-        task.error = columnText(statement, 7);
-        tasks.insert(task.id, task);
+        if (!readTask(statement, tasks))
+            ++outOfRange;
     }
     if (result != SQLITE_DONE)
         LogStream(QtCriticalMsg) << "pyload SQLite step error: getTasks, " << sqlite3_errmsg(db);
+    if (outOfRange > 0)
+        LogStream(QtWarningMsg) << "pyload SQLite getTasks, links skipped whose id, package or status is out "
+                                   "of range: "
+                                << outOfRange;
     if (!checkFinalize(statement, db))
         return {};
     return tasks;
+}
+
+bool PyloadSqliteStorage::readTask(sqlite3_stmt* statement, QMap<int, PyloadTask>& tasks)
+{
+    const std::optional<int> status = columnInt(statement, 2);
+    const std::optional<int> package = columnInt(statement, 3);
+    const std::optional<int> id = columnInt(statement, 6);
+    if (!status || !package || !id)
+        return false;
+    PyloadTask task;
+    task.name = columnText(statement, 0);
+    task.plugin = columnText(statement, 1);
+    task.status = *status;
+    task.package = *package;
+    task.folder = columnText(statement, 4);
+    task.size = sqlite3_column_int64(statement, 5);
+    task.id = *id;
+    task.error = columnText(statement, 7);
+    tasks.insert(task.id, task);
+    return true;
+}
+
+void PyloadSqliteStorage::beginReads()
+{
+    execQuery(db, QStringLiteral("BEGIN"));
+}
+
+void PyloadSqliteStorage::endReads()
+{
+    execQuery(db, QStringLiteral("COMMIT"));
 }

@@ -49,6 +49,15 @@ int showFileProperties(const QString& path);
 // Leaves `path` readable and writable by its owner, and by nobody else.
 int setOwnerReadWrite(const QString& path);
 
+// --- Files -----------------------------------------------------------------
+
+// Gives the file `from` the name `to` on the same file system, at once whatever
+// its size, and never replaces a file that `to` already names. 0 on success,
+// else an errno value: EXDEV when the two are on different file systems, EEXIST
+// when `to` exists, EINVAL where the file system cannot rename without the risk
+// of replacing.
+int renameWithoutReplacing(const QString& from, const QString& to);
+
 // --- Data protection -------------------------------------------------------
 // Secrets kept in files are sealed with a key of the current user's own, made on
 // first use and readable only by that user.
@@ -66,5 +75,64 @@ std::optional<QString> unprotectText(const QString& stored);
 // The desktop's icon for files of this name, judged by its extension alone (the
 // file need not exist). A null icon when the desktop has none for it.
 QIcon fileTypeIcon(const QString& fileName);
+
+// --- Registry ----------------------------------------------------------------
+// Text values that the program and its browser plug-in share, kept the way the
+// Windows registry keeps them: in hives of keys, each key holding named values and
+// one unnamed value. A hive is one INI file; a key path ("Software\Vesperfly",
+// parts separated by "\" or "/") is a group in it, and the unnamed value, asked
+// for with an empty name, is stored under the name "Default". Key paths and value
+// names are compared exactly, case included.
+
+enum class RegistryHive {
+    CurrentUser,  // $XDG_CONFIG_HOME/Vesperfly/registry/HKCU.ini
+    LocalMachine, // <first folder of $XDG_CONFIG_DIRS, else /etc/xdg>/Vesperfly/registry/HKLM.ini
+};
+
+// The file that holds `hive`.
+QString registryFile(RegistryHive hive);
+
+// The text of the value `name` under `keyPath`. No value when the hive, the key or
+// the value does not exist.
+std::optional<QString> registryValue(RegistryHive hive, const QString& keyPath, const QString& name);
+
+// Writes `text` as the value `name` under `keyPath`, creating the hive's file and
+// the key as needed; false when the hive's file could not be written.
+bool setRegistryValue(RegistryHive hive, const QString& keyPath, const QString& name, const QString& text);
+
+// Removes the value `name` under `keyPath`; a key left without values goes too.
+// True also when there was no such value; false when the hive's file could not be
+// written.
+bool removeRegistryValue(RegistryHive hive, const QString& keyPath, const QString& name);
+
+// --- Autostart -----------------------------------------------------------------
+// Programs the desktop starts when the user logs in: one desktop entry each,
+// $XDG_CONFIG_HOME/autostart/<name>.desktop, named `name` on the desktop.
+
+// Writes the entry `name` that starts `program` (an absolute path) with
+// `arguments`, replacing one of that name; false when it could not be written.
+bool setAutostartEntry(const QString& name, const QString& program, const QStringList& arguments);
+
+// Removes the entry `name`. True also when there was none; false when it stays.
+bool removeAutostartEntry(const QString& name);
+
+// Whether the entry `name` exists, whatever it starts.
+bool hasAutostartEntry(const QString& name);
+
+// The file that holds the entry `name`.
+QString autostartEntryFile(const QString& name);
+
+// --- Code signatures -----------------------------------------------------------
+// A signed file is its content, then a detached CMS signature of that content in
+// DER form, the signature's length as four bytes big-endian, and "VFSG".
+
+// Whether the file at `path` is signed by the program's publisher, whose
+// certificate is publisher.pem beside the program. Without it nothing passes.
+bool isSignedByPublisher(const QString& path);
+
+// Whether the file at `path` carries a signature that verifies with the
+// certificate in `certificatePath` (PEM) as its one trust anchor, by a signer
+// whose subject is that certificate's subject.
+bool isSignedBy(const QString& path, const QString& certificatePath);
 
 } // namespace platform

@@ -28,7 +28,9 @@ void DropArea::setAcceptingDrops(bool accepting)
     emit acceptingDropsChanged();
 }
 
-void DropArea::dragEnterEvent(QDragEnterEvent* event)
+// The source sends the drop only when the last move over the item was
+// accepted, so the moves are judged like the enter.
+void DropArea::acceptText(QDropEvent* event)
 {
     if (event->mimeData()->hasText())
         event->acceptProposedAction();
@@ -36,12 +38,19 @@ void DropArea::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
 }
 
+void DropArea::dragEnterEvent(QDragEnterEvent* event)
+{
+    acceptText(event);
+}
+
+void DropArea::dragMoveEvent(QDragMoveEvent* event)
+{
+    acceptText(event);
+}
+
 void DropArea::dropEvent(QDropEvent* event)
 {
-    if (!event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    emit textDrop(event->mimeData()->text());
+    acceptText(event);
+    if (event->isAccepted())
+        emit textDrop(event->mimeData()->text());
 }

@@ -25,8 +25,11 @@ signals:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    static void acceptText(QDropEvent* event);
+
     bool acceptingDrops = true;
 };

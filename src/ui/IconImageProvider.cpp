@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QUrl>
 
 namespace {
 
@@ -17,19 +18,22 @@ IconImageProvider::IconImageProvider()
 {
 }
 
+// The rows percent-encode the path, so that a name with "#", "?" or "%" is not
+// taken apart as an address.
 QPixmap IconImageProvider::requestPixmap(const QString& id, QSize* size, const QSize&)
 {
-    if (id.isEmpty())
+    const QString path = QUrl::fromPercentEncoding(id.toUtf8());
+    if (path.isEmpty())
         return genericFilePixmap();
     if (!size) {
         qWarning("Invalid size");
         return genericFilePixmap();
     }
     *size = QSize(iconSize, iconSize);
-    const QFileInfo file(id);
+    const QFileInfo file(path);
     if (file.exists())
         return existingFilePixmap(file);
-    const QPixmap pixmap = fileTypePixmap(id);
+    const QPixmap pixmap = fileTypePixmap(path);
     return pixmap.isNull() ? genericFilePixmap() : pixmap;
 }
 
@@ -44,11 +48,11 @@ QPixmap IconImageProvider::existingFilePixmap(const QFileInfo& file) const
 
 // The icon that files of this name would have; only the extension counts, the
 // file need not exist. A null pixmap, with its warning, when there is none.
-QPixmap IconImageProvider::fileTypePixmap(const QString& id) const
+QPixmap IconImageProvider::fileTypePixmap(const QString& path) const
 {
-    const QIcon icon = platform::fileTypeIcon(QFileInfo(id).fileName());
+    const QIcon icon = platform::fileTypeIcon(QFileInfo(path).fileName());
     if (icon.isNull()) {
-        LogStream(QtWarningMsg) << "Getting icon for: " << id << " returned: " << 0;
+        LogStream(QtWarningMsg) << "Getting icon for: " << path << " returned: " << 0;
         return QPixmap();
     }
     const QPixmap pixmap = icon.pixmap(iconSize, iconSize);

@@ -5,9 +5,9 @@
 #include <QQuickImageProvider>
 
 // Gives the download rows the icon of each download's file type through
-// addresses "image://iconprovider/<file path>": the file's own icon when it
-// exists, else the desktop's icon for files of its name, else the generic file
-// icon.
+// addresses "image://iconprovider/<percent-encoded file path>": the file's own
+// icon when it exists, else the desktop's icon for files of its name, else the
+// generic file icon.
 class IconImageProvider : public QQuickImageProvider
 {
 public:
@@ -17,7 +17,7 @@ public:
 
 private:
     QPixmap existingFilePixmap(const QFileInfo& file) const;
-    QPixmap fileTypePixmap(const QString& id) const;
+    QPixmap fileTypePixmap(const QString& path) const;
     QPixmap genericFilePixmap() const;
 
     QFileIconProvider iconProvider;

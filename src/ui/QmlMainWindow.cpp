@@ -189,21 +189,38 @@ void QmlMainWindow::leaveEvent(QEvent* event)
 bool QmlMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == scene) {
-        if (event->type() == QEvent::MouseMove)
+        if (event->type() == QEvent::MouseMove) {
             setTitleHovered(false);
-        else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            return hideOnEscape(event);
+        } else if (event->type() == QEvent::KeyPress
+                   && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            passKeyToScene(static_cast<QKeyEvent*>(event));
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-// The scene gets Escape like every other key. It takes it before the window
-// hides, since a hidden scene has lost its keyboard focus.
-bool QmlMainWindow::hideOnEscape(QEvent* event)
+// Keys arrive here when a title button has the focus (it keeps it after a
+// click), or when the scene had them and left them unused.
+void QmlMainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (scene->hasFocus()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    passKeyToScene(event);
+}
+
+// Every key reaches the scene once, and Escape then hides the window. The scene
+// takes the key before the window hides, since a hidden scene has lost its
+// keyboard focus; Escape then goes no further.
+void QmlMainWindow::passKeyToScene(QKeyEvent* event)
 {
     static_cast<QObject*>(scene)->event(event);
-    hide();
-    return true;
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        event->accept();
+    }
 }
 
 void QmlMainWindow::trayIconClicked(QSystemTrayIcon::ActivationReason reason)
@@ -262,7 +279,8 @@ void QmlMainWindow::webinterfaceGlobalAccess(bool access, const QString& webinte
         qWarning("webinterface url is empty");
         return;
     }
-    const QString address = QStringLiteral("http://%1:%2").arg(webinterfaceUrl, QString::number(ProgramSettings::enginePort()));
+    const QString address =
+        QStringLiteral("http://%1:%2").arg(webinterfaceUrl, QString::number(ProgramSettings::enginePort()));
     LogStream(QtWarningMsg) << address;
     if (!silentCheck) {
         QGuiApplication::clipboard()->setText(address);

@@ -51,6 +51,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -62,7 +63,7 @@ private:
     void setupTitleBar();
     QPushButton* addTitleButton(const QString& objectName, const QString& imageName, int x);
     void setTitleHovered(bool hovered);
-    bool hideOnEscape(QEvent* event);
+    void passKeyToScene(QKeyEvent* event);
     void showMessage(const QString& message, QSystemTrayIcon::MessageIcon icon);
 
     // Declared in this order so that the menu goes before the tray icon it

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,6 +67,13 @@ QMap<QString, QByteArray> snapshot(const QString& dir)
     return files;
 }
 
+// The file system's number of a file, which a rename keeps and a copy does not.
+ino_t inodeOf(const QString& path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
 } // namespace
 
 class FileHelpersTest : public QObject
@@ -92,6 +100,8 @@ private slots:
 
     void moveDownloadedFile_data();
     void moveDownloadedFile();
+    void moveWithinFileSystemRenames();
+    void moveAcrossFileSystemsCopies();
     void moveWithSourceGoneFailsAtCopy();
     void moveWithAllNumberedNamesTakenTouchesNothing();
     void moveWithUnremovableSourceKeepsCopy();
@@ -191,6 +201,55 @@ void FileHelpersTest::moveDownloadedFile()
     QCOMPARE(QFileInfo::exists(m_dest + QLatin1Char('/') + folder), packageHasMore);
     for (const QString& existing : taken)
         QCOMPARE(readFile(m_dest + QLatin1Char('/') + existing), "old " + existing.toUtf8());
+}
+
+void FileHelpersTest::moveWithinFileSystemRenames()
+{
+    // A finished download of several gigabytes, sparse so that the test costs no
+    // disk: copying it would read and write every byte.
+    const qint64 size = Q_INT64_C(6) * 1024 * 1024 * 1024 + 7;
+    const QString source = packageFile(QStringLiteral("pkg"), QStringLiteral("disk.img"));
+    QVERIFY(QDir().mkpath(m_dest + QLatin1String("/pkg")));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(size));
+    file.close();
+    const ino_t inode = inodeOf(source);
+    QVERIFY(inode != 0);
+
+    LogCapture log;
+    QCOMPARE(::moveDownloadedFile(finishedLink(8, QStringLiteral("pkg"), QStringLiteral("disk.img")), m_dest),
+             0);
+    const QString target = m_dest + QLatin1String("/disk.img");
+    QCOMPARE(QFileInfo(target).size(), size);
+    QCOMPARE(inodeOf(target), inode);
+    QVERIFY(!QFileInfo::exists(source));
+    QVERIFY(!QFileInfo::exists(m_dest + QLatin1String("/pkg")));
+    QCOMPARE(log.texts(), QStringList());
+}
+
+void FileHelpersTest::moveAcrossFileSystemsCopies()
+{
+    // The package folder lives on another file system, reached through a link.
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/vesperfly-test-XXXXXX"));
+    struct stat destStatus = {};
+    struct stat elsewhereStatus = {};
+    if (!elsewhere.isValid() || ::stat(QFile::encodeName(m_dest).constData(), &destStatus) != 0
+        || ::stat(QFile::encodeName(elsewhere.path()).constData(), &elsewhereStatus) != 0
+        || destStatus.st_dev == elsewhereStatus.st_dev)
+        QSKIP("no second file system to move from");
+    QVERIFY(QFile::link(elsewhere.path(), m_dest + QLatin1String("/pkg")));
+    const QByteArray content = QByteArray(300000, 'v') + "end";
+    QVERIFY(writeFile(elsewhere.filePath(QStringLiteral("a.rar")), content));
+    QVERIFY(writeFile(m_dest + QLatin1String("/a.rar"), "old"));
+
+    LogCapture log;
+    QCOMPARE(::moveDownloadedFile(finishedLink(9, QStringLiteral("pkg"), QStringLiteral("a.rar")), m_dest),
+             1);
+    QCOMPARE(readFile(m_dest + QLatin1String("/a(1).rar")), content);
+    QCOMPARE(readFile(m_dest + QLatin1String("/a.rar")), QByteArray("old"));
+    QVERIFY(!QFileInfo::exists(elsewhere.filePath(QStringLiteral("a.rar"))));
+    QCOMPARE(log.texts(), QStringList());
 }
 
 void FileHelpersTest::moveWithSourceGoneFailsAtCopy()

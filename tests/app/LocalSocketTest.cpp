@@ -7,6 +7,15 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -33,6 +42,59 @@ void send(QLocalSocket& socket, const QByteArray& bytes)
     socket.waitForBytesWritten(5000);
 }
 
+using Clients = std::vector<std::unique_ptr<QLocalSocket>>;
+
+// Clients that connect and send nothing, each given to the server before the next.
+Clients idleClients(int count)
+{
+    Clients clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(rawClient());
+        QCoreApplication::processEvents();
+    }
+    return clients;
+}
+
+int closedCount(const Clients& clients)
+{
+    return int(std::count_if(clients.begin(), clients.end(), [](const auto& client) {
+        return client->state() == QLocalSocket::UnconnectedState;
+    }));
+}
+
+// A socket file as a run that crashed leaves it: bound, then nobody listening.
+void leaveSocketWithoutServer(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    qstrncpy(address.sun_path, name.constData(), sizeof address.sun_path);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        qWarning("could not bind %s", name.constData());
+    ::close(fd);
+}
+
+// While it lives, the process can open no further file descriptor: what a
+// process that ran out of them sees.
+class NoFreeDescriptors
+{
+public:
+    NoFreeDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_before);
+        const int lowestFree = ::fcntl(0, F_DUPFD, 0);
+        ::close(lowestFree);
+        rlimit limit = m_before;
+        limit.rlim_cur = rlim_t(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
+
+private:
+    rlimit m_before;
+};
+
 } // namespace
 
 class LocalSocketTest : public QObject
@@ -45,10 +107,15 @@ private slots:
     void decodesWhatArrived();
     void socketLivesInTheRuntimeFolder();
     void clientMessagesArriveOnePerConnection();
+    void staleSocketFileIsReplaced_data();
     void staleSocketFileIsReplaced();
+    void runningServerKeepsItsSocket();
+    void connectionsBeyondTheLimitAreClosed();
+    void serverListensAgainAfterItStopped();
     void socketIsForTheUserOnly();
     void messageSentInPiecesIsCollected();
     void silentClientGivesAnEmptyText();
+    void tricklingClientIsCutOffAtTheDeadline();
     void clientWithoutBytesIsDropped_data();
     void clientWithoutBytesIsDropped();
     void oversizedMessageIsCutOff();
@@ -103,11 +170,23 @@ void LocalSocketTest::clientMessagesArriveOnePerConnection()
         QCOMPARE(received.at(i).at(0).toString(), messages.at(i));
 }
 
+void LocalSocketTest::staleSocketFileIsReplaced_data()
+{
+    QTest::addColumn<bool>("socketFile");
+    QTest::newRow("plain file") << false;
+    QTest::newRow("socket of a run that crashed") << true;
+}
+
 void LocalSocketTest::staleSocketFileIsReplaced()
 {
-    QFile stale(socketPath());
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.close();
+    QFETCH(bool, socketFile);
+    if (socketFile) {
+        leaveSocketWithoutServer(socketPath());
+    } else {
+        QFile stale(socketPath());
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFileInfo::exists(socketPath()));
 
     LogCapture log;
     LocalSocketServer server;
@@ -115,6 +194,59 @@ void LocalSocketTest::staleSocketFileIsReplaced()
     QSignalSpy received(&server, &LocalSocketServer::messageReceived);
     LocalSocketClient(ServerName).sendMessage("/raisevf");
     QTRY_COMPARE(received.count(), 1);
+}
+
+void LocalSocketTest::runningServerKeepsItsSocket()
+{
+    LocalSocketServer running;
+    QSignalSpy receivedByRunning(&running, &LocalSocketServer::messageReceived);
+    LogCapture log;
+    // A start that took itself for the only instance, its process scan having failed.
+    LocalSocketServer late;
+    QSignalSpy receivedByLate(&late, &LocalSocketServer::messageReceived);
+    QCOMPARE(log.count(QtCriticalMsg, "Failed to launch local server"), 1);
+
+    LocalSocketClient(ServerName).sendMessage("/raisevf");
+    QTRY_VERIFY(receivedByRunning.contains(QVariantList{QString("/raisevf")}));
+    QCOMPARE(receivedByLate.count(), 0);
+}
+
+void LocalSocketTest::connectionsBeyondTheLimitAreClosed()
+{
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    LogCapture log;
+    const Clients clients = idleClients(LocalSocketServer::MaximumConnections + 6);
+    // The ones beyond the limit are closed at once; the others are held.
+    QTRY_COMPARE(closedCount(clients), 6);
+    for (int i = 0; i < LocalSocketServer::MaximumConnections; ++i)
+        QCOMPARE(clients[i]->state(), QLocalSocket::ConnectedState);
+
+    // Held connections count until they end; then messages get through again.
+    for (const auto& client : clients)
+        client->disconnectFromServer();
+    QTRY_COMPARE(log.count(QtCriticalMsg, "bytesAvailable() less than sizeof quint16"),
+                 LocalSocketServer::MaximumConnections);
+    QTRY_VERIFY((LocalSocketClient(ServerName).sendMessage("/raisevf"), !received.isEmpty()));
+    QCOMPARE(received.at(0).at(0).toString(), QString("/raisevf"));
+}
+
+void LocalSocketTest::serverListensAgainAfterItStopped()
+{
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    {
+        // Connections wait in the queue while the process runs out of
+        // descriptors: the server cannot take them and stops listening.
+        Clients waiting;
+        for (int i = 0; i < 3; ++i)
+            waiting.push_back(rawClient());
+        const NoFreeDescriptors exhausted;
+        QTRY_VERIFY(!QFileInfo::exists(socketPath()));
+    }
+    QTRY_VERIFY(QFileInfo::exists(socketPath()));
+    LocalSocketClient(ServerName).sendMessage("/raisevf");
+    QTRY_VERIFY(received.contains(QVariantList{QString("/raisevf")}));
 }
 
 void LocalSocketTest::socketIsForTheUserOnly()
@@ -152,6 +284,22 @@ void LocalSocketTest::silentClientGivesAnEmptyText()
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).toString(), QString());
     // The server is done with the connection and lets it go.
+    QTRY_COMPARE(socket->state(), QLocalSocket::UnconnectedState);
+}
+
+void LocalSocketTest::tricklingClientIsCutOffAtTheDeadline()
+{
+    LocalSocketServer server;
+    server.setDeadline(500);
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    auto socket = rawClient();
+    // Never silent for long, never done: one byte of a long message at a time.
+    send(*socket, QByteArray::fromHex("0000ffff"));
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [&socket] { socket->write("a"); });
+    trickle.start(50);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+    QCOMPARE(received.at(0).at(0).toString(), QString());
     QTRY_COMPARE(socket->state(), QLocalSocket::UnconnectedState);
 }
 

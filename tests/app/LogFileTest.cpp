@@ -62,8 +62,9 @@ void LogFileTest::writesOneLinePerMessage_data()
                            << QByteArray("[05/03/2013/14:07:09+01] FATAL: gone\r\n");
     QTest::newRow("two lines") << int(QtWarningMsg) << "first\nsecond"
                                << QByteArray("[05/03/2013/14:07:09+01] first\r\nsecond\r\n");
-    QTest::newRow("latin-1 characters") << int(QtWarningMsg) << QString::fromLatin1("\xc3\xa9")
-                                        << QByteArray("[05/03/2013/14:07:09+01] \xc3\x83\xc2\xa9\r\n");
+    QTest::newRow("non-ASCII characters")
+        << int(QtWarningMsg) << QString::fromUtf8("zo\xc3\xab \xe2\x82\xac")
+        << QByteArray("[05/03/2013/14:07:09+01] zo\xc3\xab \xe2\x82\xac\r\n");
 }
 
 void LogFileTest::writesOneLinePerMessage()

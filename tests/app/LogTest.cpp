@@ -38,7 +38,7 @@ private slots:
     void handlerWritesWarningsAndCriticalsOnly();
     void runWithOnlyDebugMessagesLeavesNoLog();
     void fatalMessageIsWrittenThenEndsTheProcess();
-    void eightBitTextIsReadAsLatin1();
+    void nonAsciiTextIsWrittenOnceInUtf8();
 
 private:
     Run runChild(const QStringList& messages);
@@ -114,11 +114,11 @@ void LogTest::fatalMessageIsWrittenThenEndsTheProcess()
     QVERIFY(!log.contains("never written"));
 }
 
-void LogTest::eightBitTextIsReadAsLatin1()
+void LogTest::nonAsciiTextIsWrittenOnceInUtf8()
 {
-    runChild({QString::fromUtf8("w:caf\xc3\xa9")});
-    // The two bytes of "é" each become one character, each written as UTF-8.
-    QVERIFY(readLog(*m_environment).endsWith("] caf\xc3\x83\xc2\xa9\r\n"));
+    runChild({QString::fromUtf8("w:/home/zo\xc3\xab/Caf\xc3\xa9")});
+    const QByteArray log = readLog(*m_environment);
+    QVERIFY2(log.endsWith("] /home/zo\xc3\xab/Caf\xc3\xa9\r\n"), log.constData());
 }
 
 VF_TEST_MAIN(LogTest)

@@ -1,3 +1,4 @@
+#include "NamedExecutable.h"
 #include "NamedProcess.h"
 #include "TestEnvironment.h"
 #include "app/LocalSocketServer.h"
@@ -16,10 +17,14 @@ struct Start
     int exitCode;
 };
 
-Start startProgram(const QStringList& arguments)
+// Runs the built program under the environment's program name, so that neither
+// it nor the instance it looks for is anyone else's.
+Start startProgram(const TestEnvironment& environment, const QStringList& arguments)
 {
+    const QString buildDir = TestEnvironment::buildDir();
+    const NamedExecutable executable(buildDir + "/Vesperfly", buildDir, environment.programName());
     QProcess program;
-    program.start(TestEnvironment::buildDir() + "/Vesperfly", arguments);
+    program.start(executable.path(), arguments);
     const bool finished = program.waitForFinished(60000);
     return {finished && program.exitStatus() == QProcess::NormalExit, program.exitCode()};
 }
@@ -65,13 +70,14 @@ void MainTest::removesTheEngineConfig_data()
 void MainTest::removesTheEngineConfig()
 {
     QFETCH(bool, otherInstance);
-    std::unique_ptr<NamedProcess> instance(otherInstance ? new NamedProcess("Vesperfly") : nullptr);
+    std::unique_ptr<NamedProcess> instance(otherInstance ? new NamedProcess(m_environment->programName())
+                                                         : nullptr);
     const QString config = m_environment->dataFolder() + "/pyload.conf";
     QFile file(config);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
 
-    const Start start = startProgram({"/removepyloadconf"});
+    const Start start = startProgram(*m_environment, {"/removepyloadconf"});
     QVERIFY(start.finished);
     QCOMPARE(start.exitCode, 0);
     QVERIFY(!QFileInfo::exists(config));
@@ -84,7 +90,7 @@ void MainTest::reportsAnEngineConfigItCannotRemove()
     const QString config = m_environment->dataFolder() + "/pyload.conf";
     QVERIFY(QDir().mkpath(config + "/inside"));
 
-    const Start start = startProgram({"/removepyloadconf"});
+    const Start start = startProgram(*m_environment, {"/removepyloadconf"});
     QVERIFY(start.finished);
     QCOMPARE(start.exitCode, 0);
     const QByteArray expected = "] could not remove pyload config \"" + config.toUtf8() + "\" \r\n";
@@ -114,18 +120,20 @@ void MainTest::secondStartSendsOneMessage()
     QFETCH(QString, message);
     QFETCH(bool, anotherProcessLogged);
 
-    NamedProcess instance("Vesperfly"); // a running instance
+    NamedProcess instance(m_environment->programName()); // a running instance
     LocalSocketServer server;
     QSignalSpy received(&server, &LocalSocketServer::messageReceived);
 
-    const Start start = startProgram(arguments);
+    const Start start = startProgram(*m_environment, arguments);
     QVERIFY(start.finished);
     QCOMPARE(start.exitCode, 0);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).toString(), message);
 
     const QByteArray log = readLog(*m_environment);
-    QCOMPARE(log.count("] \"Vesperfly\"  is still running... \r\n"), 2);
+    const QByteArray stillRunning = "] \"" + m_environment->programName().toUtf8()
+                                    + "\"  is still running... \r\n";
+    QCOMPARE(log.count(stillRunning), 2);
     QCOMPARE(log.contains("] Another  Vesperfly  process detected. \r\n"), anotherProcessLogged);
     // A second start opens nothing of its own.
     QVERIFY(!QFileInfo::exists(m_environment->dataFolder() + "/config.db"));
@@ -133,9 +141,12 @@ void MainTest::secondStartSendsOneMessage()
 
 void MainTest::firstStartSendsNothing()
 {
+    // An instance of the user's own goes by the program's real name: a test
+    // run does not take it for one of its own.
+    NamedProcess usersInstance("Vesperfly");
     LocalSocketServer server;
     QSignalSpy received(&server, &LocalSocketServer::messageReceived);
-    const Start start = startProgram({"-link", "http://a.example/f.zip"});
+    const Start start = startProgram(*m_environment, {"-link", "http://a.example/f.zip"});
     QVERIFY(start.finished);
     QCOMPARE(start.exitCode, 0);
     QTest::qWait(100);

@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "NamedProcess.h"
 #include "TestEnvironment.h"
+#include "app/ProgramSettings.h"
 
 #include <QThread>
 
@@ -10,7 +11,16 @@
 
 namespace {
 
-const QString StillRunning("\"Vesperfly\"  is still running... ");
+// The name this test run's instances of the program go by.
+QString programName()
+{
+    return ProgramSettings::programName();
+}
+
+QString stillRunning()
+{
+    return QStringLiteral("\"%1\"  is still running... ").arg(programName());
+}
 
 } // namespace
 
@@ -21,6 +31,7 @@ class ProcessCheckTest : public QObject
 private slots:
     void findsProcessesByName_data();
     void findsProcessesByName();
+    void skipsOnlyTheCallingProcess_data();
     void skipsOnlyTheCallingProcess();
     void repeatedScanNeedsEveryScanToFind();
     void instanceEndingBetweenScansIsNotCounted();
@@ -30,9 +41,9 @@ void ProcessCheckTest::findsProcessesByName_data()
 {
     QTest::addColumn<QString>("running");
     QTest::addColumn<bool>("found");
-    QTest::newRow("same name") << "Vesperfly" << true;
-    QTest::newRow("upper case") << "VESPERFLY" << true;
-    QTest::newRow("other name") << "Vesperfly2" << false;
+    QTest::newRow("same name") << programName() << true;
+    QTest::newRow("upper case") << programName().toUpper() << true;
+    QTest::newRow("other name") << programName() + "2" << false;
 }
 
 void ProcessCheckTest::findsProcessesByName()
@@ -41,40 +52,51 @@ void ProcessCheckTest::findsProcessesByName()
     QFETCH(bool, found);
     NamedProcess process(running);
     LogCapture log;
-    QCOMPARE(checkProcess("Vesperfly", 0, true), found);
-    QCOMPARE(log.count(QtWarningMsg, StillRunning), found ? 1 : 0);
+    QCOMPARE(checkProcess(programName(), 0, true), found);
+    QCOMPARE(log.count(QtWarningMsg, stillRunning()), found ? 1 : 0);
+}
+
+void ProcessCheckTest::skipsOnlyTheCallingProcess_data()
+{
+    QTest::addColumn<QString>("skip");
+    QTest::addColumn<int>("found");
+    QTest::newRow("skipped") << "skip" << 0;
+    QTest::newRow("counted") << "count" << 1;
 }
 
 void ProcessCheckTest::skipsOnlyTheCallingProcess()
 {
-    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    QVERIFY(!checkProcess(self, 0, true));
-    QVERIFY(checkProcess(self, 0, false));
+    QFETCH(QString, skip);
+    QFETCH(int, found);
+    // A checker that runs under the name it looks for, alone with it.
+    NamedProcess checker(programName(), TestEnvironment::buildDir() + "/tests/process_check_child",
+                         {programName(), skip});
+    QCOMPARE(checker.exitCode(), found);
 }
 
 void ProcessCheckTest::repeatedScanNeedsEveryScanToFind()
 {
-    NamedProcess process("Vesperfly");
+    NamedProcess process(programName());
     LogCapture log;
-    QVERIFY(checkProcess("Vesperfly", 1, true));
-    QCOMPARE(log.count(QtWarningMsg, StillRunning), 2);
+    QVERIFY(checkProcess(programName(), 1, true));
+    QCOMPARE(log.count(QtWarningMsg, stillRunning()), 2);
 }
 
 void ProcessCheckTest::instanceEndingBetweenScansIsNotCounted()
 {
-    NamedProcess process("Vesperfly");
+    NamedProcess process(programName());
     LogCapture log;
     // Ends the other instance as soon as the first scan has seen it, while
     // the check waits for its second scan.
     std::thread ender([&log, pid = process.pid()] {
-        while (log.count(QtWarningMsg, StillRunning) == 0)
+        while (log.count(QtWarningMsg, stillRunning()) == 0)
             QThread::msleep(10);
         ::kill(pid_t(pid), SIGKILL);
     });
-    const bool found = checkProcess("Vesperfly", 1, true);
+    const bool found = checkProcess(programName(), 1, true);
     ender.join();
     QVERIFY(!found);
-    QCOMPARE(log.count(QtWarningMsg, StillRunning), 1);
+    QCOMPARE(log.count(QtWarningMsg, stillRunning()), 1);
 }
 
 VF_TEST_MAIN(ProcessCheckTest)

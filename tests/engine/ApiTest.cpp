@@ -254,6 +254,11 @@ void ApiTest::replyReading_data()
                                                           {"links", QVariant()}});
     QTest::newRow("config value keeps escapes") << configValue << Reply::json(R"("C:\\Downloads\\new")")
                                                 << QVariant(QString(R"(C:\\Downloads\\new)"));
+    QTest::newRow("config value in UTF-8") << configValue
+                                           << Reply::json("\"/home/zo\xc3\xab/Stra\xc3\x9f"
+                                                          "e\"")
+                                           << QVariant(QString::fromUtf8("/home/zo\xc3\xab/Stra\xc3\x9f"
+                                                                         "e"));
     QTest::newRow("config value empty") << configValue << Reply::json("") << QVariant(QString(""));
     QTest::newRow("config value on error status")
         << configValue << Reply::answer(500, R"({"error":"unknown option"})") << QVariant(QString());

@@ -73,10 +73,13 @@ private slots:
     void cleanup();
     void missingDatabaseIsNotCreated();
     void getTasksReadsEveryListedLink();
+    void getTasksSkipsNumbersBeyondInt_data();
+    void getTasksSkipsNumbersBeyondInt();
     void counts_data();
     void counts();
     void getLink_data();
     void getLink();
+    void getLinkHoldsNoLockBetweenCalls();
     void lockedDatabaseGivesNoRows_data();
     void lockedDatabaseGivesNoRows();
 };
@@ -151,6 +154,51 @@ void PyloadSqliteStorageTest::getTasksReadsEveryListedLink()
     QCOMPARE(log.texts(), QStringList());
 }
 
+void PyloadSqliteStorageTest::getTasksSkipsNumbersBeyondInt_data()
+{
+    QTest::addColumn<QString>("rows");
+    // 2^32 + 1 read as an int is 1, and 4294967310 is 14: each would pass for
+    // another link, package or status.
+    QTest::newRow("link id") << "INSERT INTO links (id, url, name, status, package) "
+                                "VALUES (4294967297, 'u', 'impostor', 0, 1);";
+    QTest::newRow("negative link id") << "INSERT INTO links (id, url, name, status, package) "
+                                         "VALUES (-4294967295, 'u', 'impostor', 0, 1);";
+    QTest::newRow("package id")
+        << "INSERT INTO packages (id, name, folder) VALUES (4294967298, 'Big', 'Big');"
+           "INSERT INTO links (id, url, name, status, package) "
+           "VALUES (20, 'u', 'impostor', 0, 4294967298);";
+    QTest::newRow("status") << "INSERT INTO links (id, url, name, status, package) "
+                               "VALUES (21, 'u', 'impostor', 4294967310, 1);";
+    QTest::newRow("all three, twice")
+        << "INSERT INTO packages (id, name, folder) VALUES (4294967298, 'Big', 'Big');"
+           "INSERT INTO links (id, url, name, status, package) VALUES (4294967297, 'u', 'impostor', 0, 1);"
+           "INSERT INTO links (id, url, name, status, package) VALUES (22, 'u', 'impostor', 0, 4294967298);"
+           "INSERT INTO links (id, url, name, status, package) VALUES (23, 'u', 'impostor', 4294967310, 3);";
+}
+
+void PyloadSqliteStorageTest::getTasksSkipsNumbersBeyondInt()
+{
+    QFETCH(QString, rows);
+    QVERIFY(EngineDatabase().exec(rows.toUtf8().constData()));
+    LogCapture log;
+    PyloadSqliteStorage storage;
+    QVERIFY(storage.open());
+
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        const QMap<int, PyloadTask> tasks = storage.getTasks();
+        QCOMPARE(tasks.keys(), (QList<int>{1, 4, 5, 9}));
+        for (const PyloadTask& task : tasks)
+            QVERIFY(task.name != QLatin1String("impostor"));
+        QCOMPARE(tasks.value(1).status, 3);
+        QCOMPARE(tasks.value(1).package, 2);
+        // One warning per read, however many rows it skipped.
+        QCOMPARE(log.messages().size(), refresh + 1);
+        QCOMPARE(log.messages().constLast().type, QtWarningMsg);
+        QVERIFY2(log.texts().constLast().startsWith(QLatin1String("pyload SQLite getTasks, links skipped")),
+                 qPrintable(log.texts().constLast()));
+    }
+}
+
 void PyloadSqliteStorageTest::counts_data()
 {
     QTest::addColumn<int>("packageId");
@@ -192,6 +240,28 @@ void PyloadSqliteStorageTest::getLink()
     QVERIFY(storage.open());
     QCOMPARE(storage.getLink(linkId), expected);
     QCOMPARE(log.texts(), QStringList());
+}
+
+// The engine writes while the list reads: a link read that is over must leave
+// the database free, and one that met the engine's lock must not spoil the next.
+void PyloadSqliteStorageTest::getLinkHoldsNoLockBetweenCalls()
+{
+    EngineDatabase engine;
+    PyloadSqliteStorage storage;
+    QVERIFY(storage.open());
+    QCOMPARE(storage.getLink(5), QStringLiteral("http://example.org/a.rar"));
+    QCOMPARE(storage.getLink(77), QString());
+    QVERIFY(engine.exec("BEGIN EXCLUSIVE"));
+
+    LogCapture log;
+    QCOMPARE(storage.getLink(5), QString());
+    QCOMPARE(log.texts(),
+             QStringList{QStringLiteral("SQLite finalize error:  5 , errmsg:  database is locked ")});
+    QVERIFY(engine.exec("COMMIT"));
+    QCOMPARE(storage.getLink(9), QStringLiteral("http://example.org/c.iso"));
+    QCOMPARE(storage.getLink(5), QStringLiteral("http://example.org/a.rar"));
+    QVERIFY(engine.exec("BEGIN EXCLUSIVE"));
+    QVERIFY(engine.exec("COMMIT"));
 }
 
 void PyloadSqliteStorageTest::lockedDatabaseGivesNoRows_data()

@@ -1,13 +1,9 @@
 #include "NamedProcess.h"
 
-#include <QFile>
-
-NamedProcess::NamedProcess(const QString& name)
+NamedProcess::NamedProcess(const QString& name, const QString& executable, const QStringList& arguments)
+    : m_executable(executable, m_folder.path(), name)
 {
-    const QString path = m_folder.filePath(name);
-    QFile::copy(QStringLiteral("/bin/sleep"), path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-    m_process.start(path, {QStringLiteral("120")});
+    m_process.start(m_executable.path(), arguments);
     if (!m_process.waitForStarted())
         qWarning("could not start a process named %s", qPrintable(name));
 }
@@ -16,4 +12,10 @@ NamedProcess::~NamedProcess()
 {
     m_process.kill();
     m_process.waitForFinished();
+}
+
+int NamedProcess::exitCode()
+{
+    const bool ended = m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit;
+    return ended ? m_process.exitCode() : -1;
 }

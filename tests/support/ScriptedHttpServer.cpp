@@ -104,6 +104,20 @@ ScriptedHttpServer::Reply ScriptedHttpServer::Reply::drop()
     return reply;
 }
 
+ScriptedHttpServer::Reply ScriptedHttpServer::Reply::stream(const QByteArray& chunk)
+{
+    Reply reply = answer(200, chunk, "application/octet-stream");
+    reply.action = Action::Stream;
+    return reply;
+}
+
+ScriptedHttpServer::Reply ScriptedHttpServer::Reply::leftOpen() const
+{
+    Reply reply = *this;
+    reply.keepOpen = true;
+    return reply;
+}
+
 ScriptedHttpServer::Reply ScriptedHttpServer::Reply::after(int milliseconds) const
 {
     Reply reply = *this;
@@ -124,6 +138,14 @@ ScriptedHttpServer::ScriptedHttpServer(QObject* parent)
 {
     answerEvery(Reply::json("true"));
     connect(&server, &QTcpServer::newConnection, this, &ScriptedHttpServer::acceptConnections);
+}
+
+ScriptedHttpServer::~ScriptedHttpServer()
+{
+    // The sockets belong to the server member, which goes last: the end of a
+    // connection still open must not reach the members that are gone by then.
+    for (QTcpSocket* socket : server.findChildren<QTcpSocket*>())
+        disconnect(socket, nullptr, this, nullptr);
 }
 
 bool ScriptedHttpServer::listen()
@@ -209,21 +231,46 @@ void ScriptedHttpServer::respond(int requestIndex, const Reply& reply)
         QTimer::singleShot(reply.delay, socket, [this, requestIndex, now] { respond(requestIndex, now); });
         return;
     }
-    if (reply.action == Reply::Action::Answer) {
-        socket->write(responseBytes(reply));
-        socket->disconnectFromHost();
-    } else {
+    switch (reply.action) {
+    case Reply::Action::Answer:
+        socket->write(responseHead(reply) + reply.body);
+        if (!reply.keepOpen)
+            socket->disconnectFromHost();
+        break;
+    case Reply::Action::Stream:
+        startStream(socket, reply);
+        break;
+    case Reply::Action::Drop:
         socket->abort();
+        break;
+    case Reply::Action::Hold:
+        break;
     }
 }
 
-QByteArray ScriptedHttpServer::responseBytes(const Reply& reply)
+void ScriptedHttpServer::startStream(QTcpSocket* socket, const Reply& reply)
+{
+    // Written as the client takes it, so that the server never holds more than
+    // a chunk or two however long the client reads.
+    const QByteArray chunk = reply.body;
+    connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
+        if (socket->bytesToWrite() < chunk.size())
+            socket->write(chunk);
+    });
+    socket->write(responseHead(reply) + chunk);
+}
+
+QByteArray ScriptedHttpServer::responseHead(const Reply& reply)
 {
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
                        + "\r\n";
-    for (const Header& header : reply.headers)
+    // A stream has no length; a length the test gives may promise more than the body.
+    bool addLength = reply.action != Reply::Action::Stream;
+    for (const Header& header : reply.headers) {
         bytes += header.first + ": " + header.second + "\r\n";
-    bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    bytes += "Connection: close\r\n\r\n";
-    return bytes + reply.body;
+        addLength = addLength && header.first.compare("Content-Length", Qt::CaseInsensitive) != 0;
+    }
+    if (addLength)
+        bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    return bytes + "Connection: close\r\n\r\n";
 }

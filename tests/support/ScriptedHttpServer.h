@@ -38,26 +38,35 @@ public:
 
     struct Reply
     {
-        enum class Action { Answer, Hold, Drop };
+        enum class Action { Answer, Hold, Drop, Stream };
 
         Action action = Action::Answer;
         int status = 200;
         QByteArray body;
-        QList<Header> headers; // besides Content-Length and Connection
+        // Besides Connection, and Content-Length unless it is given here.
+        QList<Header> headers;
         int delay = 0;         // milliseconds before an answer is written
+        bool keepOpen = false; // the connection stays open after the answer
 
         static Reply answer(int status, const QByteArray& body,
                             const QByteArray& contentType = "application/json");
         static Reply json(const QByteArray& body) { return answer(200, body); }
         static Reply hold(); // read the request, never answer unless told to
         static Reply drop(); // read the request, close without an answer
+        // A 200 answer without a length whose body is `chunk` over and over, for
+        // as long as the client reads it.
+        static Reply stream(const QByteArray& chunk);
         Reply after(int milliseconds) const;
         Reply withHeader(const QByteArray& name, const QByteArray& value) const;
+        // The answer is written, then the connection stays open, so that the
+        // client waits for the rest of a body that its Content-Length promised.
+        Reply leftOpen() const;
     };
 
     using Responder = std::function<Reply(const Request&)>;
 
     explicit ScriptedHttpServer(QObject* parent = nullptr);
+    ~ScriptedHttpServer() override;
 
     // Listens on 127.0.0.1 at a free port.
     bool listen();
@@ -87,7 +96,8 @@ private:
     void acceptConnections();
     void readRequest(QTcpSocket* socket);
     void respond(int requestIndex, const Reply& reply);
-    static QByteArray responseBytes(const Reply& reply);
+    void startStream(QTcpSocket* socket, const Reply& reply);
+    static QByteArray responseHead(const Reply& reply);
 
     QTcpServer server;
     Responder responder;

@@ -4,11 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 TestEnvironment::TestEnvironment()
     : m_enginePort(ScriptedHttpServer::unusedPort())
+    , m_programName(
+          QStringLiteral("Vesperfly-%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')))
 {
     qputenv("VESPERFLY_ENGINE_PORT", QByteArray::number(m_enginePort));
+    qputenv("VESPERFLY_PROGRAM_NAME", m_programName.toUtf8());
     m_root.setAutoRemove(true);
     const struct
     {

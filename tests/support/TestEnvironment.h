@@ -6,9 +6,12 @@
 #include <QTest>
 
 // Home and XDG folders of a test's own, below one temporary folder, so that no
-// test reads or writes the real user's files, and an engine port of its own
-// (VESPERFLY_ENGINE_PORT), so that no test meets an engine it did not start. Made
-// before the application object, so that Qt sees them from the start.
+// test reads or writes the real user's files; an engine port of its own
+// (VESPERFLY_ENGINE_PORT), so that no test meets an engine it did not start; and
+// a program name of its own (VESPERFLY_PROGRAM_NAME), so that the instances a
+// test runs and the ones it looks for are never a real instance of the user's or
+// another test's. Made before the application object, so that Qt sees them from
+// the start.
 class TestEnvironment
 {
 public:
@@ -25,6 +28,9 @@ public:
 
     // The loopback port that engines started in this environment serve on.
     quint16 enginePort() const { return m_enginePort; }
+    // The executable name that instances of the program are looked for by, and
+    // that a test runs them under (see NamedExecutable).
+    QString programName() const { return m_programName; }
 
     // The build folder, which holds the program and the engine tree.
     static QString buildDir();
@@ -32,6 +38,7 @@ public:
 private:
     QTemporaryDir m_root;
     quint16 m_enginePort;
+    QString m_programName;
 };
 
 // Like QTEST_MAIN, but the test runs headless in a TestEnvironment, with the

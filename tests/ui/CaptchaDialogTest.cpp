@@ -31,6 +31,9 @@ QByteArray captchaImage()
 
 using Action = std::function<void(CaptchaDialog&)>;
 
+// The result of a dialog that its test had to close itself.
+constexpr int LeftOpen = 99;
+
 CustomLineEdit* field(CaptchaDialog& dialog)
 {
     return dialog.findChild<CustomLineEdit*>(QStringLiteral("captchaTextLineEdit"));
@@ -113,11 +116,19 @@ void CaptchaDialogTest::result()
     QFETCH(QString, text);
 
     CaptchaDialog dialog(17, captchaImage());
-    QTimer::singleShot(0, &dialog, [&dialog, action] {
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        action(dialog);
+    bool exposed = false;
+    // Runs inside the dialog's own event loop, where a failed check could not end
+    // the test: whatever happens, the dialog is closed before this returns.
+    QTimer::singleShot(0, &dialog, [&dialog, &exposed, action] {
+        exposed = QTest::qWaitForWindowExposed(&dialog);
+        if (exposed)
+            action(dialog);
+        if (!QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 5000))
+            dialog.done(LeftOpen);
     });
-    QCOMPARE(dialog.exec(), result);
+    const int code = dialog.exec();
+    QVERIFY(exposed);
+    QCOMPARE(code, result);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.getCaptchaText(), text);
     QCOMPARE(dialog.getTaskId(), 17);

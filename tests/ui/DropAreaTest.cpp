@@ -30,9 +30,7 @@ private slots:
     void acceptingDropsNotifiesRealChanges();
 
 private:
-    // Each returns whether the window's items took the event.
-    bool dragEnter(const QMimeData& data);
-    bool dropOn(const QMimeData& data);
+    bool dragAndDrop(const QMimeData& data);
 
     std::unique_ptr<QQuickView> view;
     DropArea* area = nullptr;
@@ -57,18 +55,26 @@ void DropAreaTest::cleanup()
     view.reset();
 }
 
-bool DropAreaTest::dragEnter(const QMimeData& data)
+// Replays what Qt sends the window when text is dragged over it and let go: an
+// enter, a move, and the drop only when the move was accepted, since the
+// source sends no drop otherwise (a leave instead). Returns whether the text
+// was dropped.
+bool DropAreaTest::dragAndDrop(const QMimeData& data)
 {
-    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
-                          Qt::NoModifier);
+    const QPoint at(50, 50);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
     enter.setAccepted(false);
     QCoreApplication::sendEvent(view.get(), &enter);
-    return enter.isAccepted();
-}
-
-bool DropAreaTest::dropOn(const QMimeData& data)
-{
-    QDropEvent drop(QPointF(50, 50), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    move.setAccepted(false);
+    QCoreApplication::sendEvent(view.get(), &move);
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(view.get(), &leave);
+        return false;
+    }
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
     drop.setAccepted(false);
     QCoreApplication::sendEvent(view.get(), &drop);
     return drop.isAccepted();
@@ -105,8 +111,7 @@ void DropAreaTest::drop()
     QMimeData data;
     fill(data);
     QSignalSpy textDrop(area, &DropArea::textDrop);
-    QCOMPARE(dragEnter(data), accepted);
-    QCOMPARE(dropOn(data), accepted);
+    QCOMPARE(dragAndDrop(data), accepted);
     QStringList texts;
     for (const QList<QVariant>& arguments : textDrop)
         texts << arguments.first().toString();
@@ -122,13 +127,11 @@ void DropAreaTest::refusesDropsWhenSwitchedOff()
     QVERIFY(view->rootObject()
                 ->findChild<QObject*>(QStringLiteral("dropArea"))
                 ->setProperty("acceptingDrops", false));
-    QVERIFY(!dragEnter(data));
-    QVERIFY(!dropOn(data));
+    QVERIFY(!dragAndDrop(data));
     QCOMPARE(textDrop.size(), 0);
 
     area->setAcceptingDrops(true);
-    QVERIFY(dragEnter(data));
-    QVERIFY(dropOn(data));
+    QVERIFY(dragAndDrop(data));
     QCOMPARE(textDrop.size(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QPainter>
+#include <QUrl>
 
 namespace {
 
@@ -81,6 +82,7 @@ void IconImageProviderTest::initTestCase()
     QImage picture(4, 4, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QVERIFY(picture.save(folder.filePath(QStringLiteral("picture")), "PNG"));
+    QVERIFY(picture.save(folder.filePath(QStringLiteral("picture #1?%41")), "PNG"));
 }
 
 void IconImageProviderTest::icon_data()
@@ -93,6 +95,13 @@ void IconImageProviderTest::icon_data()
     QTest::newRow("existing file, judged by its contents")
         << folder.filePath(QStringLiteral("picture")) << colourOf("image-png") << QStringList();
     QTest::newRow("missing zip file") << missing << colourOf("application-zip") << QStringList();
+    // The rows percent-encode the path, as an address part must be.
+    QTest::newRow("encoded name with #, ? and %")
+        << QString::fromLatin1(QUrl::toPercentEncoding(folder.filePath(QStringLiteral("picture #1?%41"))))
+        << colourOf("image-png") << QStringList();
+    QTest::newRow("encoded path of a missing zip file")
+        << QString::fromLatin1(QUrl::toPercentEncoding(missing)) << colourOf("application-zip")
+        << QStringList();
     QTest::newRow("missing file without extension") << folder.filePath(QStringLiteral("download"))
                                                     << colourOf("application-octet-stream") << QStringList();
     QTest::newRow("missing file of a type without icon")

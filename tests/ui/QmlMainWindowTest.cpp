@@ -1,14 +1,16 @@
 #include "ui/QmlMainWindow.h"
+#include "LoadedInterface.h"
 #include "LogCapture.h"
+#include "RecordingMainWindow.h"
 #include "TestEnvironment.h"
 #include "app/ProgramSettings.h"
-#include "ui/IconImageProvider.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -19,43 +21,11 @@
 
 namespace {
 
-struct TrayMessage
-{
-    QString title;
-    QString message;
-    QSystemTrayIcon::MessageIcon icon;
-
-    bool operator==(const TrayMessage& other) const
-    {
-        return title == other.title && message == other.message && icon == other.icon;
-    }
-};
-
-char* toString(const TrayMessage& message)
-{
-    return QTest::toString(
-        QStringLiteral("%1: %2 (icon %3)").arg(message.title, message.message).arg(message.icon));
-}
-
 // A message under the program's name, as most of them are.
 QList<TrayMessage> oneMessage(const QString& message, QSystemTrayIcon::MessageIcon icon)
 {
     return {{QStringLiteral("Vesperfly"), message, icon}};
 }
-
-// The offscreen platform has no tray, so the messages are recorded where the
-// window hands them to the tray icon.
-class RecordingMainWindow : public QmlMainWindow
-{
-public:
-    using QmlMainWindow::showSysTrayMessage;
-    void showSysTrayMessage(const QString& title, const QString& message,
-                            QSystemTrayIcon::MessageIcon icon) override
-    {
-        messages.append({title, message, icon});
-    }
-    QList<TrayMessage> messages;
-};
 
 // Takes the addresses the desktop would open.
 class UrlRecorder : public QObject
@@ -74,6 +44,26 @@ QStringList urlSchemes()
     return {QStringLiteral("http"), QStringLiteral("https"),      QStringLiteral("file"),
             QStringLiteral("ftp"),  QStringLiteral("javascript"), QStringLiteral("mailto")};
 }
+
+// Records the presses and keys that reach the scene.
+class SceneInput : public QObject
+{
+public:
+    explicit SceneInput(QObject* scene) { scene->installEventFilter(this); }
+
+    int presses = 0;
+    QList<int> keys;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        else if (event->type() == QEvent::KeyPress)
+            keys << static_cast<QKeyEvent*>(event)->key();
+        return false;
+    }
+};
 
 const char* const plainTitle = "border: none; font-size: 12px; font-weight: bold; font-family: Arial;";
 
@@ -94,6 +84,9 @@ private slots:
     void pressInTitleStripDragsAndMissesScene();
     void titleStyleFollowsPointer();
     void escapeHidesAndReachesScene();
+    void escapeHidesWhileTitleButtonHasFocus();
+    void textDroppedOnWindow_data();
+    void textDroppedOnWindow();
     void titleButtons();
     void trayClick_data();
     void trayClick();
@@ -113,10 +106,11 @@ private slots:
     void exitEndsEventLoop();
 
 private:
-    QVariant rootProperty(const char* name) const;
     QMenu* trayIconMenu() const;
 
-    std::unique_ptr<RecordingMainWindow> window;
+    std::unique_ptr<LoadedInterface> interface;
+    RecordingMainWindow* window = nullptr; // the interface's
+    std::unique_ptr<SceneInput> sceneInput;
     UrlRecorder urls;
 };
 
@@ -136,32 +130,22 @@ void QmlMainWindowTest::cleanupTestCase()
 
 void QmlMainWindowTest::init()
 {
-    window = std::make_unique<RecordingMainWindow>();
-    window->setFixedSize(600, 630);
-    QQmlContext* context = window->view()->rootContext();
-    context->setContextProperty(QStringLiteral("initComplete"), true);
-    context->setContextProperty(QStringLiteral("initConfigBandwidthLimit"), QVariant(0));
-    context->setContextProperty(QStringLiteral("initConfigMaxThreadsPerFile"), 2);
-    context->setContextProperty(QStringLiteral("initConfigMaxSimDownloads"), 1);
-    window->view()->engine()->addImageProvider(QStringLiteral("iconprovider"), new IconImageProvider);
-    window->view()->setSource(QUrl(QStringLiteral("qrc:/placeholder.qml")));
-    QVERIFY2(window->view()->rootObject(), qPrintable(window->view()->errors().value(0).toString()));
-    window->move(100, 100);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto recordingWindow = std::make_unique<RecordingMainWindow>();
+    window = recordingWindow.get();
+    interface = std::make_unique<LoadedInterface>(std::move(recordingWindow));
+    QVERIFY(interface->load());
+    interface->setContext(QStringLiteral("initComplete"), true);
+    sceneInput = std::make_unique<SceneInput>(window->view()->quickWindow());
     window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(window));
     urls.opened.clear();
 }
 
 void QmlMainWindowTest::cleanup()
 {
-    window.reset();
-}
-
-QVariant QmlMainWindowTest::rootProperty(const char* name) const
-{
-    return window->view()->rootObject()->property(name);
+    sceneInput.reset();
+    interface.reset();
+    window = nullptr;
 }
 
 void QmlMainWindowTest::layout()
@@ -203,7 +187,7 @@ void QmlMainWindowTest::pressInTitleStripDragsAndMissesScene()
     QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(pointer));
 
     QCOMPARE(window->pos() - start, windowMove);
-    QCOMPARE(rootProperty("presses").toInt(), scenePresses);
+    QCOMPARE(sceneInput->presses, scenePresses);
 }
 
 void QmlMainWindowTest::titleStyleFollowsPointer()
@@ -222,7 +206,7 @@ void QmlMainWindowTest::titleStyleFollowsPointer()
     QTest::mouseMove(handle, QPoint(300, 10));
     QVERIFY(title->styleSheet() != QLatin1String(plainTitle));
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(window.get(), &leave);
+    QCoreApplication::sendEvent(window, &leave);
     QCOMPARE(title->styleSheet(), QLatin1String(plainTitle));
 }
 
@@ -234,8 +218,75 @@ void QmlMainWindowTest::escapeHidesAndReachesScene()
 
     QTest::keyClick(handle, Qt::Key_Escape);
     QVERIFY(!window->isVisible());
-    const QVariantList keys = rootProperty("keys").toList();
-    QCOMPARE(keys, (QVariantList{int(Qt::Key_A), int(Qt::Key_Escape)}));
+    QCOMPARE(sceneInput->keys, (QList<int>{Qt::Key_A, Qt::Key_Escape}));
+}
+
+// A title button keeps the focus after a click; keys then reach the window
+// through the button.
+void QmlMainWindowTest::escapeHidesWhileTitleButtonHasFocus()
+{
+    auto* closeButton = window->findChild<QPushButton*>(QStringLiteral("closeButton"));
+    QTest::mouseClick(closeButton, Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+    window->trayIconClicked(QSystemTrayIcon::Trigger);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(QApplication::focusWidget(), closeButton);
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_B);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(sceneInput->keys, (QList<int>{Qt::Key_B, Qt::Key_Escape}));
+}
+
+void QmlMainWindowTest::textDroppedOnWindow_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QStringList>("dropped");
+
+    const QString link = QStringLiteral("https://example.org/files/archive.zip");
+    QTest::newRow("link from a browser") << link << QList<QUrl>{QUrl(link)} << QStringList{link};
+    QTest::newRow("addresses only") << QString() << QList<QUrl>{QUrl(link)} << QStringList{link};
+    QTest::newRow("no text") << QString() << QList<QUrl>() << QStringList();
+}
+
+// Qt's own sequence: an enter and a move over the window, and the drop only
+// when the move was accepted (the source sends a leave otherwise).
+void QmlMainWindowTest::textDroppedOnWindow()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QStringList, dropped);
+
+    QMimeData data;
+    if (!text.isEmpty())
+        data.setText(text);
+    if (!urls.isEmpty())
+        data.setUrls(urls);
+    data.setData(QStringLiteral("application/x-other"), QByteArray("other"));
+    QSignalSpy textDropped(interface->root(), SIGNAL(textDropped(QString)));
+
+    QWindow* handle = window->windowHandle();
+    const QPoint at(300, 330);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, actions, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &enter);
+    QDragMoveEvent move(at, actions, &data, Qt::NoButton, Qt::NoModifier);
+    move.setAccepted(false);
+    QCoreApplication::sendEvent(handle, &move);
+    QCOMPARE(move.isAccepted(), !dropped.isEmpty());
+    if (move.isAccepted()) {
+        QDropEvent drop(at, actions, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &drop);
+    } else {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(handle, &leave);
+    }
+
+    QStringList texts;
+    for (const QList<QVariant>& arguments : textDropped)
+        texts << arguments.first().toString();
+    QCOMPARE(texts, dropped);
 }
 
 void QmlMainWindowTest::titleButtons()
@@ -283,7 +334,7 @@ void QmlMainWindowTest::trayClick()
             QCOMPARE(window->windowState()
                          & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen),
                      Qt::WindowNoState);
-            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+            QVERIFY(QTest::qWaitForWindowActive(window));
         }
     }
 }
@@ -396,7 +447,7 @@ void QmlMainWindowTest::remoteAccessResult()
     QFETCH(QString, logLine);
 
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-    QSignalSpy result(window.get(), qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess));
+    QSignalSpy result(window, qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess));
     LogCapture log;
     if (silent < 0)
         window->webinterfaceGlobalAccess(access, host);
@@ -413,19 +464,21 @@ void QmlMainWindowTest::remoteAccessResult()
 
 void QmlMainWindowTest::updateDigloConfigWritesWithoutSendingBack()
 {
-    // Forget what the page recorded while it was made.
-    window->view()->rootObject()->setProperty("changes", QVariantList());
-    window->view()->rootObject()->setProperty("sent", QVariantList());
+    QQuickItem* root = interface->root();
+    QSignalSpy bandwidthLimit(root, SIGNAL(configBandwidthLimit(int)));
+    QSignalSpy maxThreads(root, SIGNAL(configMaxThreadsPerFile(int)));
+    QSignalSpy maxDownloads(root, SIGNAL(configMaxSimDownloads(int)));
     window->updateDigloConfig(100, 5, 3);
 
-    QCOMPARE(rootProperty("bandwidthLimit").toInt(), 100);
-    QCOMPARE(rootProperty("maxThreadsPerFile").toInt(), 5);
-    QCOMPARE(rootProperty("maxSimDownloads").toInt(), 3);
-    const QStringList expected{QStringLiteral("initComplete=false"), QStringLiteral("bandwidthLimit=100"),
-                               QStringLiteral("maxThreadsPerFile=5"), QStringLiteral("maxSimDownloads=3"),
-                               QStringLiteral("initComplete=true")};
-    QCOMPARE(rootProperty("changes").toStringList(), expected);
-    QCOMPARE(rootProperty("sent").toStringList(), QStringList());
+    const auto fieldText = [this](const char* input) {
+        return LoadedInterface::child(interface->item(QLatin1String(input)), QStringLiteral("field"))
+            ->property("text")
+            .toString();
+    };
+    QCOMPARE(fieldText("bandwidthLimitInput"), QStringLiteral("100"));
+    QCOMPARE(fieldText("maxThreadsInput"), QStringLiteral("5"));
+    QCOMPARE(fieldText("maxSimDownloadsInput"), QStringLiteral("3"));
+    QCOMPARE(bandwidthLimit.size() + maxThreads.size() + maxDownloads.size(), 0);
     QCOMPARE(window->view()->rootContext()->contextProperty(QStringLiteral("initComplete")), QVariant(true));
 }
 
@@ -502,7 +555,7 @@ void QmlMainWindowTest::trayMenu()
     QVERIFY(actions.at(0)->shortcut().isEmpty());
     QVERIFY(actions.at(1)->shortcut().isEmpty());
 
-    QSignalSpy addLinks(window.get(), &QmlMainWindow::addLinks);
+    QSignalSpy addLinks(window, &QmlMainWindow::addLinks);
     actions.at(0)->trigger();
     QCOMPARE(addLinks.size(), 1);
 }

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "BrowserId.h"
+#include "ClipboardMonitor.h"
+#include "engine/SqliteLocalStorage.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class Api;
+class QmlMainWindow;
+
+// The one object behind the settings page. Every setting is kept in config.db;
+// those the engine also has are written there first and then into the engine's
+// configuration, and a failed store write leaves the engine untouched. It also
+// owns the clipboard monitor and answers the messages of a second start.
+class ConfigManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    ConfigManager(Api* api, QmlMainWindow* mainWindow, QObject* parent = nullptr);
+    ~ConfigManager() override;
+
+    // Pushes the stored settings into the engine after a login, switches the
+    // engine's own remote interface and its free-space check off, and restores
+    // the stored web-interface access without asking for a password.
+    void initPyloadConfig();
+
+    // Puts the browser plug-in into one browser's folder, where it is missing, and
+    // turns the plug-in's switch on; true on success.
+    bool installBrowserPlugin(BrowserId browserId);
+    // Takes the plug-in out of one browser's folder; for InternetExplorer, which
+    // has no folder, turns the switch off. True on success.
+    bool removeBrowserPlugin(BrowserId browserId);
+
+signals:
+    void newChosenDirectory(QVariant path);
+    void captchaTaskHandlingChanged(bool state);
+    void setWebinterfaceGlobalFinished();
+    void browserIntegrationError(BrowserId browserId, bool isBrowserRunning = false);
+    void addLinks(QString links);
+
+public slots:
+    // Only an existing, writable folder is taken.
+    void setDestDir(const QString& path);
+    // The download folder in native form: the stored one, else the engine's, else
+    // ~/Downloads; never created.
+    QString getDestDir();
+    // kB/s; 0 or less is no limit.
+    void setBandwidthLimit(int bandwidthLimit);
+    int getBandwidthLimit();
+    void setClipboardMonitoring(bool status);
+    bool getClipboardMonitoring();
+    // Opens a folder chooser at `path` when that is a usable folder.
+    void onBrowseClicked(const QString& path);
+    bool getCaptchaTaskHandling();
+    void setCaptchaTaskHandling(bool handlingState);
+    void setAutoUpdateCheck(bool status);
+    bool getAutoUpdateCheck();
+    void setMaxSimDownloads(int max);
+    uint getMaxSimDownloads();
+    void setMaxThreadsPerFile(int max);
+    uint getMaxThreadsPerFile();
+    // Whether the engine's web interface listens on every network interface.
+    bool getWebinterfaceGlobal();
+    // Opens the web interface to the network, or closes it again, and restarts
+    // the engine so that it listens on the new address. An opening first offers
+    // the password dialog when `askPassword` is set, and never goes ahead with
+    // the default password. Ends with setWebinterfaceGlobalFinished(), or, for an
+    // opening, with the remote-access check it starts.
+    bool setWebinterfaceGlobal(bool status, bool askPassword = true);
+    bool getBrowserIntegration();
+    // Installs the plug-in for every browser or removes it, when the stored choice
+    // changes; a browser that fails is reported by browserIntegrationError.
+    void setBrowserIntegration(bool status);
+    // Whether the desktop starts the program, hidden, when the user logs in.
+    bool getAutostart();
+    void setAutostart(bool autostart);
+    // Changes the engine user's password and stores it; a refused change keeps
+    // the stored one.
+    void setPassword(const QString& newPass);
+    // The stored password; empty while the default one applies.
+    QString getPassword();
+    // Applies the stored settings to the engine again and shows them on the page.
+    void refreshConfigDiglo();
+    // A message of a second start: "/refreshsettings", "/raisevf" or link text.
+    void messageArrived(const QString& message);
+
+private:
+    void disableRemote();
+    void disableMinFreeSpace();
+    // Writes the stored download folder to the engine when the engine has
+    // another one; the folder it wrote, or an empty text.
+    QString applyStoredDestDir();
+    // The stored password, else the default one.
+    QString currentPassword();
+    // The password dialog of an opening.
+    void askForPassword();
+    // Sets a random password while the default one applies; false when the
+    // default one still applies afterwards.
+    bool replaceDefaultPassword();
+    // Waits until the restarted engine answers again, ten seconds at most.
+    void waitForEngine();
+    // Stores a count, then writes it to the engine option download/`option`.
+    void storeAndApplyCount(int value, bool (SqliteLocalStorage::*store)(int), const char* option,
+                            const char* storeFailure, const char* engineFailure);
+
+    Api* api;
+    SqliteLocalStorage storage;
+    QmlMainWindow* mainWindow;
+    ClipboardMonitor clipboardMonitor;
+};

@@ -1,0 +1,3 @@
+#include "QtNPFactory.h"
+
+QtNPFactory::~QtNPFactory() = default;

@@ -1,0 +1,73 @@
+#include "ChangePasswordDialog.h"
+
+#include "ImageButtonStyle.h"
+#include "ui_ChangePasswordDialog.h"
+
+#include <QMouseEvent>
+
+ChangePasswordDialog::ChangePasswordDialog(QWidget* parent)
+    : QDialog(parent)
+    , form(std::make_unique<Ui::ChangePasswordDialogForm>())
+{
+    form->setupUi(this);
+    form->okButton->setStyleSheet(imageButtonStyle(QStringLiteral("button_ok"), true));
+    form->closeButton->setStyleSheet(imageButtonStyle(QStringLiteral("close"), true));
+    setWindowTitle(tr("Change password"));
+    setWindowFlags(Qt::Popup);
+}
+
+ChangePasswordDialog::~ChangePasswordDialog() = default;
+
+void ChangePasswordDialog::setPasswordText(const QString& text)
+{
+    form->passwordLineEdit->setText(text);
+}
+
+QString ChangePasswordDialog::getPasswordText() const
+{
+    return form->passwordLineEdit->text();
+}
+
+void ChangePasswordDialog::on_okButton_clicked()
+{
+    hide();
+    accept();
+}
+
+void ChangePasswordDialog::on_passwordLineEdit_returnPressed()
+{
+    if (form->passwordLineEdit->text().isEmpty()) {
+        reject();
+        return;
+    }
+    hide();
+    accept();
+}
+
+void ChangePasswordDialog::on_closeButton_clicked()
+{
+    reject();
+}
+
+void ChangePasswordDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        dragging = true;
+        dragPosition = event->globalPosition().toPoint();
+    }
+}
+
+void ChangePasswordDialog::mouseMoveEvent(QMouseEvent* event)
+{
+    if (dragging && (event->buttons() & Qt::LeftButton)) {
+        const QPoint globalPosition = event->globalPosition().toPoint();
+        move(pos() + globalPosition - dragPosition);
+        dragPosition = globalPosition;
+    }
+}
+
+void ChangePasswordDialog::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        dragging = false;
+}
