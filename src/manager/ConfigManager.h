@@ -28,6 +28,13 @@ public:
     // the stored web-interface access without asking for a password.
     void initPyloadConfig();
 
+    // Puts the browser plug-in into one browser's folder, where it is missing, and
+    // turns the plug-in's switch on; true on success.
+    bool installBrowserPlugin(BrowserId browserId);
+    // Takes the plug-in out of one browser's folder; for InternetExplorer, which
+    // has no folder, turns the switch off. True on success.
+    bool removeBrowserPlugin(BrowserId browserId);
+
 signals:
     void newChosenDirectory(QVariant path);
     void captchaTaskHandlingChanged(bool state);
@@ -65,7 +72,10 @@ public slots:
     // opening, with the remote-access check it starts.
     bool setWebinterfaceGlobal(bool status, bool askPassword = true);
     bool getBrowserIntegration();
+    // Installs the plug-in for every browser or removes it, when the stored choice
+    // changes; a browser that fails is reported by browserIntegrationError.
     void setBrowserIntegration(bool status);
+    // Whether the desktop starts the program, hidden, when the user logs in.
     bool getAutostart();
     void setAutostart(bool autostart);
     // Changes the engine user's password and stores it; a refused change keeps
