@@ -16,6 +16,7 @@
 #include "manager/TaskListRole.h"
 #include "ui/CaptchaDialog.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -96,6 +97,7 @@ private slots:
     void promptTextSendsNothing();
     void handlingOffStopsTheLink();
     void handledTaskNeverReturns();
+    void dialogOpensAfterThePoll();
     void badTask_data();
     void badTask();
     void pollRearmsItself();
@@ -320,7 +322,7 @@ void CaptchaCycleTest::waitingTaskShownOnce()
     CaptchaDialogAnswerer answerer(
         [&](CaptchaDialog& dialog) { return callCount("getCaptchaTask") >= 4 && reject(dialog); });
     m_handler->checkForCaptcha();
-    QTRY_COMPARE_WITH_TIMEOUT(callCount("getCaptchaTask"), 7, deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(callCount("getCaptchaTask") >= 7, deadline);
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(answerer.taskIds(), QList<int>{taskId});
     QCOMPARE(callCount("setCaptchaResult"), 0);
@@ -387,6 +389,34 @@ void CaptchaCycleTest::handledTaskNeverReturns()
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(callCount("stopDownloads"), 1);
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>{1000777});
+}
+
+// The poll returns, and has scheduled the next one, before the dialog opens; an
+// answer the engine does not take leaves the task handled.
+void CaptchaCycleTest::dialogOpensAfterThePoll()
+{
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    fakeWaitingTask(R"({"tid":1000888,"data":")" + png.toBase64() + R"("})", 1);
+    CaptchaDialogAnswerer answerer(
+        CaptchaDialogAnswerer::typed(QStringLiteral("ab&c"), CaptchaDialogAnswerer::clickOk));
+    LogCapture log;
+    m_handler->checkForCaptcha();
+    QCOMPARE(answerer.count(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!log.programTexts().isEmpty(), deadline);
+    QCOMPARE(answerer.taskIds(), QList<int>{1000888});
+    QCOMPARE(answerer.imageSizes(), QList<QSize>{QSize(40, 20)});
+    QCOMPARE(log.programTexts(), QStringList{QStringLiteral("captcha recognition failed for: 1000888 ")});
+    const QList<QJsonObject> answers = callsOf("setCaptchaResult");
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers[0].value(QLatin1String("fields")).toObject().value(QLatin1String("tid")).toString(),
+             QStringLiteral("1000888"));
+    QCOMPARE(answers[0].value(QLatin1String("fields")).toObject().value(QLatin1String("result")).toString(),
+             QStringLiteral("ab&c"));
+    QCOMPARE(m_handler->handledCaptchaIds, QList<int>{1000888});
 }
 
 void CaptchaCycleTest::badTask_data()
