@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,21 +31,6 @@ namespace {
 constexpr int deadline = 30000;
 
 using Answer = CaptchaDialogAnswerer::Answer;
-
-// The engine's captcha tasks, each {"tid", "fid", "word", "state", "answers"}.
-QJsonArray captchaTasks()
-{
-    return QJsonDocument::fromJson(EngineTestControl::get(QStringLiteral("captchas"))).array();
-}
-
-QJsonObject captchaTask(int taskId)
-{
-    for (const QJsonValue task : captchaTasks()) {
-        if (task.toObject().value(QLatin1String("tid")).toInt() == taskId)
-            return task.toObject();
-    }
-    return QJsonObject();
-}
 
 // The calls of one API method the engine received since its list was last cleared.
 QList<QJsonObject> callsOf(const char* method)
@@ -95,6 +79,7 @@ private slots:
     void waitingTaskShownOnce_data();
     void waitingTaskShownOnce();
     void promptTextSendsNothing();
+    void handlingOffStopsTheLink_data();
     void handlingOffStopsTheLink();
     void handledTaskNeverReturns();
     void dialogOpensAfterThePoll();
@@ -136,6 +121,7 @@ void CaptchaCycleTest::cleanup()
 {
     m_handler.reset();
     m_window.reset();
+    m_engine->config().setCaptchaTaskHandling(true);
     for (const char* method : {"isCaptchaWaiting", "getCaptchaTask", "setCaptchaResult", "stopDownloads"})
         EngineTestControl::get(QStringLiteral("fault?method=%1&count=0").arg(QLatin1String(method)));
     // A link that still waits would offer its task to the next test.
@@ -164,7 +150,7 @@ int CaptchaCycleTest::waitingTaskOf(int fileId) const
 {
     int taskId = -1;
     const auto waits = [&] {
-        for (const QJsonValue task : captchaTasks()) {
+        for (const QJsonValue task : EngineTestControl::captchaTasks()) {
             const QJsonObject object = task.toObject();
             if (object.value(QLatin1String("fid")).toInt() == fileId
                 && object.value(QLatin1String("state")).toString() == QLatin1String("waiting"))
@@ -287,8 +273,8 @@ void CaptchaCycleTest::answeredCaptcha()
     QCOMPARE(answerer.taskIds(), QList<int>{taskId});
     // The dialog showed the engine's picture, decoded.
     QCOMPARE(answerer.imageSizes().value(0), QSize(200, 70));
-    QCOMPARE(captchaTask(taskId).value(QLatin1String("state")).toString(), state);
-    QCOMPARE(captchaTask(taskId).value(QLatin1String("answers")).toArray().size(), 1);
+    QCOMPARE(EngineTestControl::captchaTask(taskId).value(QLatin1String("state")).toString(), state);
+    QCOMPARE(EngineTestControl::captchaTask(taskId).value(QLatin1String("answers")).toArray().size(), 1);
     // The engine took the answer: the id is free again.
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>());
     QCOMPARE(log.programTexts(), QStringList());
@@ -327,7 +313,8 @@ void CaptchaCycleTest::waitingTaskShownOnce()
     QCOMPARE(answerer.taskIds(), QList<int>{taskId});
     QCOMPARE(callCount("setCaptchaResult"), 0);
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>{taskId});
-    QCOMPARE(captchaTask(taskId).value(QLatin1String("state")).toString(), QStringLiteral("waiting"));
+    QCOMPARE(EngineTestControl::captchaTask(taskId).value(QLatin1String("state")).toString(),
+             QStringLiteral("waiting"));
 }
 
 void CaptchaCycleTest::promptTextSendsNothing()
@@ -351,9 +338,23 @@ void CaptchaCycleTest::promptTextSendsNothing()
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>{taskId});
 }
 
+void CaptchaCycleTest::handlingOffStopsTheLink_data()
+{
+    QTest::addColumn<bool>("stored"); // off in the settings before the list starts
+    QTest::newRow("switched off") << false;
+    QTest::newRow("stored off") << true;
+}
+
 void CaptchaCycleTest::handlingOffStopsTheLink()
 {
-    m_handler->newCaptchaTaskHandlingStatus(false);
+    QFETCH(bool, stored);
+    if (stored) {
+        m_engine->config().setCaptchaTaskHandling(false);
+        m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), m_window.get(),
+                                                           &m_engine->config(), true);
+    } else {
+        m_handler->newCaptchaTaskHandlingStatus(false);
+    }
     const int fileId = addCaptchaLink(QStringLiteral("Unhandled"));
     const int taskId = waitingTaskOf(fileId);
     QVERIFY(taskId >= 0);
@@ -366,7 +367,8 @@ void CaptchaCycleTest::handlingOffStopsTheLink()
     QCOMPARE(stops[0].value(QLatin1String("fields")).toObject().value(QLatin1String("fids")).toVariant(),
              QVariant(QVariantList{taskId}));
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>{taskId});
-    QCOMPARE(captchaTask(taskId).value(QLatin1String("state")).toString(), QStringLiteral("dropped"));
+    QCOMPARE(EngineTestControl::captchaTask(taskId).value(QLatin1String("state")).toString(),
+             QStringLiteral("dropped"));
     // A few polls later still no dialog.
     QTRY_VERIFY_WITH_TIMEOUT(callCount("isCaptchaWaiting") >= 3, deadline);
     QCOMPARE(answerer.count(), 0);

@@ -6,8 +6,6 @@
 #include "ui/CustomLineEdit.h"
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -24,18 +22,6 @@ bool clickButton(CaptchaDialog& dialog, const char* name)
 {
     QTest::mouseClick(dialog.findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
     return true;
-}
-
-// The word of a captcha task as the engine's test control tells it.
-QString engineWord(int taskId)
-{
-    const QJsonArray tasks =
-        QJsonDocument::fromJson(EngineTestControl::get(QStringLiteral("captchas"))).array();
-    for (const QJsonValue task : tasks) {
-        if (task.toObject().value(QLatin1String("tid")).toInt() == taskId)
-            return task.toObject().value(QLatin1String("word")).toString();
-    }
-    return QString();
 }
 
 } // namespace
@@ -100,5 +86,9 @@ CaptchaDialogAnswerer::Answer CaptchaDialogAnswerer::typed(const QString& text, 
 
 CaptchaDialogAnswerer::Answer CaptchaDialogAnswerer::typedEngineWord(bool (*then)(CaptchaDialog&))
 {
-    return [then](CaptchaDialog& dialog) { return typed(engineWord(dialog.getTaskId()), then)(dialog); };
+    return [then](CaptchaDialog& dialog) {
+        return typed(
+            EngineTestControl::captchaTask(dialog.getTaskId()).value(QLatin1String("word")).toString(),
+            then)(dialog);
+    };
 }
