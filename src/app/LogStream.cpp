@@ -3,6 +3,48 @@
 #include <QByteArray>
 #include <QMessageLogContext>
 #include <QStringList>
+#include <QVariant>
+
+namespace {
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A value with its type, nested values alike, strings in plain quotes.
+QString variantText(const QVariant& value)
+{
+    if (!value.isValid())
+        return QStringLiteral("QVariant(Invalid)");
+    QString content;
+    switch (value.metaType().id()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto entry = map.begin(); entry != map.end(); ++entry)
+            content += QLatin1Char('(') + quoted(entry.key()) + QLatin1String(", ")
+                       + variantText(entry.value()) + QLatin1Char(')');
+        content = QLatin1String("QMap(") + content + QLatin1Char(')');
+        break;
+    }
+    case QMetaType::QVariantList: {
+        QStringList items;
+        for (const QVariant& item : value.toList())
+            items << variantText(item);
+        content = QLatin1Char('(') + items.join(QLatin1String(", ")) + QLatin1Char(')');
+        break;
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        content = quoted(value.toString());
+        break;
+    default:
+        content = value.toString();
+    }
+    return QStringLiteral("QVariant(%1, %2)").arg(QLatin1String(value.typeName()), content);
+}
+
+} // namespace
 
 LogStream::LogStream(QtMsgType type)
     : m_type(type)
@@ -28,7 +70,7 @@ LogStream& LogStream::operator<<(const char* literal)
 
 LogStream& LogStream::operator<<(const QString& text)
 {
-    return item(QLatin1Char('"') + text + QLatin1Char('"'));
+    return item(quoted(text));
 }
 
 LogStream& LogStream::operator<<(const QByteArray& bytes)
@@ -38,10 +80,23 @@ LogStream& LogStream::operator<<(const QByteArray& bytes)
 
 LogStream& LogStream::operator<<(const QStringList& texts)
 {
-    QStringList quoted;
+    QStringList items;
     for (const QString& text : texts)
-        quoted << QLatin1Char('"') + text + QLatin1Char('"');
-    return item(QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')'));
+        items << quoted(text);
+    return item(QLatin1Char('(') + items.join(QLatin1String(", ")) + QLatin1Char(')'));
+}
+
+LogStream& LogStream::operator<<(const QList<int>& numbers)
+{
+    QStringList texts;
+    for (int number : numbers)
+        texts << QString::number(number);
+    return item(QLatin1Char('(') + texts.join(QLatin1String(", ")) + QLatin1Char(')'));
+}
+
+LogStream& LogStream::operator<<(const QVariant& value)
+{
+    return item(variantText(value));
 }
 
 LogStream& LogStream::operator<<(bool value)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <type_traits>
 
 class QByteArray;
+class QVariant;
 
 // Composes one log message the way the program's log has always read: every item
 // is followed by one blank, text values stand in plain double quotes (nothing is
@@ -29,6 +31,10 @@ public:
     LogStream& operator<<(const QByteArray& bytes);
     // ("first", "second")
     LogStream& operator<<(const QStringList& texts);
+    // (3, 4)
+    LogStream& operator<<(const QList<int>& numbers);
+    // QVariant(QVariantMap, QMap(("fids", QVariant(QVariantList, (QVariant(qlonglong, 3))))))
+    LogStream& operator<<(const QVariant& value);
     LogStream& operator<<(bool value);
     LogStream& operator<<(int value);
     LogStream& operator<<(unsigned int value);

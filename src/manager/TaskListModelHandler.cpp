@@ -7,10 +7,15 @@
 #include "app/LogStream.h"
 #include "engine/Api.h"
 #include "manager/ConfigManager.h"
+#include "ui/CaptchaDialog.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardItem>
+#include <QTextStream>
 #include <QTime>
 #include <QUrl>
 
@@ -529,61 +534,284 @@ void TaskListModelHandler::showRows(Rows& rows, int shownBefore)
     ++shownRefreshes;
 }
 
-// --- Not built yet -------------------------------------------------------------
-// The row actions, the context menu's entries, the captcha cycle and the start-up
-// login come later; until then these do nothing.
+// --- Row actions ---------------------------------------------------------------
 
-void TaskListModelHandler::connectToPyLoad()
+namespace {
+
+// Hands one row action to the engine. An id of 0 or less names no file or
+// package and never reaches the engine.
+bool sendRowAction(int id, const char* badIdWarning, const char* failureWarning,
+                   const std::function<bool()>& engineCall)
 {
+    if (id <= 0) {
+        LogStream(QtWarningMsg) << badIdWarning << id;
+        return false;
+    }
+    if (engineCall())
+        return true;
+    LogStream(QtWarningMsg) << failureWarning << id;
+    return false;
 }
-void TaskListModelHandler::startTask(int)
+
+} // namespace
+
+void TaskListModelHandler::startTask(int fid)
 {
+    sendRowAction(
+        fid, "start - wrong file ID:", "could not start task. ID: ", [&] { return api->restartFile(fid); });
 }
-void TaskListModelHandler::stopTask(int)
+
+void TaskListModelHandler::restartTask(int fid)
 {
+    sendRowAction(fid, "restart - wrong file ID:", "could not restart task. ID: ", [&] {
+        return api->restartFile(fid);
+    });
 }
-void TaskListModelHandler::removeTask(int, int)
+
+void TaskListModelHandler::stopTask(int fid)
 {
+    sendRowAction(
+        fid, "stop - wrong file ID:", "could not stop task. ID: ", [&] { return api->stopDownloads({fid}); });
 }
-void TaskListModelHandler::restartTask(int)
+
+void TaskListModelHandler::removeTask(int fid, int index)
 {
+    if (sendRowAction(fid, "remove - wrong file ID:", "could not remove task. ID: ", [&] {
+            return api->deleteFiles({fid});
+        }))
+        model->removeRow(index);
 }
-void TaskListModelHandler::startPackage(int)
+
+void TaskListModelHandler::startPackage(int pid)
 {
+    restartPackage(pid);
 }
-void TaskListModelHandler::stopPackage(int)
+
+void TaskListModelHandler::restartPackage(int pid)
 {
+    sendRowAction(
+        pid, "wrong pid to restart:", "could not restart package:", [&] { return api->restartPackage(pid); });
 }
-void TaskListModelHandler::removePackage(int, int)
+
+void TaskListModelHandler::removePackage(int pid, int index)
 {
+    if (sendRowAction(pid, "wrong pid to remove:", "could not remove package. ID: ", [&] {
+            return api->deletePackages({pid});
+        }))
+        model->removeRow(index);
 }
-void TaskListModelHandler::restartPackage(int)
+
+void TaskListModelHandler::stopPackage(int pid)
 {
+    if (pid <= 0) {
+        LogStream(QtWarningMsg) << "wrong pid to stop:" << pid;
+        return;
+    }
+    const QVariant info = api->getPackageInfo(pid);
+    const QVariantList fids = fidsOf(info.toMap());
+    if (fids.isEmpty()) {
+        LogStream(QtWarningMsg) << "wrong package info response:" << pid << info;
+        return;
+    }
+    QList<int> fileIds;
+    for (const QVariant& fid : fids) {
+        bool isNumber = false;
+        const int fileId = fid.toInt(&isNumber);
+        if (isNumber && fileId > 0)
+            fileIds.append(fileId);
+        else
+            LogStream(QtWarningMsg) << "stop package could not convert fid:" << fid;
+    }
+    if (fileIds.isEmpty()) {
+        LogStream(QtWarningMsg) << "no fids found in response:" << info;
+        return;
+    }
+    if (!api->stopDownloads(fileIds))
+        LogStream(QtWarningMsg) << "could not stop downloads for package:" << pid << fileIds;
 }
-void TaskListModelHandler::checkForCaptcha()
+
+// --- Context menu and navigation -------------------------------------------------
+
+QVariant TaskListModelHandler::rowValue(int row, int role) const
 {
+    return model->data(model->index(row, 0), role);
 }
-void TaskListModelHandler::newCaptchaTaskHandlingStatus(bool)
+
+void TaskListModelHandler::listItemRightClicked(int itemIndex, int mouseX, int mouseY)
 {
+    if (contextMenu.isVisible())
+        contextMenu.hide();
+    const QString path = rowValue(itemIndex, TaskListRole::filePath).toString();
+    bool fileExists = false;
+    if (path.isEmpty()) {
+        qWarning("right clicked item path is empty");
+    } else if (!QFileInfo::exists(path)) {
+        qWarning("right clicked item path does not exist");
+    } else {
+        fileExists = true;
+        selectedRow = itemIndex;
+    }
+    // The list view sits this far inside the window.
+    const QPoint position = mainWindow->pos() + QPoint(mouseX + 25, mouseY + 80);
+    for (QAction* action : contextMenu.actions())
+        action->setEnabled(fileExists);
+    contextMenu.popup(position);
 }
-void TaskListModelHandler::listItemRightClicked(int, int, int)
-{
-}
-void TaskListModelHandler::listItemDoubleClicked(int)
-{
-}
+
 void TaskListModelHandler::openTaskFile()
 {
+    actOnSelectedFile([](const QString& path) { return openFile(path, QString()); }, "could not open file: ");
 }
+
 void TaskListModelHandler::openTaskContainingDir()
 {
+    actOnSelectedFile(openDir, "could not open dir containing: ");
 }
+
 void TaskListModelHandler::openTaskProperties()
 {
+    actOnSelectedFile(openProperties, "could not open file properties for: ");
 }
-void TaskListModelHandler::showCaptcha(int, QByteArray)
+
+void TaskListModelHandler::actOnSelectedFile(bool (*operation)(const QString&), const char* failureWarning)
 {
+    const QVariant value = rowValue(selectedRow, TaskListRole::filePath);
+    if (!value.isValid())
+        return;
+    const QString path = QDir::toNativeSeparators(value.toString());
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        // A file not there (yet, or any more) is looked for where downloads end up.
+        openFile(config->getDestDir(), QString());
+        return;
+    }
+    if (!operation(path))
+        LogStream(QtWarningMsg) << failureWarning << path;
 }
+
+void TaskListModelHandler::listItemDoubleClicked(int itemIndex)
+{
+    selectedRow = itemIndex;
+    const QVariant filesCount = rowValue(itemIndex, TaskListRole::filesCount);
+    if (!filesCount.isValid()) {
+        qCritical("Invalid item data while double clicking item.");
+        return;
+    }
+    bool isNumber = false;
+    const int count = filesCount.toInt(&isNumber);
+    if (!isNumber) {
+        qCritical("Files count conversion error: QVariant -> int");
+        return;
+    }
+    if (count < 2) {
+        openTaskFile();
+        return;
+    }
+    currentPackageId = rowValue(itemIndex, TaskListRole::packageId).toInt(&isNumber);
+    if (!isNumber) {
+        qCritical("Current package id conversion error: QVariant -> int");
+        return;
+    }
+    emit changeHeaderVisibility(QVariant(currentPackageId != topLevel));
+    getTasks();
+}
+
+// --- Captcha cycle ---------------------------------------------------------------
+
+namespace {
+
+constexpr int captchaPollInterval = 1000;
+
+// Whether "captcha" appears, in any letter case, on a line of the file that is no
+// comment; a comment line has "#" as its very first character.
+bool usesCaptcha(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    QString line;
+    while (stream.readLineInto(&line)) {
+        if (!line.startsWith(QLatin1Char('#'))
+            && line.contains(QLatin1String("captcha"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void TaskListModelHandler::fillCaptchaPlugins()
+{
+    const QDir folder(QStringLiteral("%1/module/plugins/hoster/").arg(QLatin1String("./pyload-dist")));
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& file : files) {
+        const QString name = file.fileName();
+        if (name.startsWith(QLatin1Char('_')) || name == QLatin1String("BasePlugin.py"))
+            continue;
+        if (usesCaptcha(file.filePath()))
+            captchaPlugins.append(name.left(name.size() - 3));
+    }
+}
+
+void TaskListModelHandler::checkForCaptcha()
+{
+    pollCaptcha();
+    QTimer::singleShot(captchaPollInterval, this, &TaskListModelHandler::checkForCaptcha);
+}
+
+void TaskListModelHandler::pollCaptcha()
+{
+    if (!api->isCaptchaWaiting())
+        return;
+    const QVariant reply = api->getCaptchaTask();
+    if (!reply.isValid()) {
+        qWarning("could not get captcha task");
+        return;
+    }
+    const QVariantMap task = reply.toMap();
+    bool isNumber = false;
+    const int taskId = task.value(QStringLiteral("tid"), -1).toInt(&isNumber);
+    const QByteArray image = task.value(QStringLiteral("data")).toByteArray();
+    if (!isNumber || taskId < 0 || image.isEmpty()) {
+        LogStream(QtWarningMsg) << "captcha parse error" << isNumber << taskId;
+        return;
+    }
+    if (handledCaptchaIds.contains(taskId))
+        return;
+    // Marked before anything else happens, so that no later poll takes it up again.
+    handledCaptchaIds.append(taskId);
+    if (captchaHandling)
+        emit newCaptchaRequest(taskId, QByteArray::fromBase64(image));
+    else
+        api->stopDownloads({taskId}); // the engine stops the link that waits on this task
+}
+
+void TaskListModelHandler::showCaptcha(int taskId, QByteArray data)
+{
+    if (taskId < 0 || data.isEmpty()) {
+        LogStream(QtWarningMsg) << "invalid captcha data:" << taskId << data;
+        return;
+    }
+    CaptchaDialog dialog(taskId, data);
+    dialog.setModal(true);
+    QApplication::alert(mainWindow, 0);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const int answeredId = dialog.getTaskId();
+    if (api->setCaptchaResult(answeredId, dialog.getCaptchaText()))
+        handledCaptchaIds.removeAll(answeredId);
+    else
+        LogStream(QtWarningMsg) << "captcha recognition failed for:" << answeredId;
+}
+
+void TaskListModelHandler::newCaptchaTaskHandlingStatus(bool status)
+{
+    captchaHandling = status;
+}
+
+// --- Not built yet -------------------------------------------------------------
+// The start-up login comes later; until then it does nothing.
+
+void TaskListModelHandler::connectToPyLoad()
 {
 }

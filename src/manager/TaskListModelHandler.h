@@ -80,6 +80,8 @@ private slots:
 private:
     friend class TaskListModelHandlerTest;
     friend class TaskListBenchmark;
+    friend class RowActionsTest;
+    friend class CaptchaCycleTest;
 
     using Rows = std::vector<std::unique_ptr<QStandardItem>>;
     // What one refresh gathers before its rows go into the model.
@@ -116,6 +118,14 @@ private:
     QString destDir();
     void moveOnce(const PyloadTask& record);
     void showRows(Rows& rows, int shownBefore);
+
+    // The value of a role in column 0 of a row; invalid when there is no such row.
+    QVariant rowValue(int row, int role) const;
+    // Runs `operation` on the file of the selected row; a row whose file is not
+    // there opens the download folder instead.
+    void actOnSelectedFile(bool (*operation)(const QString&), const char* failureWarning);
+    // One look at the engine's captcha tasks, without scheduling the next.
+    void pollCaptcha();
 
     RoleItemModel* model;
     Api* api;

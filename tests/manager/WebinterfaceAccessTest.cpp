@@ -147,10 +147,7 @@ void WebinterfaceAccessTest::useOwnPassword()
 
 QStringList WebinterfaceAccessTest::programLines() const
 {
-    QStringList lines = log->texts();
-    lines.removeIf(
-        [](const QString& line) { return line.startsWith(QLatin1String("This plugin does not support")); });
-    return lines;
+    return log->programTexts();
 }
 
 void WebinterfaceAccessTest::verifyNoPasswordLogged(const QStringList& passwords) const

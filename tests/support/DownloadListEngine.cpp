@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 
 #include "app/DataFolder.h"
+#include "engine/Api.h"
 #include "engine/SqliteLocalStorage.h"
 #include "manager/ConfigManager.h"
 
@@ -18,6 +19,9 @@ DownloadListEngine::DownloadListEngine(const QString& downloadFolder)
     // Made before the engine starts, which then serves it.
     m_database = std::make_unique<EngineFilesDb>();
     m_engine = std::make_unique<RunningEngine>();
+    QDir().mkpath(downloadFolder);
+    m_engineFolderSet = m_engine->api().setConfigValue(QStringLiteral("general"),
+                                                       QStringLiteral("download_folder"), downloadFolder);
     SqliteLocalStorage settings;
     settings.open(dataFolder());
     settings.storeDestinationDirectory(downloadFolder);
@@ -32,12 +36,39 @@ DownloadListEngine::~DownloadListEngine()
 
 bool DownloadListEngine::isUp() const
 {
-    return m_database->isOpen() && m_engine->isUp();
+    return m_database->isOpen() && m_engine->isUp() && m_engineFolderSet;
 }
 
 Api& DownloadListEngine::api() const
 {
     return m_engine->api();
+}
+
+int DownloadListEngine::addPackage(const QString& name, const QStringList& links)
+{
+    const int packageId = api().addPackage(name, links, true);
+    if (packageId > 0)
+        m_addedPackages << packageId;
+    return packageId;
+}
+
+QList<int> DownloadListEngine::filesOf(int packageId) const
+{
+    QList<int> fileIds;
+    for (const QVariant& fid : api().getPackageInfo(packageId).toMap().value(QStringLiteral("fids")).toList())
+        fileIds << fid.toInt();
+    return fileIds;
+}
+
+bool DownloadListEngine::removePackages()
+{
+    QList<int> remaining;
+    for (int packageId : std::as_const(m_addedPackages)) {
+        if (api().getPackageInfo(packageId).isValid())
+            remaining << packageId;
+    }
+    m_addedPackages.clear();
+    return remaining.isEmpty() || api().deletePackages(remaining);
 }
 
 QJsonObject DownloadListEngine::activeEntry(int fid, int packageId, const QString& name,

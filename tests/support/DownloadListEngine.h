@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -15,7 +17,8 @@ class RunningEngine;
 
 // What the download list needs around it, all real: the engine, started by the
 // program's own PyLoad over a files.db that the test fills, and the program's
-// settings front end with a download folder of the test's own. The active
+// settings front end with a download folder of the test's own, which is also the
+// one the engine downloads into. The active
 // downloads that the engine reports can be stated where a test needs entries the
 // engine would not produce on its own. Needs a TestEnvironment; makes the build
 // folder the current folder.
@@ -25,12 +28,22 @@ public:
     explicit DownloadListEngine(const QString& downloadFolder);
     ~DownloadListEngine();
 
-    // False when the engine did not start or its database did not open.
+    // False when the engine did not start, its database did not open or it did not
+    // take the download folder.
     bool isUp() const;
     EngineFilesDb& database() const { return *m_database; }
     Api& api() const;
     ConfigManager& config() const { return *m_config; }
     QString downloadFolder() const { return m_downloadFolder; }
+
+    // Adds a package the way the program does, and the engine downloads its links;
+    // its id, or -1. removePackages() takes it away again.
+    int addPackage(const QString& name, const QStringList& links);
+    // The link ids of a package, in the engine's order.
+    QList<int> filesOf(int packageId) const;
+    // Removes the packages addPackage() added and the engine still has, their
+    // downloads and captcha tasks with them; false when the engine refused.
+    bool removePackages();
 
     // One entry of statusDownloads as the engine writes it for a running download.
     static QJsonObject activeEntry(int fid, int packageId, const QString& name, const QString& packageName);
@@ -43,4 +56,6 @@ private:
     std::unique_ptr<RunningEngine> m_engine;
     std::unique_ptr<ConfigManager> m_config;
     QString m_downloadFolder;
+    bool m_engineFolderSet = false;
+    QList<int> m_addedPackages;
 };

@@ -40,3 +40,17 @@ QStringList EngineTestControl::methods(bool clear)
         names << call.toObject().value(QLatin1String("method")).toString();
     return names;
 }
+
+QJsonArray EngineTestControl::captchaTasks()
+{
+    return QJsonDocument::fromJson(get(QStringLiteral("captchas"))).array();
+}
+
+QJsonObject EngineTestControl::captchaTask(int taskId)
+{
+    for (const QJsonValue task : captchaTasks()) {
+        if (task.toObject().value(QLatin1String("tid")).toInt() == taskId)
+            return task.toObject();
+    }
+    return QJsonObject();
+}

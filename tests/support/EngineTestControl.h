@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -20,4 +21,8 @@ public:
     static QJsonArray calls(bool clear = false);
     // Only the method names of calls().
     static QStringList methods(bool clear = false);
+    // The engine's captcha tasks, each {"tid", "fid", "word", "state", "answers"}.
+    static QJsonArray captchaTasks();
+    // The task of that id; empty when the engine has none.
+    static QJsonObject captchaTask(int taskId);
 };

@@ -41,6 +41,14 @@ QStringList LogCapture::texts() const
     return result;
 }
 
+QStringList LogCapture::programTexts() const
+{
+    QStringList lines = texts();
+    lines.removeIf(
+        [](const QString& line) { return line.startsWith(QLatin1String("This plugin does not support")); });
+    return lines;
+}
+
 int LogCapture::count(QtMsgType type, const QString& text) const
 {
     int result = 0;

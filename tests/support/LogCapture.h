@@ -23,6 +23,9 @@ public:
 
     QList<Message> messages() const;
     QStringList texts() const;
+    // The texts without the notes of the headless platform on what it cannot do
+    // (raise a window, grab the keyboard), which popups and dialogs draw from it.
+    QStringList programTexts() const;
     // How many messages of this type had exactly this text.
     int count(QtMsgType type, const QString& text) const;
     void clear();

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writes a file with `content`, making the folders on its path first; false when
+// it could not be written whole.
+bool writeFile(const QString& path, const QByteArray& content);
