@@ -5,7 +5,8 @@
 #   - one file of 1 GiB, with the engine's peak memory meanwhile;
 #   - the API's answer times idle and under 3 full-speed downloads, for the two
 #     calls of the program's list refresh: statusDownloads, and getPackageInfo
-#     for each package.
+#     for each package; beside them the floor of this machine, a second nginx
+#     answering a tiny file under the same load.
 # Every downloaded file's sha256 is checked. Prints medians and ratios.
 #
 #   benchmarks/engine-vs-curl.sh [runs]     (default 5)
@@ -50,7 +51,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/engine-vs-curl.XXXXXX")
 engine_pid=""
 cleanup() {
     [ -n "$engine_pid" ] && kill "$engine_pid" 2>/dev/null || true
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+    local server
+    for server in nginx floor; do
+        [ -f "$work/$server.pid" ] && kill "$(cat "$work/$server.pid")" 2>/dev/null || true
+    done
     [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -84,33 +88,35 @@ head -c $((1 << 30)) /dev/urandom >"$work/www/big.bin"
 # The load under which the API is timed: downloads that outlast the timing
 # (a sparse file takes no disk space; what the engine writes of it is deleted).
 truncate -s 16G "$work/www/load.bin"
+echo "[]" >"$work/www/tiny.json"
 chmod -R a+rX "$work/www"
 (cd "$work/www/small" && sha256sum -- *.bin) >"$work/small.sha256"
 big_sum=$(sha256sum "$work/www/big.bin" | cut -d' ' -f1)
 
-nginx_port=$(free_port)
-user_line=""
-[ "$(id -u)" -eq 0 ] && user_line="user root;"
-cat >"$work/nginx.conf" <<CONF
+# An nginx of its own, as a daemon that cleanup() ends.
+start_nginx() { # name workers port
+    local user_line=""
+    [ "$(id -u)" -eq 0 ] && user_line="user root;"
+    cat >"$work/$1.conf" <<CONF
 $user_line
-worker_processes 2;
+worker_processes $2;
 daemon on;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
+pid $work/$1.pid;
+error_log $work/$1-error.log;
 events { worker_connections 1024; }
 http {
     access_log off;
     sendfile on;
     tcp_nopush on;
     keepalive_requests 10000;
-    client_body_temp_path $work/nginx-body;
-    proxy_temp_path $work/nginx-proxy;
-    fastcgi_temp_path $work/nginx-fastcgi;
-    uwsgi_temp_path $work/nginx-uwsgi;
-    scgi_temp_path $work/nginx-scgi;
-    types { application/octet-stream bin; }
+    client_body_temp_path $work/$1-body;
+    proxy_temp_path $work/$1-proxy;
+    fastcgi_temp_path $work/$1-fastcgi;
+    uwsgi_temp_path $work/$1-uwsgi;
+    scgi_temp_path $work/$1-scgi;
+    types { application/octet-stream bin; application/json json; }
     server {
-        listen 127.0.0.1:$nginx_port;
+        listen 127.0.0.1:$3;
         root $work/www;
         # Any name below /load/ is the one load file, so that downloads under load
         # have names of their own.
@@ -118,8 +124,18 @@ http {
     }
 }
 CONF
-"$nginx_bin" -c "$work/nginx.conf" -p "$work" >/dev/null
+    "$nginx_bin" -c "$work/$1.conf" -p "$work" >/dev/null
+}
+
+nginx_port=$(free_port)
+start_nginx nginx 2 "$nginx_port"
 served=http://127.0.0.1:$nginx_port
+# The floor the machine sets for an answer over the loopback interface: a second
+# nginx, which takes no part in the downloads, answers a tiny file the same way
+# the engine answers (a new connection each time), idle and under the same load.
+floor_port=$(free_port)
+start_nginx floor 1 "$floor_port"
+floor_url=http://127.0.0.1:$floor_port/tiny.json
 
 # --- the engine --------------------------------------------------------------
 api_port=""
@@ -254,29 +270,32 @@ curl_big() {
     echo "$seconds"
 }
 
-# Answer times in ms of one API call, one per line, from one curl process.
-api_times() { # method fields
-    local config=$work/api-calls.curl
+# Answer times in ms of one request, made $api_calls times, one per line, from
+# one curl process.
+answer_times() { # url curl-config-line
+    local config=$work/calls.curl
     : >"$config"
     for call in $(seq $api_calls); do
         [ "$call" -eq 1 ] || echo next >>"$config"
-        printf 'url = "http://127.0.0.1:%s/api/%s"\ndata-raw = "session=%s%s"\noutput = "/dev/null"\nwrite-out = "%%{time_total}\\n"\n' \
-            "$api_port" "$1" "$session" "$2" >>"$config"
+        printf 'url = "%s"\n%s\noutput = "/dev/null"\nwrite-out = "%%{time_total}\\n"\n' "$1" "$2" >>"$config"
     done
     curl -s -K "$config" | awk '{ printf "%.4f\n", $1 * 1000 }'
 }
 
+api_times() { # method fields
+    answer_times "http://127.0.0.1:$api_port/api/$1" "data-raw = \"session=$session$2\""
+}
+
 # The two calls of the program's list refresh: statusDownloads, and getPackageInfo
-# for each package; appends their times to <method>-<state>.ms.
+# for each package, and the floor; appends their times to <name>-<state>.ms.
 refresh_times() { # state pid
     api_times statusDownloads "" >>"$work/statusDownloads-$1.ms"
     api_times getPackageInfo "&pid=$2" >>"$work/getPackageInfo-$1.ms"
+    answer_times "$floor_url" 'header = "Connection: close"' >>"$work/floor-$1.ms"
 }
 
 downloading() { api statusDownloads | grep -o '"status":12' | wc -l; }
 
-# The same package's answer, first while nothing runs, then while its three links
-# download.
 # The same package, first while nothing runs, then while its three links download.
 api_idle_and_loaded() {
     start_engine 0
@@ -326,14 +345,16 @@ printf '%-32s engine %7.3f s   curl %7.3f s   ratio %s   (goal <= 1.00)\n' \
     "100 x 10 MiB, 10 at a time" "$e10" "$c10" "$(ratio "$e10" "$c10")"
 printf '%-32s engine %7.3f s   curl %7.3f s   ratio %s   (goal <= 0.85)\n' \
     "1 GiB file" "$eb" "$cb" "$(ratio "$eb" "$cb")"
-for method in statusDownloads getPackageInfo; do
+for method in statusDownloads getPackageInfo floor; do
     for level in 50 99; do
         idle=$(percentile "0.$level" <"$work/$method-idle.ms")
         loaded=$(percentile "0.$level" <"$work/$method-loaded.ms")
         goal=""
-        [ "$level" = 99 ] && goal="   (goal <= 1.30)"
+        [ "$level" = 99 ] && [ "$method" != floor ] && goal="   (goal <= 1.30)"
+        label="API p$level ($method)"
+        [ "$method" = floor ] && label="floor p$level (nginx, tiny file)"
         printf '%-32s idle %.3f ms   3 downloads %.3f ms   ratio %s%s\n' \
-            "API p$level ($method)" "$idle" "$loaded" "$(ratio "$loaded" "$idle")" "$goal"
+            "$label" "$idle" "$loaded" "$(ratio "$loaded" "$idle")" "$goal"
     done
 done
 printf '%-32s %.1f MiB   (goal <= 40)\n' "engine peak memory, 1 GiB file" "$(awk -v kib="$peak" 'BEGIN { print kib / 1024 }')"
