@@ -1,8 +1,10 @@
 #include "ApiServer.h"
 
+#include "ConnectionLimits.h"
 #include "EngineApi.h"
 #include "FormFields.h"
 #include "HttpReply.h"
+#include "LimitedTcpServer.h"
 #include "TestControl.h"
 
 #include <QHttpServerRequest>
@@ -24,6 +26,7 @@ ApiServer::ApiServer(EngineApi& api, TestControl* testControl, QObject* parent)
     : QAbstractHttpServer(parent)
     , m_api(api)
     , m_testControl(testControl)
+    , m_connections(new ConnectionLimits(this))
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(ListenRetryMs);
@@ -47,6 +50,11 @@ bool ApiServer::isLoopback(const QHostAddress& address)
 
 bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    m_connections->delivered(socket);
+    if (!m_hosts.allows(hostHeaders(request))) {
+        HttpReply::forbidden().sendTo(socket);
+        return true;
+    }
     const QString path = request.url().path();
     if (path.startsWith(QLatin1String("/api/")))
         answerApiCall(path.mid(5), request, socket);
@@ -69,10 +77,13 @@ void ApiServer::tryListen()
 {
     QList<QTcpServer*> bound;
     QString failure;
+    // Port 0 asks for any free port: the first address picks it, the others follow.
+    quint16 port = m_port;
     for (const QHostAddress& address : addresses()) {
-        auto* server = new QTcpServer(this);
-        if (server->listen(address, m_port)) {
+        auto* server = new LimitedTcpServer(*m_connections, this);
+        if (server->listen(address, port)) {
             bound << server;
+            port = server->serverPort();
         } else {
             // A host without IPv6 has no ::1; the IPv4 loopback is enough then.
             if (address != QHostAddress(QHostAddress::LocalHostIPv6))
@@ -81,9 +92,13 @@ void ApiServer::tryListen()
         }
     }
     if (!bound.isEmpty() && failure.isEmpty()) {
-        for (QTcpServer* server : bound)
+        bool open = false;
+        for (QTcpServer* server : bound) {
             bind(server);
-        emit listening(m_port);
+            open = open || !isLoopback(server->serverAddress());
+        }
+        m_hosts.setOpenToNetwork(open);
+        emit listening(port);
         return;
     }
     qDeleteAll(bound);
@@ -108,21 +123,52 @@ QList<QHostAddress> ApiServer::addresses() const
 void ApiServer::answerApiCall(const QString& method, const QHttpServerRequest& request, QTcpSocket* socket)
 {
     const FormFields fields = FormFields::parse(request.body());
-    const bool loopback = isLoopback(request.remoteAddress());
-    if (!m_testControl) {
-        m_api.call(method, fields, loopback).sendTo(socket);
-        return;
+    const QHostAddress client = request.remoteAddress();
+    TestControl::Fault fault;
+    if (m_testControl) {
+        m_testControl->recordCall(method, fields);
+        fault = m_testControl->takeFault(method);
     }
-    m_testControl->recordCall(method, fields);
-    const TestControl::Fault fault = m_testControl->takeFault(method);
     // The socket is the timers' context: a client that gives up cancels them.
     if (fault.drop) {
         QTimer::singleShot(fault.delayMs, socket, [socket] { socket->abort(); });
         return;
     }
-    const HttpReply reply = fault.reply ? *fault.reply : m_api.call(method, fields, loopback);
-    if (fault.delayMs <= 0)
+    if (fault.reply) {
+        sendLater(*fault.reply, fault.delayMs, socket);
+        return;
+    }
+    if (method != QLatin1String("login")) {
+        sendLater(m_api.call(method, fields, isLoopback(client)), fault.delayMs, socket);
+        return;
+    }
+    // A login is looked at when its turn comes.
+    const auto login = [this, fields, client, delayMs = fault.delayMs, socket] {
+        const HttpReply reply = m_api.call(QStringLiteral("login"), fields, isLoopback(client));
+        m_logins.record(client, reply.status == 200 && reply.body != "false");
+        sendLater(reply, delayMs, socket);
+    };
+    const qint64 wait = m_logins.waitFor(client);
+    if (wait > 0)
+        QTimer::singleShot(wait, socket, login);
+    else
+        login();
+}
+
+void ApiServer::sendLater(const HttpReply& reply, int delayMs, QTcpSocket* socket)
+{
+    if (delayMs <= 0)
         reply.sendTo(socket);
     else
-        QTimer::singleShot(fault.delayMs, socket, [socket, reply] { reply.sendTo(socket); });
+        QTimer::singleShot(delayMs, socket, [socket, reply] { reply.sendTo(socket); });
+}
+
+QList<QByteArray> ApiServer::hostHeaders(const QHttpServerRequest& request)
+{
+    QList<QByteArray> values;
+    for (const auto& header : request.headers()) {
+        if (header.first.compare("host", Qt::CaseInsensitive) == 0)
+            values << header.second;
+    }
+    return values;
 }

@@ -1,15 +1,22 @@
 #pragma once
 
+#include "AllowedHosts.h"
+#include "LoginThrottle.h"
+
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QTimer>
 
+class ConnectionLimits;
 class EngineApi;
 class TestControl;
+struct HttpReply;
 
 // The engine's web interface: "/api/<method>" for the program, a small page at
 // "/", and "/_test/..." when a TestControl is given. Every request is answered on
-// its own connection, which is closed after the answer.
+// its own connection, which is closed after the answer; the connections stay
+// within ConnectionLimits, requests name one of the AllowedHosts, and failed
+// logins are slowed down by a LoginThrottle.
 class ApiServer : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -36,9 +43,14 @@ private:
     void tryListen();
     QList<QHostAddress> addresses() const;
     void answerApiCall(const QString& method, const QHttpServerRequest& request, QTcpSocket* socket);
+    static void sendLater(const HttpReply& reply, int delayMs, QTcpSocket* socket);
+    static QList<QByteArray> hostHeaders(const QHttpServerRequest& request);
 
     EngineApi& m_api;
     TestControl* m_testControl;
+    ConnectionLimits* m_connections;
+    AllowedHosts m_hosts;
+    LoginThrottle m_logins;
     QString m_host;
     quint16 m_port = 0;
     int m_attempts = 0;

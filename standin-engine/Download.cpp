@@ -4,18 +4,12 @@
 #include "FileNames.h"
 #include "HosterRegistry.h"
 #include "LinkStatus.h"
-#include "SpeedLimiter.h"
+#include "TransferThread.h"
 
-#include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QStorageInfo>
+#include <QUrl>
 
 namespace {
 
-// What QNetworkReply may hold in memory before the socket is left unread.
-const qint64 ReadBufferBytes = 256 * 1024;
-const qint64 ChunkBytes = 64 * 1024;
 const qint64 SpeedWindowMs = 2000;
 const qint64 SampleIntervalMs = 100;
 
@@ -34,7 +28,6 @@ Download::Download(const LinkRecord& link, const PackageRecord& package, const T
 {
     connect(&m_services.captchas, &CaptchaTasks::solved, this, &Download::captchaSolved);
     connect(&m_services.captchas, &CaptchaTasks::failed, this, &Download::captchaFailed);
-    connect(&m_services.limiter, &SpeedLimiter::refilled, this, &Download::readAvailable);
 }
 
 Download::~Download()
@@ -59,6 +52,46 @@ void Download::start()
 void Download::abort()
 {
     release();
+}
+
+void Download::transferReceiving(const QString& name, qint64 size)
+{
+    m_name = name;
+    m_size = size;
+    m_status = LinkStatus::Downloading;
+    m_services.database.setDownloading(m_link.id, m_name, m_size);
+    m_clock.start();
+    addSample();
+}
+
+void Download::transferProgressed(qint64 received)
+{
+    m_received = received;
+    addSample();
+}
+
+void Download::transferFinished(const QString& name, qint64 size)
+{
+    m_transferId = 0;
+    m_name = name;
+    m_received = size;
+    m_size = size;
+    m_status = LinkStatus::Finished;
+    m_services.database.setFinished(m_link.id, m_name, m_size);
+    end();
+}
+
+void Download::transferFailed(int status, const QString& error)
+{
+    m_transferId = 0;
+    fail(status, error);
+}
+
+void Download::transferSkipped()
+{
+    m_transferId = 0;
+    setStatus(LinkStatus::Skipped);
+    end();
 }
 
 qint64 Download::speed() const
@@ -111,138 +144,14 @@ void Download::captchaFailed(int taskId, const QString& reason)
 
 void Download::beginTransfer()
 {
-    if (!QDir().mkpath(m_target.folder)) {
-        fail(LinkStatus::Failed, QStringLiteral("cannot create the folder %1").arg(m_target.folder));
-        return;
-    }
-    if (m_target.minFreeBytes > 0 && QStorageInfo(m_target.folder).bytesAvailable() < m_target.minFreeBytes) {
-        fail(LinkStatus::Failed, QStringLiteral("not enough free space in %1").arg(m_target.folder));
-        return;
-    }
-    if (skipIfExists())
-        return;
     setStatus(LinkStatus::Starting);
-    QNetworkRequest request{QUrl(m_link.url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_reply = m_services.network.get(request);
-    m_reply->setReadBufferSize(ReadBufferBytes);
-    connect(m_reply, &QNetworkReply::readyRead, this, &Download::readAvailable);
-    connect(m_reply, &QNetworkReply::finished, this, &Download::transferFinished);
-}
-
-void Download::readAvailable()
-{
-    if (!m_reply)
-        return;
-    if (!m_file.isOpen()) {
-        if (!isFileAnswer()) {
-            m_reply->readAll(); // an error page: the end of the transfer decides
-            return;
-        }
-        if (!openTarget())
-            return;
-    }
-    while (m_reply->bytesAvailable() > 0) {
-        const qint64 granted = m_services.limiter.take(qMin(m_reply->bytesAvailable(), ChunkBytes));
-        if (granted <= 0)
-            break;
-        const QByteArray data = m_reply->read(granted);
-        if (m_file.write(data) != data.size()) {
-            fail(LinkStatus::Failed,
-                 QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
-            return;
-        }
-        m_received += data.size();
-        addSample();
-    }
-    if (m_reply->isFinished() && m_reply->bytesAvailable() == 0)
-        complete();
-}
-
-void Download::transferFinished()
-{
-    const int status = httpStatus();
-    if (status == 404 || status == 410) {
-        fail(LinkStatus::Offline, QStringLiteral("HTTP %1: the file is gone").arg(status));
-        return;
-    }
-    if (status != 0 && !isFileAnswer()) {
-        const QString reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        fail(LinkStatus::Failed, QStringLiteral("HTTP %1 %2").arg(status).arg(reason).trimmed());
-        return;
-    }
-    if (m_reply->error() != QNetworkReply::NoError) {
-        fail(LinkStatus::Failed, m_reply->errorString());
-        return;
-    }
-    // What the speed limit still holds back is read as tokens come in.
-    readAvailable();
-}
-
-bool Download::isFileAnswer() const
-{
-    const int status = httpStatus();
-    return status >= 200 && status < 300;
-}
-
-int Download::httpStatus() const
-{
-    return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-bool Download::openTarget()
-{
-    const QString offered = FileNames::fromContentDisposition(m_reply->rawHeader("Content-Disposition"));
-    if (!offered.isEmpty())
-        m_name = offered;
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    m_size = length.isValid() ? length.toLongLong() : 0;
-    if (skipIfExists())
-        return false;
-    m_file.setFileName(partPath());
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fail(LinkStatus::Failed, QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
-        return false;
-    }
-    m_status = LinkStatus::Downloading;
-    m_services.database.setDownloading(m_link.id, m_name, m_size);
-    m_clock.start();
-    addSample();
-    return true;
-}
-
-bool Download::skipIfExists()
-{
-    if (!m_target.skipExisting || !QFileInfo::exists(targetPath()))
-        return false;
-    release();
-    setStatus(LinkStatus::Skipped);
-    end();
-    return true;
-}
-
-void Download::complete()
-{
-    if (m_size > 0 && m_received != m_size) {
-        fail(LinkStatus::Failed, QStringLiteral("incomplete: %1 of %2 bytes").arg(m_received).arg(m_size));
-        return;
-    }
-    m_file.close();
-    if (m_file.error() != QFileDevice::NoError) {
-        fail(LinkStatus::Failed, QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
-        return;
-    }
-    QFile::remove(targetPath());
-    if (!QFile::rename(partPath(), targetPath())) {
-        fail(LinkStatus::Failed, QStringLiteral("cannot rename %1 to %2").arg(partPath(), targetPath()));
-        return;
-    }
-    m_file.setFileName(QString());
-    release();
-    m_status = LinkStatus::Finished;
-    m_size = m_received;
-    m_services.database.setFinished(m_link.id, m_received);
-    end();
+    TransferRequest request;
+    request.url = QUrl(m_link.url);
+    request.folder = m_target.folder;
+    request.name = m_name;
+    request.skipExisting = m_target.skipExisting;
+    request.minFreeBytes = m_target.minFreeBytes;
+    m_transferId = m_services.transfers.start(request);
 }
 
 void Download::fail(int status, const QString& error)
@@ -261,17 +170,9 @@ void Download::setStatus(int status)
 
 void Download::release()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
-    // The partial file goes, once: a later download of the link may write its own.
-    if (!m_file.fileName().isEmpty()) {
-        m_file.close();
-        QFile::remove(m_file.fileName());
-        m_file.setFileName(QString());
+    if (m_transferId != 0) {
+        m_services.transfers.abort(m_transferId);
+        m_transferId = 0;
     }
     if (m_captchaTask >= 0) {
         m_services.captchas.drop(m_captchaTask);
@@ -281,7 +182,6 @@ void Download::release()
 
 void Download::end()
 {
-    disconnect(&m_services.limiter, nullptr, this, nullptr);
     emit ended(m_link.id);
 }
 
@@ -293,14 +193,4 @@ void Download::addSample()
     m_samples.append({now, m_received});
     while (m_samples.size() > 2 && now - m_samples.at(1).time >= SpeedWindowMs)
         m_samples.removeFirst();
-}
-
-QString Download::targetPath() const
-{
-    return QDir(m_target.folder).filePath(m_name);
-}
-
-QString Download::partPath() const
-{
-    return targetPath() + QLatin1String(".part");
 }

@@ -1,23 +1,21 @@
 #pragma once
 
 #include "FileDatabase.h"
+#include "Transfer.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 
 class CaptchaTasks;
-class QNetworkAccessManager;
-class QNetworkReply;
-class SpeedLimiter;
+class TransferThread;
 
-// One link on its way to disk. The body is streamed into "<name>.part" in the
-// target folder, renamed when it is complete, and only then is the link finished
-// in the database. Progress stays in memory; the database hears of the status,
-// the final name, the size and the reason of a failure.
+// One link on its way to disk, as the API thread keeps it: its status, name,
+// size and progress, and the captcha it may wait for first. Its bytes travel on
+// the transfer thread (Transfer); this hears of them through the scheduler and
+// tells the database of the status, the final name, the size and the reason of a
+// failure, never of progress.
 class Download : public QObject
 {
     Q_OBJECT
@@ -33,9 +31,8 @@ public:
     struct Services
     {
         FileDatabase& database;
-        QNetworkAccessManager& network;
-        SpeedLimiter& limiter;
         CaptchaTasks& captchas;
+        TransferThread& transfers;
     };
 
     Download(const LinkRecord& link, const PackageRecord& package, const Target& target,
@@ -46,6 +43,13 @@ public:
     void start();
     // Stops without a word to the database; the partial file goes.
     void abort();
+
+    // What the transfer reports.
+    void transferReceiving(const QString& name, qint64 size);
+    void transferProgressed(qint64 received);
+    void transferFinished(const QString& name, qint64 size);
+    void transferFailed(int status, const QString& error);
+    void transferSkipped();
 
     int linkId() const { return m_link.id; }
     int packageId() const { return m_package.id; }
@@ -59,7 +63,8 @@ public:
     qint64 speed() const;
     // When the captcha the link waits for times out; invalid when it waits for none.
     QDateTime waitUntil() const;
-    int captchaTask() const { return m_captchaTask; }
+    // The transfer that carries the link's bytes; 0 while there is none.
+    int transferId() const { return m_transferId; }
 
 signals:
     // The download is over (finished, skipped, offline or failed); the database
@@ -71,20 +76,11 @@ private:
     void captchaSolved(int taskId);
     void captchaFailed(int taskId, const QString& reason);
     void beginTransfer();
-    void readAvailable();
-    void transferFinished();
-    bool isFileAnswer() const;
-    int httpStatus() const;
-    bool openTarget();
-    bool skipIfExists();
-    void complete();
     void fail(int status, const QString& error);
     void setStatus(int status);
     void release();
     void end();
     void addSample();
-    QString targetPath() const;
-    QString partPath() const;
 
     struct Sample
     {
@@ -101,8 +97,7 @@ private:
     qint64 m_size;
     qint64 m_received = 0;
     int m_captchaTask = -1;
-    QPointer<QNetworkReply> m_reply;
-    QFile m_file;
+    int m_transferId = 0;
     QElapsedTimer m_clock;
     QList<Sample> m_samples;
 };

@@ -4,11 +4,14 @@
 #include "EngineApi.h"
 #include "Scheduler.h"
 #include "TestControl.h"
+#include "TransferThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -19,21 +22,30 @@ const int CaptchaTimeoutSeconds = 120;
 Engine::Engine(const QString& configFolder, QObject* parent)
     : QObject(parent)
     , m_folder(configFolder)
+    , m_downloadFolder(configFolder)
     , m_sessions(QDir(configFolder).filePath(QStringLiteral("sessions.json")))
     , m_captchas(
           [this] { return m_database.nextCounterValue(QStringLiteral("captcha"), QStringLiteral("tasks")); },
           captchaTimeoutSeconds())
-    , m_scheduler(std::make_unique<Scheduler>(configFolder, m_config, m_database, m_captchas))
-    , m_api(std::make_unique<EngineApi>(
-          EngineApi::Parts{m_config, m_database, m_sessions, *m_scheduler, m_captchas, m_hosters}))
+    , m_transfers(std::make_unique<TransferThread>(configFolder))
+    , m_scheduler(std::make_unique<Scheduler>(
+          Scheduler::Parts{m_downloadFolder, m_config, m_database, m_captchas, *m_transfers}))
+    , m_api(std::make_unique<EngineApi>(EngineApi::Parts{m_config, m_downloadFolder, m_database, m_sessions,
+                                                         *m_scheduler, m_captchas, m_hosters}))
     , m_testControl(TestControl::isEnabled() ? std::make_unique<TestControl>(m_sessions, m_captchas)
                                              : nullptr)
     , m_server(std::make_unique<ApiServer>(*m_api, m_testControl.get()))
 {
+    if (m_testControl)
+        connect(m_testControl.get(), &TestControl::hanging, m_transfers.get(), &TransferThread::hang);
     // kill is answered first; the engine stops once control is back in the event loop.
     connect(m_api.get(), &EngineApi::killRequested, this, &Engine::shutDown, Qt::QueuedConnection);
-    connect(m_server.get(), &ApiServer::listening, this,
-            [](quint16 port) { qInfo("pyLoadCore: serving on port %u", unsigned(port)); });
+    // The first line on standard output says where the engine serves: a test that
+    // asked for any free port learns it here, and knows the engine is up.
+    connect(m_server.get(), &ApiServer::listening, this, [](quint16 port) {
+        std::printf("pyLoadCore: serving on port %u\n", unsigned(port));
+        std::fflush(stdout);
+    });
     connect(m_server.get(), &ApiServer::listenFailed, this, [](const QString& reason) {
         qCritical("pyLoadCore: %s", qPrintable(reason));
         QCoreApplication::exit(1);
@@ -48,17 +60,35 @@ bool Engine::start(QString* error)
     if (!m_config.load(folder.filePath(QStringLiteral("pyload.conf")), error)
         || !m_database.open(folder.filePath(QStringLiteral("files.db")), error) || !m_sessions.load(error))
         return false;
+    repairDownloadFolder();
     m_database.requeueActiveLinks();
     m_hosters.load(QCoreApplication::applicationDirPath() + QStringLiteral("/module/plugins/hoster"));
-    const qint64 port = TestControl::portOverride().value_or(
+    const std::optional<qint64> testPort = TestControl::portOverride();
+    const qint64 port = testPort.value_or(
         m_config.number(QStringLiteral("webinterface"), QStringLiteral("port"), 52513));
-    if (port <= 0 || port > 65535) {
+    // Only a test may ask for any free port (0).
+    if (port < (testPort ? 0 : 1) || port > 65535) {
         *error = QStringLiteral("webinterface port %1 is out of range").arg(port);
         return false;
     }
     m_server->listenOn(m_config.text(QStringLiteral("webinterface"), QStringLiteral("host")), quint16(port));
     m_scheduler->applyConfig();
     return true;
+}
+
+void Engine::repairDownloadFolder()
+{
+    const QString general = QStringLiteral("general");
+    const QString option = QStringLiteral("download_folder");
+    const QString folder = m_config.text(general, option);
+    if (m_downloadFolder.isUsable(folder))
+        return;
+    qWarning("pyLoadCore: the download folder \"%s\" is the config folder; downloads go to %s",
+             qPrintable(folder), qPrintable(DownloadFolder::Fallback));
+    // Downloads use the fallback even when the file cannot be written.
+    QString error;
+    if (!m_config.setValue(general, option, DownloadFolder::Fallback, &error))
+        qWarning("pyLoadCore: %s", qPrintable(error));
 }
 
 void Engine::shutDown()

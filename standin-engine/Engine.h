@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptchaTasks.h"
+#include "DownloadFolder.h"
 #include "EngineConfig.h"
 #include "FileDatabase.h"
 #include "HosterRegistry.h"
@@ -13,6 +14,7 @@ class ApiServer;
 class EngineApi;
 class Scheduler;
 class TestControl;
+class TransferThread;
 
 // The engine as one object: its configuration, database and sessions in the
 // config folder, the downloads, and the web interface that drives them.
@@ -29,15 +31,20 @@ public:
     bool start(QString* error);
 
 private:
+    // A download folder that is the config folder, which downloads could harm, is
+    // replaced in pyload.conf.
+    void repairDownloadFolder();
     void shutDown();
     static int captchaTimeoutSeconds();
 
     QString m_folder;
+    DownloadFolder m_downloadFolder;
     EngineConfig m_config;
     FileDatabase m_database;
     SessionStore m_sessions;
     HosterRegistry m_hosters;
     CaptchaTasks m_captchas;
+    std::unique_ptr<TransferThread> m_transfers;
     std::unique_ptr<Scheduler> m_scheduler;
     std::unique_ptr<EngineApi> m_api;
     std::unique_ptr<TestControl> m_testControl;

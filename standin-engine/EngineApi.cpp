@@ -2,6 +2,7 @@
 
 #include "CaptchaTasks.h"
 #include "Download.h"
+#include "DownloadFolder.h"
 #include "EngineConfig.h"
 #include "FileDatabase.h"
 #include "FileNames.h"
@@ -161,7 +162,9 @@ HttpReply EngineApi::deleteFiles(const FormFields& fields)
     const std::optional<QList<int>> fids = idList(fields, QStringLiteral("fids"));
     if (!fids)
         return missing(QStringLiteral("fids"));
+    const QList<LinkRecord> links = m_parts.database.links(*fids);
     m_parts.scheduler.abort(*fids);
+    m_parts.scheduler.removePartialFiles(links);
     return changed(m_parts.database.deleteLinks(*fids));
 }
 
@@ -170,10 +173,12 @@ HttpReply EngineApi::deletePackages(const FormFields& fields)
     const std::optional<QList<int>> pids = idList(fields, QStringLiteral("pids"));
     if (!pids)
         return missing(QStringLiteral("pids"));
-    for (int pid : *pids) {
-        if (const std::optional<PackageRecord> package = m_parts.database.package(pid))
-            m_parts.scheduler.abort(package->linkIds);
-    }
+    const QList<LinkRecord> links = m_parts.database.linksOfPackages(*pids);
+    QList<int> linkIds;
+    for (const LinkRecord& link : links)
+        linkIds << link.id;
+    m_parts.scheduler.abort(linkIds);
+    m_parts.scheduler.removePartialFiles(links);
     return changed(m_parts.database.deletePackages(*pids));
 }
 
@@ -196,14 +201,16 @@ HttpReply EngineApi::stopDownloads(const FormFields& fields)
     const std::optional<QList<int>> ids = idList(fields, QStringLiteral("fids"));
     if (!ids)
         return missing(QStringLiteral("fids"));
+    QList<int> linkIds;
     QList<int> stopped;
     for (int id : *ids) {
         // The program may name a captcha task in place of the link that waits on it.
         const int linkId = m_parts.captchas.waitingLink(id).value_or(id);
-        const std::optional<LinkRecord> link = m_parts.database.link(linkId);
-        if (m_parts.scheduler.download(linkId) || (link && link->status == LinkStatus::Queued))
+        linkIds << linkId;
+        if (m_parts.scheduler.download(linkId))
             stopped << linkId;
     }
+    stopped << m_parts.database.queuedAmong(linkIds);
     m_parts.scheduler.abort(stopped);
     return changed(m_parts.database.setStatus(stopped, LinkStatus::Aborted));
 }
@@ -223,9 +230,13 @@ HttpReply EngineApi::setConfigValue(const FormFields& fields)
     const std::optional<QString> value = fields.text(QStringLiteral("value"));
     if (!value)
         return missing(QStringLiteral("value"));
+    const QString category = fields.text(QStringLiteral("category")).value_or(QString());
+    const QString option = fields.text(QStringLiteral("option")).value_or(QString());
+    if (category == QLatin1String("general") && option == QLatin1String("download_folder")
+        && !m_parts.downloadFolder.isUsable(*value))
+        return HttpReply::error(QStringLiteral("the download folder cannot be the engine's config folder"));
     QString error;
-    if (!m_parts.config.setValue(fields.text(QStringLiteral("category")).value_or(QString()),
-                                 fields.text(QStringLiteral("option")).value_or(QString()), *value, &error))
+    if (!m_parts.config.setValue(category, option, *value, &error))
         return HttpReply::error(error);
     m_parts.scheduler.applyConfig();
     return HttpReply::json(true);

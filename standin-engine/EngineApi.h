@@ -8,6 +8,7 @@
 
 class CaptchaTasks;
 class Download;
+class DownloadFolder;
 class EngineConfig;
 class FormFields;
 class HosterRegistry;
@@ -25,6 +26,7 @@ public:
     struct Parts
     {
         EngineConfig& config;
+        const DownloadFolder& downloadFolder;
         FileDatabase& database;
         SessionStore& sessions;
         Scheduler& scheduler;

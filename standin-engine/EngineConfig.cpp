@@ -73,7 +73,7 @@ bool EngineConfig::setValue(const QString& section, const QString& option, const
         *error = QStringLiteral("unknown option %1.%2").arg(section, option);
         return false;
     }
-    const std::optional<QString> stored = cast(found->type, value, error);
+    const std::optional<QString> stored = cast(found->type, option, value, error);
     if (!stored)
         return false;
     const QString previous = m_lines[found->line];
@@ -96,7 +96,8 @@ QString EngineConfig::key(const QString& section, const QString& option)
     return section + QLatin1Char('\n') + option;
 }
 
-std::optional<QString> EngineConfig::cast(const QString& type, const QString& value, QString* error) const
+std::optional<QString> EngineConfig::cast(const QString& type, const QString& option, const QString& value,
+                                          QString* error)
 {
     if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
         *error = QStringLiteral("a value cannot hold a line break");
@@ -109,6 +110,12 @@ std::optional<QString> EngineConfig::cast(const QString& type, const QString& va
         const qint64 number = value.trimmed().toLongLong(&ok);
         if (!ok) {
             *error = QStringLiteral("not a number: %1").arg(value);
+            return std::nullopt;
+        }
+        // Every "port" option is a TCP port; a file with another would keep the
+        // engine from starting.
+        if (option == QLatin1String("port") && (number < 1 || number > 65535)) {
+            *error = QStringLiteral("a port lies between 1 and 65535: %1").arg(value);
             return std::nullopt;
         }
         return QString::number(number);

@@ -26,9 +26,10 @@ public:
     qint64 number(const QString& section, const QString& option, qint64 fallback) const;
 
     // Casts the value by the option's type (bool: 1, true, on, yes in any case are
-    // True, anything else False; int: a decimal number; a choice: one of its values)
-    // and writes the file at once. False with the reason when the option is unknown,
-    // the value does not fit its type or the file cannot be written.
+    // True, anything else False; int: a decimal number, for a port 1 to 65535; a
+    // choice: one of its values) and writes the file at once. False with the reason
+    // when the option is unknown, the value does not fit or the file cannot be
+    // written.
     bool setValue(const QString& section, const QString& option, const QString& value, QString* error);
 
     static bool isTrue(const QString& value);
@@ -42,7 +43,8 @@ private:
     };
 
     static QString key(const QString& section, const QString& option);
-    std::optional<QString> cast(const QString& type, const QString& value, QString* error) const;
+    static std::optional<QString> cast(const QString& type, const QString& option, const QString& value,
+                                       QString* error);
     bool save(QString* error) const;
 
     QString m_path;

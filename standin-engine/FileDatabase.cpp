@@ -27,9 +27,10 @@ public:
         sqlite3_bind_int64(m_statement, ++m_bound, value);
         return *this;
     }
-    Statement& bind(const QString& value)
+    Statement& bind(const QString& value) { return bind(value.toUtf8()); }
+    // Text already in UTF-8.
+    Statement& bind(const QByteArray& utf8)
     {
-        const QByteArray utf8 = value.toUtf8();
         sqlite3_bind_text(m_statement, ++m_bound, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         return *this;
     }
@@ -53,13 +54,36 @@ private:
     int m_result = SQLITE_OK;
 };
 
-// "?,?,?" for a list of that many parameters.
-QByteArray placeholders(qsizetype count)
+const char* const LinkColumns =
+    "SELECT id, url, name, size, status, plugin, error, linkorder, package FROM links ";
+
+// A list of ids as one parameter, "[3,7,12]", which json_each() turns into rows.
+QByteArray idArray(const QList<int>& ids)
 {
-    QByteArray result;
-    for (qsizetype i = 0; i < count; ++i)
-        result += i ? ",?" : "?";
-    return result;
+    QByteArray array;
+    array.reserve(ids.size() * 8 + 2);
+    array += '[';
+    for (int id : ids) {
+        if (array.size() > 1)
+            array += ',';
+        array += QByteArray::number(id);
+    }
+    return array + ']';
+}
+
+LinkRecord linkFrom(const Statement& row)
+{
+    LinkRecord link;
+    link.id = int(row.integer(0));
+    link.url = row.text(1);
+    link.name = row.text(2);
+    link.size = row.integer(3);
+    link.status = int(row.integer(4));
+    link.plugin = row.text(5);
+    link.error = row.text(6);
+    link.order = int(row.integer(7));
+    link.package = int(row.integer(8));
+    return link;
 }
 
 } // namespace
@@ -79,8 +103,17 @@ bool FileDatabase::open(const QString& path, QString* error)
         return false;
     }
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+    // The program reads without a busy time-out. With a write-ahead log its reads
+    // never wait for a write and never see half of one, and a commit needs no sync
+    // of its own (a power cut may lose the last commits, never the database).
+    Statement mode(m_db, "PRAGMA journal_mode = WAL");
+    if (!mode.step() || mode.text(0) != QLatin1String("wal") || !exec("PRAGMA synchronous = NORMAL"))
+        qWarning("pyLoadCore: %s stays without a write-ahead log: %s", qPrintable(path),
+                 qPrintable(lastError()));
     Statement check(m_db, "SELECT COUNT(*) FROM packages, links, users LIMIT 1");
-    if (!check.step()) {
+    // The ids an API call names, as a table of this connection alone: statements
+    // name any number of ids in time proportional to their number.
+    if (!check.step() || !exec("CREATE TEMP TABLE chosen (id INTEGER PRIMARY KEY)")) {
         *error = QStringLiteral("%1 is not an engine database: %2").arg(path, lastError());
         close();
         return false;
@@ -141,21 +174,20 @@ int FileDatabase::addPackage(const QString& name, const QString& folder, const Q
 
 std::optional<LinkRecord> FileDatabase::link(int id)
 {
-    Statement select(m_db, "SELECT id, url, name, size, status, plugin, error, linkorder, package "
-                           "FROM links WHERE id = ?");
+    Statement select(m_db, (QByteArray(LinkColumns) + "WHERE id = ?").constData());
     if (!select.bind(id).step())
         return std::nullopt;
-    LinkRecord link;
-    link.id = int(select.integer(0));
-    link.url = select.text(1);
-    link.name = select.text(2);
-    link.size = select.integer(3);
-    link.status = int(select.integer(4));
-    link.plugin = select.text(5);
-    link.error = select.text(6);
-    link.order = int(select.integer(7));
-    link.package = int(select.integer(8));
-    return link;
+    return linkFrom(select);
+}
+
+QList<LinkRecord> FileDatabase::links(const QList<int>& ids)
+{
+    return choose(ids) ? linkRows("WHERE id IN temp.chosen ORDER BY id") : QList<LinkRecord>();
+}
+
+QList<LinkRecord> FileDatabase::linksOfPackages(const QList<int>& packageIds)
+{
+    return choose(packageIds) ? linkRows("WHERE package IN temp.chosen ORDER BY id") : QList<LinkRecord>();
 }
 
 std::optional<PackageRecord> FileDatabase::package(int id)
@@ -189,17 +221,26 @@ QList<int> FileDatabase::queuedLinks(int limit)
                      limit);
 }
 
+QList<int> FileDatabase::queuedAmong(const QList<int>& linkIds)
+{
+    if (!choose(linkIds))
+        return {};
+    QList<int> queued;
+    Statement select(m_db, "SELECT id FROM links WHERE status = 3 AND id IN temp.chosen ORDER BY id");
+    while (select.step())
+        queued << int(select.integer(0));
+    return queued;
+}
+
 bool FileDatabase::setStatus(const QList<int>& linkIds, int status, const QString& error)
 {
     if (linkIds.isEmpty())
         return true;
-    const QByteArray sql = "UPDATE links SET status = ?, error = ? WHERE id IN ("
-                           + placeholders(linkIds.size()) + ")";
-    Statement update(m_db, sql.constData());
-    update.bind(status).bind(error);
-    for (int id : linkIds)
-        update.bind(id);
-    return update.run();
+    return choose(linkIds)
+           && Statement(m_db, "UPDATE links SET status = ?, error = ? WHERE id IN temp.chosen")
+                  .bind(status)
+                  .bind(error)
+                  .run();
 }
 
 bool FileDatabase::setDownloading(int linkId, const QString& name, qint64 size)
@@ -211,9 +252,10 @@ bool FileDatabase::setDownloading(int linkId, const QString& name, qint64 size)
         .run();
 }
 
-bool FileDatabase::setFinished(int linkId, qint64 size)
+bool FileDatabase::setFinished(int linkId, const QString& name, qint64 size)
 {
-    return Statement(m_db, "UPDATE links SET status = 0, size = ?, error = '' WHERE id = ?")
+    return Statement(m_db, "UPDATE links SET status = 0, name = ?, size = ?, error = '' WHERE id = ?")
+        .bind(name)
         .bind(size)
         .bind(linkId)
         .run();
@@ -224,11 +266,7 @@ bool FileDatabase::deleteLinks(const QList<int>& linkIds)
     if (linkIds.isEmpty())
         return true;
     return transaction([&] {
-        const QByteArray sql = "DELETE FROM links WHERE id IN (" + placeholders(linkIds.size()) + ")";
-        Statement remove(m_db, sql.constData());
-        for (int id : linkIds)
-            remove.bind(id);
-        return remove.run() && dropEmptyPackages();
+        return choose(linkIds) && exec("DELETE FROM links WHERE id IN temp.chosen") && dropEmptyPackages();
     });
 }
 
@@ -237,14 +275,8 @@ bool FileDatabase::deletePackages(const QList<int>& packageIds)
     if (packageIds.isEmpty())
         return true;
     return transaction([&] {
-        const QByteArray list = "(" + placeholders(packageIds.size()) + ")";
-        Statement links(m_db, ("DELETE FROM links WHERE package IN " + list).constData());
-        Statement packages(m_db, ("DELETE FROM packages WHERE id IN " + list).constData());
-        for (int id : packageIds) {
-            links.bind(id);
-            packages.bind(id);
-        }
-        return links.run() && packages.run();
+        return choose(packageIds) && exec("DELETE FROM links WHERE package IN temp.chosen")
+               && exec("DELETE FROM packages WHERE id IN temp.chosen");
     });
 }
 
@@ -281,6 +313,7 @@ bool FileDatabase::transaction(const std::function<bool()>& work)
     if (work() && exec("COMMIT"))
         return true;
     exec("ROLLBACK");
+    m_chosen.reset(); // the rollback may have undone a choice
     return false;
 }
 
@@ -289,6 +322,30 @@ bool FileDatabase::dropEmptyPackages()
     return Statement(m_db, "DELETE FROM packages WHERE NOT EXISTS "
                            "(SELECT 1 FROM links WHERE links.package = packages.id)")
         .run();
+}
+
+bool FileDatabase::choose(const QList<int>& ids)
+{
+    // A method that reads and then changes the same links chooses them once.
+    if (m_chosen && *m_chosen == ids)
+        return true;
+    m_chosen.reset();
+    if (!exec("DELETE FROM temp.chosen")
+        || !Statement(m_db, "INSERT OR IGNORE INTO temp.chosen SELECT value FROM json_each(?)")
+                .bind(idArray(ids))
+                .run())
+        return false;
+    m_chosen = ids;
+    return true;
+}
+
+QList<LinkRecord> FileDatabase::linkRows(const char* where)
+{
+    QList<LinkRecord> rows;
+    Statement select(m_db, (QByteArray(LinkColumns) + where).constData());
+    while (select.step())
+        rows << linkFrom(select);
+    return rows;
 }
 
 QList<int> FileDatabase::intColumn(const char* sql, int parameter)

@@ -45,10 +45,11 @@ struct NewLink
 };
 
 // files.db, which the program reads every second without a busy time-out. So the
-// engine writes only what the list shows (status, name, size, error; never
-// progress), each change in one short transaction that is committed at once, and
-// waits itself when the program holds a read lock. Every value reaches SQL as a
-// bound parameter.
+// engine keeps it in write-ahead-log mode, where readers never wait for a writer,
+// and writes only what the list shows (status, name, size, error; never
+// progress), each change in one short transaction that is committed at once. It
+// waits itself for any other writer. Every value reaches SQL as a bound
+// parameter.
 class FileDatabase
 {
 public:
@@ -71,14 +72,19 @@ public:
     // The new package's id, or -1.
     int addPackage(const QString& name, const QString& folder, const QList<NewLink>& links);
     std::optional<LinkRecord> link(int id);
+    // The links among these ids, and the links of these packages, in id order.
+    QList<LinkRecord> links(const QList<int>& ids);
+    QList<LinkRecord> linksOfPackages(const QList<int>& packageIds);
     std::optional<PackageRecord> package(int id);
     // Queued links of queued packages, oldest package and link first.
     QList<int> queuedLinks(int limit);
+    // The queued links among these ids.
+    QList<int> queuedAmong(const QList<int>& linkIds);
 
     bool setStatus(const QList<int>& linkIds, int status, const QString& error = QString());
     // The response headers are in: status downloading with the final name and size.
     bool setDownloading(int linkId, const QString& name, qint64 size);
-    bool setFinished(int linkId, qint64 size);
+    bool setFinished(int linkId, const QString& name, qint64 size);
     bool deleteLinks(const QList<int>& linkIds);
     bool deletePackages(const QList<int>& packageIds);
 
@@ -89,7 +95,12 @@ private:
     bool exec(const char* sql);
     bool transaction(const std::function<bool()>& work);
     bool dropEmptyPackages();
+    // Puts these ids, and only these, into the connection's table temp.chosen,
+    // which the next statement names.
+    bool choose(const QList<int>& ids);
+    QList<LinkRecord> linkRows(const char* where);
     QList<int> intColumn(const char* sql, int parameter);
 
     sqlite3* m_db = nullptr;
+    std::optional<QList<int>> m_chosen; // what temp.chosen holds
 };

@@ -39,7 +39,7 @@ QString FileNames::fromContentDisposition(const QByteArray& header)
 
 QString FileNames::packageFolder(const QString& packageName)
 {
-    QString folder = packageName;
+    QString folder = withoutControls(packageName);
     folder.remove(QLatin1Char('/')).remove(QLatin1Char('\\')).remove(QLatin1Char(':'));
     while (folder.contains(QLatin1String("..")))
         folder.remove(QLatin1String(".."));
@@ -48,10 +48,22 @@ QString FileNames::packageFolder(const QString& packageName)
 
 QString FileNames::safe(const QString& name)
 {
-    QString result = name;
-    result.remove(QLatin1Char('/')).remove(QLatin1Char('\\')).remove(QChar(0));
+    QString result = withoutControls(name);
+    result.remove(QLatin1Char('/')).remove(QLatin1Char('\\'));
     result = result.trimmed();
     // A name of dots only would name the folder itself or the one above.
     static const QRegularExpression dotsOnly(QStringLiteral("^\\.*$"));
     return dotsOnly.match(result).hasMatch() ? QStringLiteral("download") : result;
+}
+
+QString FileNames::withoutControls(const QString& name)
+{
+    // Line breaks, escapes and the like (C0, DEL and C1) have no place in a file name.
+    QString result;
+    result.reserve(name.size());
+    for (const QChar character : name) {
+        if (character.category() != QChar::Other_Control)
+            result += character;
+    }
+    return result;
 }

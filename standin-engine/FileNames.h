@@ -4,8 +4,8 @@
 #include <QString>
 
 // Names that the engine turns into paths below its download folder. Whatever a
-// user, a link or a server sends, these never hold a separator and never name a
-// folder above.
+// user, a link or a server sends, these never hold a separator or a control
+// character and never name a folder above.
 class FileNames
 {
 public:
@@ -14,8 +14,12 @@ public:
     // The file name a Content-Disposition header gives ("filename*" before
     // "filename"); empty when it gives none.
     static QString fromContentDisposition(const QByteArray& header);
-    // A package's folder: its name without "/", "\", ":" and "..".
+    // A package's folder: its name without control characters, "/", "\", ":" and "..".
     static QString packageFolder(const QString& packageName);
-    // A file name without separators; "download" when nothing usable is left.
+    // A file name without control characters and separators; "download" when
+    // nothing usable is left.
     static QString safe(const QString& name);
+
+private:
+    static QString withoutControls(const QString& name);
 };

@@ -1,5 +1,8 @@
 #include "FormFields.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace {
 
 QByteArray unquoted(const QByteArray& value)
@@ -12,6 +15,16 @@ QByteArray unquoted(const QByteArray& value)
 bool isList(const QByteArray& value)
 {
     return value.startsWith('[') && value.endsWith(']');
+}
+
+// A bare decimal number, read without decoding: lists of ids may be long.
+std::optional<qint64> plainNumber(const char* begin, const char* end)
+{
+    qint64 number = 0;
+    const std::from_chars_result read = std::from_chars(begin, end, number);
+    if (read.ec != std::errc() || read.ptr != end)
+        return std::nullopt;
+    return number;
 }
 
 } // namespace
@@ -71,27 +84,56 @@ std::optional<QStringList> FormFields::textList(const QString& name) const
 
 std::optional<QList<qint64>> FormFields::numberList(const QString& name) const
 {
-    const std::optional<QStringList> items = textList(name);
-    if (!items)
+    const auto found = m_raw.constFind(name);
+    if (found == m_raw.constEnd() || !isList(*found))
         return std::nullopt;
     QList<qint64> numbers;
-    for (const QString& item : *items) {
-        const std::optional<qint64> number = toNumber(item);
+    if (found->size() == 2)
+        return numbers;
+    const char* element = found->constData() + 1;
+    const char* const listEnd = found->constData() + found->size() - 1;
+    while (element <= listEnd) {
+        const char* elementEnd = std::find(element, listEnd, ',');
+        std::optional<qint64> number = plainNumber(element, elementEnd);
+        if (!number) // quoted, escaped or no number at all: the general way
+            number = toNumber(decode(unquoted(QByteArray(element, elementEnd - element))));
         if (!number)
             return std::nullopt;
         numbers << *number;
+        element = elementEnd + 1;
     }
     return numbers;
 }
 
-QVariantMap FormFields::decoded() const
+QVariantMap FormFields::decoded(int mostFields, qsizetype mostCharacters) const
 {
+    // An escape takes three bytes for a character: cut before decoding, then after.
+    const auto cut = [](const QByteArray& element, qsizetype characters) {
+        return decode(unquoted(element).left(characters * 3)).left(characters);
+    };
     QVariantMap result;
-    for (auto field = m_raw.constBegin(); field != m_raw.constEnd(); ++field) {
-        if (isList(field.value()))
-            result.insert(field.key(), *textList(field.key()));
-        else
-            result.insert(field.key(), *text(field.key()));
+    for (auto field = m_raw.constBegin(); field != m_raw.constEnd() && result.size() < mostFields; ++field) {
+        const QByteArray& value = field.value();
+        if (!isList(value)) {
+            result.insert(field.key().left(mostCharacters), cut(value, mostCharacters));
+            continue;
+        }
+        QStringList items;
+        qsizetype left = mostCharacters;
+        const qsizetype close = value.size() - 1;
+        for (qsizetype start = 1; close > 1 && start <= close && left > 0;) {
+            qsizetype comma = value.indexOf(',', start);
+            if (comma < 0 || comma > close)
+                comma = close;
+            // Whole elements while they fit; of a first one that does not, its beginning.
+            const QString item = cut(value.mid(start, comma - start), left + 1);
+            if (!items.isEmpty() && item.size() > left)
+                break;
+            items << item.left(left);
+            left -= items.last().size();
+            start = comma + 1;
+        }
+        result.insert(field.key().left(mostCharacters), items);
     }
     return result;
 }

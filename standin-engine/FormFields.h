@@ -34,8 +34,10 @@ public:
     std::optional<QStringList> textList(const QString& name) const;
     std::optional<QList<qint64>> numberList(const QString& name) const;
 
-    // Every field decoded: lists as lists of texts, the rest as texts.
-    QVariantMap decoded() const;
+    // The first `mostFields` fields decoded, lists as lists of texts and the rest
+    // as texts, each cut to at most `mostCharacters` characters (a list keeps its
+    // first whole elements up to that many characters in all).
+    QVariantMap decoded(int mostFields, qsizetype mostCharacters) const;
 
 private:
     static QString decode(const QByteArray& element);

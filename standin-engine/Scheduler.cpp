@@ -1,36 +1,40 @@
 #include "Scheduler.h"
 
+#include "DownloadFolder.h"
 #include "EngineConfig.h"
 #include "FileDatabase.h"
 #include "FileNames.h"
 #include "LinkStatus.h"
+#include "TransferThread.h"
 
 #include <QDir>
+#include <QHash>
 
-Scheduler::Scheduler(const QString& configFolder, EngineConfig& config, FileDatabase& database,
-                     CaptchaTasks& captchas, QObject* parent)
+Scheduler::Scheduler(const Parts& parts, QObject* parent)
     : QObject(parent)
-    , m_configFolder(configFolder)
-    , m_config(config)
-    , m_database(database)
-    , m_captchas(captchas)
+    , m_parts(parts)
 {
     m_pending.setSingleShot(true);
     m_pending.setInterval(0);
     connect(&m_pending, &QTimer::timeout, this, &Scheduler::startQueued);
+    route(&TransferThread::receiving, &Download::transferReceiving);
+    route(&TransferThread::progressed, &Download::transferProgressed);
+    route(&TransferThread::finished, &Download::transferFinished);
+    route(&TransferThread::failed, &Download::transferFailed);
+    route(&TransferThread::skipped, &Download::transferSkipped);
 }
 
 Scheduler::~Scheduler()
 {
-    // Before the network manager and the limiter they use go.
     qDeleteAll(m_downloads);
 }
 
 void Scheduler::applyConfig()
 {
-    const bool limited = m_config.flag(QStringLiteral("download"), QStringLiteral("limit_speed"));
-    const qint64 kilobytes = m_config.number(QStringLiteral("download"), QStringLiteral("max_speed"), -1);
-    m_limiter.setLimit(limited && kilobytes > 0 ? kilobytes * 1024 : 0);
+    const bool limited = m_parts.config.flag(QStringLiteral("download"), QStringLiteral("limit_speed"));
+    const qint64 kilobytes = m_parts.config.number(QStringLiteral("download"), QStringLiteral("max_speed"),
+                                                   -1);
+    m_parts.transfers.setSpeedLimit(limited && kilobytes > 0 ? kilobytes * 1024 : 0);
     scheduleSoon();
 }
 
@@ -62,32 +66,50 @@ void Scheduler::abort(const QList<int>& linkIds)
     }
 }
 
+void Scheduler::removePartialFiles(const QList<LinkRecord>& links)
+{
+    QHash<int, QString> folders; // by package
+    QList<QPair<QString, QString>> files;
+    for (const LinkRecord& link : links) {
+        if (!folders.contains(link.package)) {
+            const std::optional<PackageRecord> package = m_parts.database.package(link.package);
+            folders.insert(link.package, package ? targetFor(*package).folder : QString());
+        }
+        if (!folders.value(link.package).isEmpty())
+            files.append({folders.value(link.package), FileNames::safe(link.name)});
+    }
+    m_parts.transfers.removePartialFiles(files);
+}
+
 void Scheduler::shutDown()
 {
     m_pending.stop();
     const QList<int> running = m_downloads.keys();
     abort(running);
-    m_database.setStatus(running, LinkStatus::Queued);
+    m_parts.database.setStatus(running, LinkStatus::Queued);
+    m_parts.transfers.shutDown();
 }
 
 void Scheduler::startQueued()
 {
-    const qint64 freeSlots = m_config.number(QStringLiteral("download"), QStringLiteral("max_downloads"), 3)
+    const qint64 freeSlots = m_parts.config.number(QStringLiteral("download"),
+                                                   QStringLiteral("max_downloads"), 3)
                              - m_downloads.size();
     if (freeSlots <= 0)
         return;
     // A link whose status could not be written yet may still read as queued.
-    const QList<int> queued = m_database.queuedLinks(int(freeSlots) + int(m_downloads.size()));
+    const QList<int> queued = m_parts.database.queuedLinks(int(freeSlots) + int(m_downloads.size()));
     qint64 started = 0;
     for (int linkId : queued) {
         if (started == freeSlots)
             break;
-        const std::optional<LinkRecord> link = m_database.link(linkId);
-        const std::optional<PackageRecord> package = link ? m_database.package(link->package) : std::nullopt;
+        const std::optional<LinkRecord> link = m_parts.database.link(linkId);
+        const std::optional<PackageRecord> package = link ? m_parts.database.package(link->package)
+                                                          : std::nullopt;
         if (m_downloads.contains(linkId) || !package)
             continue;
         auto* download = new Download(*link, *package, targetFor(*package),
-                                      {m_database, m_network, m_limiter, m_captchas}, this);
+                                      {m_parts.database, m_parts.captchas, m_parts.transfers}, this);
         connect(download, &Download::ended, this, &Scheduler::downloadEnded);
         m_downloads.insert(linkId, download);
         ++started;
@@ -102,16 +124,36 @@ void Scheduler::downloadEnded(int linkId)
     scheduleSoon();
 }
 
+template <typename... Arguments>
+void Scheduler::route(void (TransferThread::*report)(int, Arguments...),
+                      void (Download::*handler)(Arguments...))
+{
+    // A transfer that has been aborted may still report: no download owns it then.
+    connect(&m_parts.transfers, report, this, [this, handler](int transferId, Arguments... arguments) {
+        if (Download* download = transferOwner(transferId))
+            (download->*handler)(arguments...);
+    });
+}
+
+Download* Scheduler::transferOwner(int transferId) const
+{
+    for (Download* download : m_downloads) {
+        if (download->transferId() == transferId)
+            return download;
+    }
+    return nullptr;
+}
+
 Download::Target Scheduler::targetFor(const PackageRecord& package) const
 {
-    QString folder = m_config.text(QStringLiteral("general"), QStringLiteral("download_folder"));
-    folder = QDir(m_configFolder).absoluteFilePath(folder.isEmpty() ? QStringLiteral(".") : folder);
-    if (m_config.flag(QStringLiteral("general"), QStringLiteral("folder_per_package")))
+    QString folder = m_parts.downloadFolder.resolve(
+        m_parts.config.text(QStringLiteral("general"), QStringLiteral("download_folder")));
+    if (m_parts.config.flag(QStringLiteral("general"), QStringLiteral("folder_per_package")))
         folder = QDir(folder).filePath(FileNames::packageFolder(package.folder));
     Download::Target target;
     target.folder = QDir::cleanPath(folder);
-    target.skipExisting = m_config.flag(QStringLiteral("download"), QStringLiteral("skip_existing"));
-    target.minFreeBytes = m_config.number(QStringLiteral("general"), QStringLiteral("min_free_space"), 0)
-                          * 1024 * 1024;
+    target.skipExisting = m_parts.config.flag(QStringLiteral("download"), QStringLiteral("skip_existing"));
+    target.minFreeBytes =
+        m_parts.config.number(QStringLiteral("general"), QStringLiteral("min_free_space"), 0) * 1024 * 1024;
     return target;
 }

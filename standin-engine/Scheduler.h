@@ -1,26 +1,35 @@
 #pragma once
 
 #include "Download.h"
-#include "SpeedLimiter.h"
 
 #include <QMap>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTimer>
 
 class CaptchaTasks;
+class DownloadFolder;
 class EngineConfig;
 class FileDatabase;
+class TransferThread;
 
 // Starts the queued links of queued packages, oldest package and link first, and
 // keeps at most "max_downloads" of them running, all within one speed limit.
+// What the transfers report reaches the download it belongs to.
 class Scheduler : public QObject
 {
     Q_OBJECT
 
 public:
-    Scheduler(const QString& configFolder, EngineConfig& config, FileDatabase& database,
-              CaptchaTasks& captchas, QObject* parent = nullptr);
+    struct Parts
+    {
+        const DownloadFolder& downloadFolder;
+        EngineConfig& config;
+        FileDatabase& database;
+        CaptchaTasks& captchas;
+        TransferThread& transfers;
+    };
+
+    explicit Scheduler(const Parts& parts, QObject* parent = nullptr);
     ~Scheduler() override;
 
     // Takes up the configuration's speed limit and number of downloads at once.
@@ -33,20 +42,22 @@ public:
     // Stops the downloads of these links that run; their partial files go. The
     // caller says in the database what becomes of the links.
     void abort(const QList<int>& linkIds);
+    // Removes the partial files that these links, none of them running, left behind
+    // (an engine that ended mid-download leaves one).
+    void removePartialFiles(const QList<LinkRecord>& links);
     // Stops everything and puts the links that ran back into the queue.
     void shutDown();
 
 private:
     void startQueued();
     void downloadEnded(int linkId);
+    // Hands what a transfer reports to the download it carries.
+    template <typename... Arguments>
+    void route(void (TransferThread::*report)(int, Arguments...), void (Download::*handler)(Arguments...));
+    Download* transferOwner(int transferId) const;
     Download::Target targetFor(const PackageRecord& package) const;
 
-    QString m_configFolder;
-    EngineConfig& m_config;
-    FileDatabase& m_database;
-    CaptchaTasks& m_captchas;
-    QNetworkAccessManager m_network;
-    SpeedLimiter m_limiter;
+    Parts m_parts;
     QMap<int, Download*> m_downloads;
     QTimer m_pending;
 };

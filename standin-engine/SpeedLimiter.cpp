@@ -8,6 +8,7 @@ const int RefillIntervalMs = 50;
 
 SpeedLimiter::SpeedLimiter(QObject* parent)
     : QObject(parent)
+    , m_timer(this)
 {
     m_timer.setInterval(RefillIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &SpeedLimiter::refill);

@@ -28,6 +28,6 @@ private:
 
     qint64 m_rate = 0;
     double m_tokens = 0;
-    QTimer m_timer;
+    QTimer m_timer; // a child, so that it moves to the limiter's thread with it
     QElapsedTimer m_clock;
 };

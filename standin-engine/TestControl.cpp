@@ -16,8 +16,11 @@
 
 namespace {
 
-// Calls kept for inspection; the oldest go first.
+// Calls kept for inspection, the oldest going first; of each call the first
+// fields, and a few KiB of each, so that large requests do not fill the memory.
 const int KeptCalls = 2000;
+const int KeptFields = 64;
+const qsizetype KeptCharacters = 2048;
 
 QByteArray queryBytes(const QUrlQuery& query, const QString& name)
 {
@@ -73,8 +76,9 @@ std::optional<qint64> TestControl::portOverride()
 
 void TestControl::recordCall(const QString& method, const FormFields& fields)
 {
-    m_calls.append(QJsonObject{{QStringLiteral("method"), method},
-                               {QStringLiteral("fields"), QJsonObject::fromVariantMap(fields.decoded())}});
+    m_calls.append(QJsonObject{
+        {QStringLiteral("method"), method.left(KeptCharacters)},
+        {QStringLiteral("fields"), QJsonObject::fromVariantMap(fields.decoded(KeptFields, KeptCharacters))}});
     while (m_calls.size() > KeptCalls)
         m_calls.removeFirst();
 }
@@ -187,8 +191,14 @@ void TestControl::hang(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     const qint64 ms = queryNumber(request.query(), QStringLiteral("ms"), 0);
     HttpReply::json(true).sendTo(socket);
-    // The whole engine stops answering: nothing runs while this thread sleeps.
-    QDeadlineTimer deadline = ms > 0 ? QDeadlineTimer(ms) : QDeadlineTimer(QDeadlineTimer::Forever);
+    // The whole engine stops: the API thread and the transfers.
+    const QDeadlineTimer deadline = ms > 0 ? QDeadlineTimer(ms) : QDeadlineTimer(QDeadlineTimer::Forever);
+    emit hanging(deadline);
+    sleepUntil(deadline);
+}
+
+void TestControl::sleepUntil(const QDeadlineTimer& deadline)
+{
     while (!deadline.hasExpired())
         QThread::msleep(50);
 }

@@ -2,6 +2,7 @@
 
 #include "HttpReply.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QObject>
@@ -34,7 +35,8 @@ public:
 
     static bool isEnabled();
     // In test mode, VESPERFLY_ENGINE_PORT replaces the port of pyload.conf, so
-    // that tests run engines of their own beside any engine of the user's.
+    // that tests run engines of their own beside any engine of the user's; 0 asks
+    // for any free port.
     static std::optional<qint64> portOverride();
 
     void recordCall(const QString& method, const FormFields& fields);
@@ -42,6 +44,12 @@ public:
     Fault takeFault(const QString& method);
     // Answers a "/_test/..." request on the socket, now or piece by piece.
     void handle(const QHttpServerRequest& request, QTcpSocket* socket);
+    // Sleeps the calling thread until the deadline, which may be never.
+    static void sleepUntil(const QDeadlineTimer& deadline);
+
+signals:
+    // A hang was asked for: every thread of the engine is to sleep until then.
+    void hanging(const QDeadlineTimer& deadline);
 
 private:
     void serveFile(const QHttpServerRequest& request, QTcpSocket* socket);
@@ -50,7 +58,7 @@ private:
     HttpReply calls(const QHttpServerRequest& request);
     HttpReply sessions() const;
     HttpReply captchaTasks() const;
-    static void hang(const QHttpServerRequest& request, QTcpSocket* socket);
+    void hang(const QHttpServerRequest& request, QTcpSocket* socket);
 
     struct PendingFaults
     {

@@ -12,8 +12,20 @@
 
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // Every download passes through buffers of some hundred KiB that one thread
+    // allocates and another frees. With glibc's defaults each of them is mapped and
+    // unmapped, or the thread's heap is trimmed after it, so that every buffer costs
+    // fresh zeroed pages: that took half of the engine's time. They stay in the heap.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
     // The engine shows nothing; it only draws captchas, off screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

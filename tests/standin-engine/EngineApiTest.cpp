@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkInterface>
@@ -12,7 +13,9 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 // The engine's HTTP API as the program speaks it: logins and sessions, the form
 // parsing, the answers to bad requests, the configuration and the end of the
@@ -32,6 +35,8 @@ private slots:
     void passwordsArriveAsTyped_data();
     void passwordsArriveAsTyped();
     void plusIsNoBlank();
+    void firstOfARepeatedFieldCounts_data();
+    void firstOfARepeatedFieldCounts();
     void wrongOldPasswordKeepsThePassword();
     void configValuesAreCastAndPersist_data();
     void configValuesAreCastAndPersist();
@@ -43,7 +48,20 @@ private slots:
     void rootPageNamesTheEngine();
     void faultsReplaceTheNextCalls_data();
     void faultsReplaceTheNextCalls();
-    void crashAndHangOnRequest();
+    void hangStopsTheEngine_data();
+    void hangStopsTheEngine();
+    void crashOnRequest();
+    void callLogKeepsAFewKilobytesOfEachField();
+    void longListsAreAnsweredAtOnce_data();
+    void longListsAreAnsweredAtOnce();
+    void incompleteRequestsAreClosed();
+    void foreignHostsAreForbidden_data();
+    void foreignHostsAreForbidden();
+    void machineNamesAreAnsweredWhileOpen_data();
+    void machineNamesAreAnsweredWhileOpen();
+    void failedLoginsAreSlowedDown();
+    void connectionsAreCapped();
+    void engineOutOfFilesGoesOn();
 
 private:
     std::unique_ptr<EngineProcess> m_engine;
@@ -152,6 +170,18 @@ void EngineApiTest::badRequestsGetTheirStatus_data()
     QTest::newRow("number option given a word")
         << "setConfigValue" << QByteArray("&category=\"download\"&option=\"max_downloads\"&value=\"many\"")
         << true << 500 << error;
+    QTest::newRow("port above its range")
+        << "setConfigValue" << QByteArray("&category=\"webinterface\"&option=\"port\"&value=\"99999999\"")
+        << true << 500 << error;
+    QTest::newRow("negative port") << "setConfigValue"
+                                   << QByteArray("&category=\"webinterface\"&option=\"port\"&value=\"-5\"")
+                                   << true << 500 << error;
+    QTest::newRow("port 0") << "setConfigValue"
+                            << QByteArray("&category=\"proxy\"&option=\"port\"&value=\"0\"") << true << 500
+                            << error;
+    QTest::newRow("port one above its range")
+        << "setConfigValue" << QByteArray("&category=\"remote\"&option=\"port\"&value=\"65536\"") << true
+        << 500 << error;
     QTest::newRow("choice outside its values")
         << "setConfigValue" << QByteArray("&category=\"general\"&option=\"language\"&value=\"xx\"") << true
         << 500 << error;
@@ -180,6 +210,7 @@ void EngineApiTest::badRequestsGetTheirStatus()
     QFETCH(QString, answer);
 
     QVERIFY(!m_engine->login().isEmpty());
+    const QByteArray configuration = m_engine->readConfig();
     const EngineProcess::Reply reply = withSession ? m_engine->call(method, body)
                                                    : m_engine->post(method, body);
     QCOMPARE(reply.status, status);
@@ -191,10 +222,7 @@ void EngineApiTest::badRequestsGetTheirStatus()
     QCOMPARE(m_engine->call(QStringLiteral("statusDownloads")).body, QByteArray("[]"));
     QCOMPARE(m_engine->query("PRAGMA integrity_check"), QStringList{"ok"});
     QCOMPARE(m_engine->query("SELECT COUNT(*) FROM packages"), QStringList{"0"});
-    QCOMPARE(
-        m_engine->call(QStringLiteral("getConfigValue"), "&category=\"download\"&option=\"max_downloads\"")
-            .body,
-        QByteArray("\"3\""));
+    QCOMPARE(m_engine->readConfig(), configuration);
     QVERIFY(!m_engine->login().isEmpty());
 }
 
@@ -248,6 +276,42 @@ void EngineApiTest::plusIsNoBlank()
     QVERIFY(m_engine->post(QStringLiteral("login"), "username=Vesperfly&password=a+b%20c").json().isString());
 }
 
+void EngineApiTest::firstOfARepeatedFieldCounts_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("body"); // {session}: a valid session, {fid}: a link's id
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("valid session first")
+        << "statusDownloads" << QByteArray("session={session}&session=0bad") << 200;
+    QTest::newRow("valid session last")
+        << "statusDownloads" << QByteArray("session=0bad&session={session}") << 403;
+    QTest::newRow("known link first")
+        << "getFileData" << QByteArray("session={session}&fid={fid}&fid=999999") << 200;
+    QTest::newRow("known link last") << "getFileData" << QByteArray("session={session}&fid=999999&fid={fid}")
+                                     << 500;
+}
+
+void EngineApiTest::firstOfARepeatedFieldCounts()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    QVERIFY(m_engine
+                ->call(QStringLiteral("setConfigValue"),
+                       "&category=\"download\"&option=\"max_downloads\"&value=\"0\"")
+                .status
+            == 200);
+    QVERIFY(m_engine->call(QStringLiteral("addPackage"), "&name=\"p\"&links=[\"http%3A%2F%2Fa.example%2Ff\"]")
+                .status
+            == 200);
+    body.replace("{session}", m_engine->session().toLatin1())
+        .replace("{fid}", m_engine->query("SELECT id FROM links").value(0).toLatin1());
+    QCOMPARE(m_engine->post(method, body).status, status);
+}
+
 void EngineApiTest::wrongOldPasswordKeepsThePassword()
 {
     QVERIFY(!m_engine->login().isEmpty());
@@ -271,6 +335,14 @@ void EngineApiTest::configValuesAreCastAndPersist_data()
                             << "max_downloads"
                             << "5"
                             << "5";
+    QTest::newRow("ports from 1") << "proxy"
+                                  << "port"
+                                  << "1"
+                                  << "1";
+    QTest::newRow("ports to 65535") << "remote"
+                                    << "port"
+                                    << "65535"
+                                    << "65535";
     QTest::newRow("negative number") << "download"
                                      << "max_speed"
                                      << "-1"
@@ -307,8 +379,8 @@ void EngineApiTest::configValuesAreCastAndPersist_data()
                                         << "download_folder"
                                         << "/srv/my files/dl"
                                         << "/srv/my files/dl";
-    QTest::newRow("empty text") << "general"
-                                << "download_folder"
+    QTest::newRow("empty text") << "proxy"
+                                << "username"
                                 << ""
                                 << "";
     QTest::newRow("choice") << "general"
@@ -363,12 +435,17 @@ void EngineApiTest::sessionsSurviveARestart()
     QVERIFY(m_engine->restart());
     QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), "session=" + session.toLatin1()).status, 200);
     QVERIFY(m_engine->testGet(QStringLiteral("sessions")).toArray().contains(session));
-    // The engine writes nothing but its session file beside its two files.
-    QCOMPARE(QDir(m_engine->folder()).entryList(QDir::Files, QDir::Name),
-             (QStringList{"files.db", "pyload.conf", "sessions.json"}));
     QCOMPARE(QFile(m_engine->folder() + QStringLiteral("/sessions.json")).permissions()
                  & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
+    // The engine writes nothing but its session file beside its two files, and the
+    // database's log while it runs.
+    QCOMPARE(QDir(m_engine->folder()).entryList(QDir::Files, QDir::Name),
+             (QStringList{"files.db", "files.db-shm", "files.db-wal", "pyload.conf", "sessions.json"}));
+    QVERIFY(m_engine->stop());
+    QCOMPARE(QDir(m_engine->folder()).entryList(QDir::Files, QDir::Name),
+             (QStringList{"files.db", "pyload.conf", "sessions.json"}));
+    QCOMPARE(m_engine->query("PRAGMA journal_mode"), QStringList{"wal"});
 }
 
 void EngineApiTest::killEndsTheEngine()
@@ -395,14 +472,12 @@ void EngineApiTest::killIsForTheLoopbackOnly()
     m_engine->replaceInConfig("\tip host : \"IP\" = localhost", "\tip host : \"IP\" = 0.0.0.0");
     QVERIFY(m_engine->start());
 
-    QTcpSocket socket;
-    socket.connectToHost(outside, m_engine->port());
-    QVERIFY(socket.waitForConnected(5000));
-    socket.write("GET /api/kill HTTP/1.1\r\nHost: x\r\n\r\n");
-    QByteArray answer;
-    while (socket.waitForReadyRead(5000))
-        answer += socket.readAll();
-    QVERIFY2(answer.startsWith("HTTP/1.1 403"), answer.constData());
+    // The machine's own address is an answered Host while the interface is open.
+    const EngineProcess::Reply reply = m_engine->send(
+        EngineProcess::message("GET", QStringLiteral("/api/kill"),
+                               "Host: " + outside.toString().toLatin1() + "\r\n", QByteArray()),
+        outside);
+    QCOMPARE(reply.status, 403);
     QVERIFY(!m_engine->login().isEmpty());
     QCOMPARE(m_engine->process().state(), QProcess::Running);
 }
@@ -490,15 +565,296 @@ void EngineApiTest::faultsReplaceTheNextCalls()
     QCOMPARE(recorded, 3);
 }
 
-void EngineApiTest::crashAndHangOnRequest()
+void EngineApiTest::hangStopsTheEngine_data()
 {
-    QCOMPARE(m_engine->testGet(QStringLiteral("hang?ms=300")), QJsonValue(true));
-    // Asked while it sleeps, the engine answers once it wakes.
-    QVERIFY(!m_engine->login().isEmpty());
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("wakes");
 
+    QTest::newRow("for a while") << "hang?ms=1500" << true;
+    QTest::newRow("for ever") << "hang" << false;
+}
+
+void EngineApiTest::hangStopsTheEngine()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, wakes);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m_engine->testGet(query), QJsonValue(true));
+    // Asked while it sleeps, the engine answers only once it wakes, if ever.
+    const EngineProcess::Reply reply = m_engine->call(QStringLiteral("isCaptchaWaiting"));
+    if (wakes) {
+        QCOMPARE(reply.body, QByteArray("false"));
+        QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+    } else {
+        QCOMPARE(reply.status, 0);
+    }
+    QCOMPARE(m_engine->process().state(), QProcess::Running);
+}
+
+void EngineApiTest::crashOnRequest()
+{
     m_engine->request("GET", QStringLiteral("/_test/crash"));
     QVERIFY(m_engine->process().waitForFinished(5000));
     QCOMPARE(m_engine->process().exitStatus(), QProcess::CrashExit);
+}
+
+void EngineApiTest::callLogKeepsAFewKilobytesOfEachField()
+{
+    QVERIFY(!m_engine->login().isEmpty());
+    const QByteArray text(10 * 1024 * 1024, 'a');
+    QByteArray list = "[";
+    for (int id = 0; id < 100000; ++id)
+        list += QByteArray::number(id) + ',';
+    list += "0]";
+    for (int call = 0; call < 5; ++call)
+        QCOMPARE(
+            m_engine->call(QStringLiteral("isCaptchaWaiting"), "&text=\"" + text + "\"&ids=" + list).status,
+            200);
+
+    const EngineProcess::Reply calls = m_engine->request("GET", QStringLiteral("/_test/calls"));
+    QVERIFY2(calls.body.size() < 100 * 1024, qPrintable(QString::number(calls.body.size())));
+    const QJsonObject fields = calls.json().toArray().last()[QLatin1String("fields")].toObject();
+    const QString kept = fields[QLatin1String("text")].toString();
+    QVERIFY(kept.size() >= 1024 && kept.size() <= 4096);
+    QVERIFY(QString::fromLatin1(text).startsWith(kept));
+    const QJsonArray ids = fields[QLatin1String("ids")].toArray();
+    QVERIFY(ids.size() >= 100 && ids.size() <= 4096);
+    QCOMPARE(ids.first().toString(), QStringLiteral("0"));
+    QCOMPARE(ids.last().toString(), QString::number(ids.size() - 1));
+}
+
+void EngineApiTest::longListsAreAnsweredAtOnce_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("byPackage");
+    QTest::addColumn<QStringList>("links"); // id|status of the links afterwards
+
+    QTest::newRow("deleteFiles") << "deleteFiles"
+                                 << "fids" << false << QStringList();
+    QTest::newRow("deletePackages") << "deletePackages"
+                                    << "pids" << true << QStringList();
+    QTest::newRow("stopDownloads") << "stopDownloads"
+                                   << "fids" << false << QStringList{"9"};
+}
+
+void EngineApiTest::longListsAreAnsweredAtOnce()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, field);
+    QFETCH(bool, byPackage);
+    QFETCH(QStringList, links);
+
+    // 200,000 ids that name nothing, and one that names a queued link or its package.
+    QVERIFY(!m_engine->login().isEmpty());
+    m_engine->call(QStringLiteral("setConfigValue"),
+                   "&category=\"download\"&option=\"max_downloads\"&value=\"0\"");
+    const int pid = m_engine
+                        ->call(QStringLiteral("addPackage"),
+                               "&name=\"p\"&links=["
+                                   + EngineProcess::quoted(QStringLiteral("http://a.example/f")) + ']')
+                        .body.toInt();
+    QVERIFY(pid > 0);
+    const QByteArray known = byPackage ? QByteArray::number(pid)
+                                       : m_engine->query("SELECT id FROM links").value(0).toLatin1();
+    QByteArray ids = "[";
+    for (int id = 1000; id < 201000; ++id)
+        ids += QByteArray::number(id) + ',';
+    ids += known + ']';
+
+    // Well within the two seconds the program waits for an answer.
+    QElapsedTimer clock;
+    clock.start();
+    const EngineProcess::Reply reply = m_engine->call(method, '&' + field.toLatin1() + '=' + ids);
+    QCOMPARE(reply.body, QByteArray("true"));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_engine->query("SELECT status FROM links"), links);
+}
+
+void EngineApiTest::incompleteRequestsAreClosed()
+{
+    const QList<QByteArray> beginnings{
+        QByteArray(),
+        "POST /api/login HTTP/1.1\r\nHost: localhost\r\n",
+        "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\nusername=V",
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (const QByteArray& beginning : beginnings) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
+        QVERIFY(sockets.back()->waitForConnected(5000));
+        sockets.back()->write(beginning);
+    }
+    // The engine answers others meanwhile, and closes the three once their time is up.
+    QVERIFY(!m_engine->login().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.cbegin(), sockets.cend(),
+                                         [](const std::unique_ptr<QTcpSocket>& socket) {
+                                             return socket->state() == QAbstractSocket::UnconnectedState;
+                                         }),
+                             30000);
+    for (const std::unique_ptr<QTcpSocket>& socket : sockets)
+        QCOMPARE(socket->readAll(), QByteArray());
+}
+
+void EngineApiTest::connectionsAreCapped()
+{
+    // Requests that are answered only after a minute hold their connections open.
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(m_engine->testGet(QStringLiteral("fault?method=isCaptchaWaiting&count=600&delay=60000")),
+             QJsonValue(true));
+    const QByteArray body = "session=" + m_engine->session().toLatin1();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 600; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
+        sockets.back()->write("POST /api/isCaptchaWaiting HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+    const auto connected = [&sockets] {
+        return std::count_if(sockets.cbegin(), sockets.cend(), [](const std::unique_ptr<QTcpSocket>& socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(connected(), 512, 30000);
+}
+
+void EngineApiTest::engineOutOfFilesGoesOn()
+{
+    // Fewer files than the connections a client opens: accepting fails for a while.
+    QVERIFY(m_engine->stop());
+    m_engine->setFileLimit(256);
+    QVERIFY(m_engine->start());
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 600; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine->login().isEmpty(), 30000);
+    QCOMPARE(m_engine->process().state(), QProcess::Running);
+}
+
+void EngineApiTest::foreignHostsAreForbidden_data()
+{
+    QTest::addColumn<QByteArray>("hostLines"); // {port}: the engine's port
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("localhost") << QByteArray("Host: localhost\r\n") << true;
+    QTest::newRow("localhost with the port") << QByteArray("Host: localhost:{port}\r\n") << true;
+    QTest::newRow("localhost in capitals") << QByteArray("Host: LocalHost:{port}\r\n") << true;
+    QTest::newRow("IPv4 loopback") << QByteArray("Host: 127.0.0.1\r\n") << true;
+    QTest::newRow("IPv4 loopback with the port") << QByteArray("Host: 127.0.0.1:{port}\r\n") << true;
+    QTest::newRow("IPv6 loopback") << QByteArray("Host: [::1]\r\n") << true;
+    QTest::newRow("IPv6 loopback with the port") << QByteArray("Host: [::1]:{port}\r\n") << true;
+    QTest::newRow("a name of the web") << QByteArray("Host: rebind.example\r\n") << false;
+    QTest::newRow("a name of the web with the port")
+        << QByteArray("Host: rebind.example:{port}\r\n") << false;
+    QTest::newRow("a name that begins like localhost")
+        << QByteArray("Host: localhost.rebind.example:{port}\r\n") << false;
+    QTest::newRow("a name that holds the address")
+        << QByteArray("Host: 127.0.0.1.rebind.example\r\n") << false;
+    QTest::newRow("a port that is no number") << QByteArray("Host: localhost:x\r\n") << false;
+    QTest::newRow("IPv6 loopback without brackets") << QByteArray("Host: ::1\r\n") << false;
+    QTest::newRow("empty") << QByteArray("Host: \r\n") << false;
+    QTest::newRow("none") << QByteArray() << false;
+    QTest::newRow("two") << QByteArray("Host: localhost\r\nHost: rebind.example\r\n") << false;
+}
+
+void EngineApiTest::foreignHostsAreForbidden()
+{
+    QFETCH(QByteArray, hostLines);
+    QFETCH(bool, answered);
+
+    const QByteArray login = "username=Vesperfly&password="
+                             + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword());
+    const EngineProcess::Reply reply = m_engine->send(
+        EngineProcess::message("POST", QStringLiteral("/api/login"),
+                               hostLines.replace("{port}", QByteArray::number(m_engine->port())), login));
+    if (answered) {
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.json().isString());
+    } else {
+        QCOMPARE(reply.status, 403);
+        QCOMPARE(reply.body, QByteArray("\"Forbidden\""));
+        QCOMPARE(m_engine->testGet(QStringLiteral("sessions")), QJsonValue(QJsonArray()));
+    }
+}
+
+void EngineApiTest::machineNamesAreAnsweredWhileOpen_data()
+{
+    QTest::addColumn<bool>("open");    // the web interface listens on every interface
+    QTest::addColumn<QString>("host"); // {address}: one of the machine's, {name}: its name
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("own address, loopback only") << false << "{address}" << 403;
+    QTest::newRow("own name, loopback only") << false << "{name}" << 403;
+    QTest::newRow("own address, open") << true << "{address}" << 200;
+    QTest::newRow("own name, open") << true << "{name}" << 200;
+    QTest::newRow("loopback, open") << true << "localhost" << 200;
+    QTest::newRow("a name of the web, open") << true << "rebind.example" << 403;
+}
+
+void EngineApiTest::machineNamesAreAnsweredWhileOpen()
+{
+    QFETCH(bool, open);
+    QFETCH(QString, host);
+    QFETCH(int, status);
+
+    QHostAddress own;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            own = address;
+    }
+    if (own.isNull() && host == QLatin1String("{address}"))
+        QSKIP("this machine has no address besides the loopback");
+    if (open) {
+        QVERIFY(m_engine->stop());
+        m_engine->replaceInConfig("\tip host : \"IP\" = localhost", "\tip host : \"IP\" = 0.0.0.0");
+        QVERIFY(m_engine->start());
+    }
+    host.replace(QLatin1String("{address}"), own.toString())
+        .replace(QLatin1String("{name}"), QHostInfo::localHostName());
+    QCOMPARE(
+        m_engine
+            ->send(EngineProcess::message(
+                "GET", QStringLiteral("/"),
+                "Host: " + host.toUtf8() + ':' + QByteArray::number(m_engine->port()) + "\r\n", QByteArray()))
+            .status,
+        status);
+}
+
+void EngineApiTest::failedLoginsAreSlowedDown()
+{
+    const QByteArray wrong = EngineProcess::message(
+        "POST", QStringLiteral("/api/login"), "Host: localhost\r\n", "username=Vesperfly&password=guess");
+    for (int attempt = 0; attempt < 5; ++attempt)
+        QCOMPARE(m_engine->send(wrong).body, QByteArray("false"));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m_engine->send(wrong).body, QByteArray("false"));
+    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+
+    // Attempts side by side wait their turns, one a second.
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    clock.restart();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
+        sockets.back()->write(wrong);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.cbegin(), sockets.cend(),
+                                         [](const std::unique_ptr<QTcpSocket>& socket) {
+                                             return socket->state() == QAbstractSocket::UnconnectedState;
+                                         }),
+                             20000);
+    QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
+    for (const std::unique_ptr<QTcpSocket>& socket : sockets)
+        QVERIFY(socket->readAll().endsWith("\r\n\r\nfalse"));
+
+    // The right password still opens a session, in its turn.
+    QVERIFY(!m_engine->login().isEmpty());
 }
 
 VF_TEST_MAIN(EngineApiTest)

@@ -1,5 +1,8 @@
 #include "EngineProcess.h"
+#include "LogCapture.h"
 #include "TestEnvironment.h"
+#include "app/DataFolder.h"
+#include "engine/PyloadSqliteStorage.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,8 +10,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -41,6 +45,7 @@ private slots:
     void init();
     void cleanup();
     void downloadShowsProgressAndCompletes();
+    void programReadsEveryStateWhole();
     void sizeWithoutLengthIsKnownAtTheEnd();
     void linksAreNamedAndRouted();
     void folderOptionsShapeTheTarget_data();
@@ -49,6 +54,12 @@ private slots:
     void failingLinksEndWithAReason();
     void offeredNamesAreMadeSafe_data();
     void offeredNamesAreMadeSafe();
+    void sameNamesGetTargetsOfTheirOwn_data();
+    void sameNamesGetTargetsOfTheirOwn();
+    void downloadFolderIsNeverTheConfigFolder_data();
+    void downloadFolderIsNeverTheConfigFolder();
+    void configFolderAsDownloadFolderIsReplacedAtStart();
+    void engineFilesAreNeverATarget();
     void maxDownloadsIsHonoured();
     void unwritableFolderFailsOnlyTheLink();
     void stopRestartAndDelete();
@@ -57,6 +68,9 @@ private slots:
     void stoppingACaptchaTaskAbortsItsLink();
     void captchaTimesOut();
     void activeLinksAreQueuedAgainAtStart();
+    void partialFileOfACrashIsTheLinksOwn();
+    void deletingRemovesThePartialFileOfACrash_data();
+    void deletingRemovesThePartialFileOfACrash();
 
 private:
     // Adds one package and gives its id.
@@ -72,8 +86,11 @@ private:
 
 void EngineDownloadsTest::init()
 {
-    m_engine = std::make_unique<EngineProcess>();
-    if (QByteArray(QTest::currentTestFunction()) == "captchaTimesOut")
+    const QByteArray test = QTest::currentTestFunction();
+    // The program reads files.db in its data folder.
+    m_engine = std::make_unique<EngineProcess>(test == "programReadsEveryStateWhole" ? dataFolder()
+                                                                                     : QString());
+    if (test == "captchaTimesOut")
         m_engine->setEnvironment(QStringLiteral("VESPERFLY_ENGINE_CAPTCHA_TIMEOUT"), QStringLiteral("1"));
     QVERIFY(m_engine->start());
     QVERIFY(!m_engine->login().isEmpty());
@@ -128,25 +145,30 @@ QString EngineDownloadsTest::downloadFolder() const
 
 void EngineDownloadsTest::downloadShowsProgressAndCompletes()
 {
-    // Three seconds at the test host's pace: long enough to be seen under way.
-    const int pid = addPackage(
-        QStringLiteral("Holiday/2024: ..photos"),
-        {m_engine->testUrl(QStringLiteral("file/pictures%20one.zip?size=300000&rate=100000"))});
+    // One link as fast as it goes, one held under way: 50 s at the test host's pace.
+    const int pid = addPackage(QStringLiteral("Holiday/2024: ..photos"),
+                               {m_engine->testUrl(QStringLiteral("file/pictures%20one.zip?size=300000")),
+                                m_engine->testUrl(QStringLiteral("file/held.bin?size=2000000&rate=40000"))});
     QVERIFY(pid > 0);
     const QJsonObject info = package(pid);
     QCOMPARE(info[QLatin1String("name")].toString(), QStringLiteral("Holiday/2024: ..photos"));
     QCOMPARE(info[QLatin1String("folder")].toString(), QStringLiteral("Holiday2024 photos"));
     QCOMPARE(info[QLatin1String("dest")].toInt(), 1);
-    QCOMPARE(info[QLatin1String("fids")].toArray().size(), 1);
-    const int fid = info[QLatin1String("fids")].toArray().first().toInt();
+    QCOMPARE(info[QLatin1String("fids")].toArray().size(), 2);
+    const int done = info[QLatin1String("fids")].toArray().at(0).toInt();
+    const int held = info[QLatin1String("fids")].toArray().at(1).toInt();
+    const QString folder = downloadFolder() + QStringLiteral("/Holiday2024 photos");
 
-    QTRY_VERIFY_WITH_TIMEOUT(download(fid)[QLatin1String("percent")].toInt() > 0, 10000);
-    const QJsonObject live = download(fid);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(done), 0, 15000);
+    QCOMPARE(fileContents(folder + QStringLiteral("/pictures one.zip")), testBody(300000));
+
+    QTRY_VERIFY_WITH_TIMEOUT(download(held)[QLatin1String("percent")].toInt() > 0, 10000);
+    const QJsonObject live = download(held);
     QCOMPARE(live[QLatin1String("status")].toInt(), 12);
     QCOMPARE(live[QLatin1String("statusmsg")].toString(), QStringLiteral("downloading"));
-    QCOMPARE(live[QLatin1String("name")].toString(), QStringLiteral("pictures one.zip"));
-    QCOMPARE(live[QLatin1String("size")].toInteger(), 300000);
-    QCOMPARE(live[QLatin1String("format_size")].toString(), QStringLiteral("292.97 KiB"));
+    QCOMPARE(live[QLatin1String("name")].toString(), QStringLiteral("held.bin"));
+    QCOMPARE(live[QLatin1String("size")].toInteger(), 2000000);
+    QCOMPARE(live[QLatin1String("format_size")].toString(), QStringLiteral("1.91 MiB"));
     QCOMPARE(live[QLatin1String("packageID")].toInt(), pid);
     QCOMPARE(live[QLatin1String("packageName")].toString(), QStringLiteral("Holiday/2024: ..photos"));
     QCOMPARE(live[QLatin1String("plugin")].toString(), QStringLiteral("BasePlugin"));
@@ -156,25 +178,78 @@ void EngineDownloadsTest::downloadShowsProgressAndCompletes()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
                 .match(live[QLatin1String("format_eta")].toString())
                 .hasMatch());
-    // Under way, the database knows the name and size, not the progress.
-    const QString folder = downloadFolder() + QStringLiteral("/Holiday2024 photos");
-    QCOMPARE(m_engine->programRows(),
-             QStringList{QStringLiteral("pictures one.zip|BasePlugin|12|%1|Holiday2024 photos|300000|%2|")
-                             .arg(pid)
-                             .arg(fid)});
-    QVERIFY(QFile::exists(folder + QStringLiteral("/pictures one.zip.part")));
+    QCOMPARE(downloads().size(), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 15000);
-    QCOMPARE(m_engine->programRows(),
-             QStringList{QStringLiteral("pictures one.zip|BasePlugin|0|%1|Holiday2024 photos|300000|%2|")
-                             .arg(pid)
-                             .arg(fid)});
-    QCOMPARE(fileContents(folder + QStringLiteral("/pictures one.zip")), testBody(300000));
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"pictures one.zip"});
-    QCOMPARE(downloads(), QJsonArray());
-    const QJsonObject done = package(pid);
-    QCOMPARE(done[QLatin1String("linksdone")].toInt(), 1);
-    QCOMPARE(done[QLatin1String("sizedone")].toInteger(), 300000);
+    // The database knows names, sizes and statuses, not the progress.
+    QStringList rows = m_engine->programRows();
+    rows.sort();
+    QCOMPARE(
+        rows,
+        (QStringList{
+            QStringLiteral("held.bin|BasePlugin|12|%1|Holiday2024 photos|2000000|%2|").arg(pid).arg(held),
+            QStringLiteral("pictures one.zip|BasePlugin|0|%1|Holiday2024 photos|300000|%2|")
+                .arg(pid)
+                .arg(done)}));
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+             (QStringList{"held.bin.part", "pictures one.zip"}));
+    const QJsonObject progress = package(pid);
+    QCOMPARE(progress[QLatin1String("linksdone")].toInt(), 1);
+    QCOMPARE(progress[QLatin1String("sizedone")].toInteger(), 300000);
+    QCOMPARE(progress[QLatin1String("sizetotal")].toInteger(), 2300000);
+}
+
+void EngineDownloadsTest::programReadsEveryStateWhole()
+{
+    // A hundred short downloads, three at a time, while the program's own reader
+    // (no busy time-out) reads the database as the list does, every 50 ms.
+    const int links = 100;
+    QStringList urls;
+    for (int i = 0; i < links; ++i)
+        urls << m_engine->testUrl(QStringLiteral("file/f%1.bin?size=%2&rate=100000").arg(i).arg(20000 + i));
+    const int pid = addPackage(QStringLiteral("many"), urls);
+    QVERIFY(pid > 0);
+    QHash<int, int> order; // link id → i
+    const QJsonArray fids = package(pid)[QLatin1String("fids")].toArray();
+    for (int i = 0; i < fids.size(); ++i)
+        order.insert(fids.at(i).toInt(), i);
+
+    LogCapture log;
+    PyloadSqliteStorage reader;
+    QVERIFY(reader.open());
+    const QString folder = downloadFolder() + QStringLiteral("/many");
+    const QDeadlineTimer deadline(120000);
+    int finishedBefore = 0;
+    int reads = 0;
+    for (;;) {
+        const QMap<int, PyloadTask> tasks = reader.getTasks();
+        ++reads;
+        QCOMPARE(tasks.size(), links);
+        int finished = 0;
+        for (const PyloadTask& task : tasks) {
+            const int i = order.value(task.id, -1);
+            QVERIFY(i >= 0);
+            QVERIFY2(QList<int>({0, 3, 7, 12}).contains(task.status),
+                     qPrintable(QString::number(task.status)));
+            if (task.status == 0 || task.status == 12) {
+                QCOMPARE(task.name, QStringLiteral("f%1.bin").arg(i));
+                QCOMPARE(task.size, qint64(20000 + i));
+            }
+            // A link is finished once its whole file is in place.
+            if (task.status == 0) {
+                QCOMPARE(QFileInfo(folder + QLatin1Char('/') + task.name).size(), task.size);
+                ++finished;
+            }
+        }
+        QVERIFY(finished >= finishedBefore);
+        finishedBefore = finished;
+        if (finished == links)
+            break;
+        QVERIFY2(!deadline.hasExpired(),
+                 qPrintable(QStringLiteral("%1 of %2 finished").arg(finished).arg(links)));
+        QTest::qWait(50);
+    }
+    QCOMPARE(log.texts(), QStringList());
+    QVERIFY2(reads > 10, qPrintable(QString::number(reads)));
 }
 
 void EngineDownloadsTest::sizeWithoutLengthIsKnownAtTheEnd()
@@ -195,15 +270,19 @@ void EngineDownloadsTest::linksAreNamedAndRouted()
                                 QStringLiteral("https://files.example/get/abc123"),
                                 QStringLiteral("http://www.files.example/other"),
                                 QStringLiteral("http://a.example/dir/%C3%A9t%C3%A9%20%2F..%5Cx.zip?y=1"),
-                                QStringLiteral("http://a.example/dir/")});
+                                QStringLiteral("http://a.example/dir/"),
+                                QStringLiteral("http://a.example/a%0Ab%01c%09d%7Fe%C2%9F.zip")});
     QVERIFY(pid > 0);
     QCOMPARE(m_engine->query("SELECT name, plugin, status, linkorder FROM links ORDER BY id"),
              (QStringList{"x.bin|CaptchaTestHoster|3|0", "abc123|ExampleHoster|3|1", "other|BasePlugin|3|2",
-                          QString::fromUtf8("été ..x.zip|BasePlugin|3|3"), "download|BasePlugin|3|4"}));
-    // Packages queue in the order they came.
-    const int second = addPackage(QStringLiteral("second"), {QStringLiteral("http://a.example/b")});
-    QCOMPARE(m_engine->query("SELECT id, queue, packageorder FROM packages ORDER BY id"),
-             (QStringList{QStringLiteral("%1|1|0").arg(pid), QStringLiteral("%1|1|1").arg(second)}));
+                          QString::fromUtf8("été ..x.zip|BasePlugin|3|3"), "download|BasePlugin|3|4",
+                          "abcde.zip|BasePlugin|3|5"}));
+    // Packages queue in the order they came; their folders hold no control characters.
+    const int second = addPackage(QStringLiteral("sec\nond\x01\t\x7f"),
+                                  {QStringLiteral("http://a.example/b")});
+    QCOMPARE(
+        m_engine->query("SELECT id, folder, queue, packageorder FROM packages ORDER BY id"),
+        (QStringList{QStringLiteral("%1|mixed|1|0").arg(pid), QStringLiteral("%1|second|1|1").arg(second)}));
 }
 
 void EngineDownloadsTest::folderOptionsShapeTheTarget_data()
@@ -272,15 +351,13 @@ void EngineDownloadsTest::failingLinksEndWithAReason()
     QFETCH(int, status);
     QFETCH(QString, error);
 
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
+    // A port that is bound but not listening refuses connections, and no other
+    // process can take it while the socket holds it.
+    QTcpSocket closed;
+    QVERIFY(closed.bind(QHostAddress::LocalHost, 0));
     const QString url = QString(link)
                             .replace(QLatin1String("{host}"), m_engine->testUrl(QString()))
-                            .replace(QLatin1String("{closed}"), QString::number(closedPort));
+                            .replace(QLatin1String("{closed}"), QString::number(closed.localPort()));
     const int pid = addPackage(QStringLiteral("failing"), {url});
     QVERIFY(pid > 0);
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
@@ -311,6 +388,11 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
                                << "download";
     QTest::newRow("UTF-8 name") << "attachment; filename=\"a.txt\"; filename*=UTF-8''%C3%A9t%C3%A9%2F.txt"
                                 << QString::fromUtf8("été.txt");
+    QTest::newRow("escaped control characters") << "attachment; filename*=UTF-8''a%0Ab%0D%01c%7Fd%C2%85.txt"
+                                                << "abcd.txt";
+    QTest::newRow("control characters as they are") << "attachment; filename=\"a\x01"
+                                                       "b\x7f\x1f.txt\""
+                                                    << "ab.txt";
     QTest::newRow("none offered") << "inline"
                                   << "original.bin";
 }
@@ -329,6 +411,149 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe()
     QCOMPARE(m_engine->programRows().value(0).section(QLatin1Char('|'), 0, 0), name);
     QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/named/") + name), testBody(1000));
     QCOMPARE(QDir(downloadFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"named"});
+}
+
+void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn_data()
+{
+    QTest::addColumn<QStringList>("packages"); // the package of each link; one package per distinct name
+    QTest::addColumn<QStringList>("links");    // test host paths, downloading at the same time
+    QTest::addColumn<QString>("existing");     // a file already in the package folder, or empty
+    QTest::addColumn<QStringList>("names");    // the final names, sorted
+
+    // The first link runs longer, so that the second finishes while it still writes.
+    QTest::newRow("two links of one package")
+        << QStringList{"one", "one"}
+        << QStringList{"file/same.bin?size=400000&rate=200000", "file/same.bin?size=100000&rate=100000&x=1"}
+        << "" << QStringList{"same(1).bin", "same.bin"};
+    QTest::newRow("names without a dot")
+        << QStringList{"one", "one"}
+        << QStringList{"file/get?id=1&size=400000&rate=200000", "file/get?id=2&size=100000&rate=100000"} << ""
+        << QStringList{"get", "get(1)"};
+    QTest::newRow("numbered before the first dot")
+        << QStringList{"one", "one"}
+        << QStringList{"file/a.tar.gz?size=400000&rate=200000", "file/a.tar.gz?size=100000&rate=100000"} << ""
+        << QStringList{"a(1).tar.gz", "a.tar.gz"};
+    QTest::newRow("two packages of one name")
+        << QStringList{"twin", "twin "}
+        << QStringList{"file/same.bin?size=400000&rate=200000", "file/same.bin?size=100000&rate=100000"} << ""
+        << QStringList{"same(1).bin", "same.bin"};
+    QTest::newRow("a file already on disk") << QStringList{"one"} << QStringList{"file/same.bin?size=1000"}
+                                            << "same.bin" << QStringList{"same(1).bin", "same.bin"};
+}
+
+void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn()
+{
+    QFETCH(QStringList, packages);
+    QFETCH(QStringList, links);
+    QFETCH(QString, existing);
+    QFETCH(QStringList, names);
+
+    const QString folder = downloadFolder() + QLatin1Char('/') + packages.first().trimmed();
+    if (!existing.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile mine(folder + QLatin1Char('/') + existing);
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("mine");
+    }
+    // Links of one package name go in together; a second name is a second package.
+    QMap<QString, QStringList> byPackage;
+    for (int i = 0; i < links.size(); ++i)
+        byPackage[packages.at(i)] << m_engine->testUrl(links.at(i));
+    for (auto package = byPackage.constBegin(); package != byPackage.constEnd(); ++package)
+        QVERIFY(addPackage(package.key(), package.value()) > 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->query("SELECT COUNT(*) FROM links WHERE status IN (3, 7, 12)"),
+                              QStringList{"0"}, 20000);
+    QCOMPARE(m_engine->query("SELECT DISTINCT status, error FROM links"), QStringList{"0|"});
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), names);
+    // Every link names its own file, which holds what was served for that link.
+    for (const QString& row : m_engine->query("SELECT name, url, size FROM links")) {
+        const QStringList columns = row.split(QLatin1Char('|'));
+        const int size = QUrlQuery(QUrl(columns.at(1))).queryItemValue(QStringLiteral("size")).toInt();
+        QCOMPARE(columns.at(2).toInt(), size);
+        QCOMPARE(fileContents(folder + QLatin1Char('/') + columns.at(0)), testBody(size));
+    }
+    if (!existing.isEmpty())
+        QCOMPARE(fileContents(folder + QLatin1Char('/') + existing), QByteArray("mine"));
+}
+
+void EngineDownloadsTest::downloadFolderIsNeverTheConfigFolder_data()
+{
+    QTest::addColumn<QString>("value"); // {config}: the config folder, {name}: its name
+
+    QTest::newRow("empty") << "";
+    QTest::newRow("dot") << ".";
+    QTest::newRow("dot slash") << "./";
+    QTest::newRow("absolute") << "{config}";
+    QTest::newRow("absolute with a slash") << "{config}/";
+    QTest::newRow("up and back") << "../{name}";
+    QTest::newRow("down and up") << "Downloads/..";
+    QTest::newRow("through a link") << "{link}";
+}
+
+void EngineDownloadsTest::downloadFolderIsNeverTheConfigFolder()
+{
+    QFETCH(QString, value);
+
+    const QDir config(m_engine->folder());
+    const QString link = m_engine->folder() + QStringLiteral(" link");
+    QVERIFY(QFile::link(m_engine->folder(), link));
+    const QString folder = QString(value)
+                               .replace(QLatin1String("{config}"), config.path())
+                               .replace(QLatin1String("{name}"), config.dirName())
+                               .replace(QLatin1String("{link}"), link);
+    const QByteArray before = m_engine->readConfig();
+    const EngineProcess::Reply reply = m_engine->call(
+        QStringLiteral("setConfigValue"),
+        "&category=\"general\"&option=\"download_folder\"&value=" + EngineProcess::quoted(folder));
+    QFile::remove(link);
+    QCOMPARE(reply.status, 500);
+    QVERIFY2(reply.json()[QLatin1String("error")].toString().contains(QStringLiteral("config folder")),
+             reply.body.constData());
+    QCOMPARE(m_engine->readConfig(), before);
+}
+
+void EngineDownloadsTest::configFolderAsDownloadFolderIsReplacedAtStart()
+{
+    QVERIFY(m_engine->stop());
+    m_engine->replaceInConfig("\tfolder download_folder : \"Download Folder\" = Downloads",
+                              "\tfolder download_folder : \"Download Folder\" = ");
+    QVERIFY(m_engine->start());
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(
+        m_engine->call(QStringLiteral("getConfigValue"), "&category=\"general\"&option=\"download_folder\"")
+            .json()
+            .toString(),
+        QStringLiteral("Downloads"));
+    setConfig("general", "folder_per_package", QStringLiteral("False"));
+    const int pid = addPackage(QStringLiteral("p"),
+                               {m_engine->testUrl(QStringLiteral("file/files.db?size=100"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 10000);
+    QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/files.db")), testBody(100));
+    QCOMPARE(m_engine->query("PRAGMA integrity_check"), QStringList{"ok"});
+}
+
+void EngineDownloadsTest::engineFilesAreNeverATarget()
+{
+    // The folder above the config folder, and a package named like the config
+    // folder: the package's folder is the config folder itself.
+    const QDir config(m_engine->folder());
+    setConfig("general", "download_folder", config.absoluteFilePath(QStringLiteral("..")));
+    const QStringList names{"files.db", "pyload.conf", "sessions.json", "files.db-journal"};
+    QStringList links;
+    for (const QString& name : names)
+        links << m_engine->testUrl(QStringLiteral("file/") + name + QStringLiteral("?size=100"));
+    const QByteArray configBefore = m_engine->readConfig();
+    QVERIFY(addPackage(config.dirName(), links) > 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->query("SELECT COUNT(*) FROM links WHERE status = 0"),
+                              QStringList{QString::number(names.size())}, 10000);
+    QCOMPARE(m_engine->query("SELECT name FROM links ORDER BY id"),
+             (QStringList{"files(1).db", "pyload(1).conf", "sessions(1).json", "files(1).db-journal"}));
+    QCOMPARE(m_engine->query("PRAGMA integrity_check"), QStringList{"ok"});
+    QCOMPARE(m_engine->readConfig(), configBefore);
+    QVERIFY(!m_engine->login().isEmpty());
 }
 
 void EngineDownloadsTest::maxDownloadsIsHonoured()
@@ -399,7 +624,7 @@ void EngineDownloadsTest::stopRestartAndDelete()
              QByteArray("true"));
     QCOMPARE(m_engine->linkStatus(slow), 9);
     QCOMPARE(downloads(), QJsonArray());
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/slow.bin.part")));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(folder + QStringLiteral("/slow.bin.part")), 10000);
 
     QCOMPARE(m_engine->call(QStringLiteral("restartFile"), "&fid=" + QByteArray::number(slow)).body,
              QByteArray("true"));
@@ -412,7 +637,7 @@ void EngineDownloadsTest::stopRestartAndDelete()
     QCOMPARE(m_engine->query("SELECT COUNT(*) FROM packages"), QStringList{"0"});
     QCOMPARE(downloads(), QJsonArray());
     // The partial file goes, the finished one stays.
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"done.bin"});
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files), QStringList{"done.bin"}, 10000);
     QCOMPARE(m_engine->call(QStringLiteral("getPackageInfo"), "&pid=" + QByteArray::number(pid)).status, 500);
 }
 
@@ -526,6 +751,61 @@ void EngineDownloadsTest::activeLinksAreQueuedAgainAtStart()
     QVERIFY(m_engine->start());
     QCOMPARE(m_engine->query("SELECT status FROM links ORDER BY id"), (QStringList{"3", "3"}));
     QCOMPARE(downloads(), QJsonArray());
+}
+
+void EngineDownloadsTest::partialFileOfACrashIsTheLinksOwn()
+{
+    const int pid = addPackage(QStringLiteral("cut"),
+                               {m_engine->testUrl(QStringLiteral("file/a.bin?size=1000000&rate=200000"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    const QString folder = downloadFolder() + QStringLiteral("/cut");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("/a.bin.part")), 10000);
+    m_engine->kill();
+
+    // Started again, the link takes its partial file up under its own name.
+    QVERIFY(m_engine->start());
+    QVERIFY(!m_engine->login().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 20000);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"a.bin"});
+    QCOMPARE(fileContents(folder + QStringLiteral("/a.bin")), testBody(1000000));
+}
+
+void EngineDownloadsTest::deletingRemovesThePartialFileOfACrash_data()
+{
+    QTest::addColumn<QString>("method");
+
+    QTest::newRow("file") << "deleteFiles";
+    QTest::newRow("package") << "deletePackages";
+}
+
+void EngineDownloadsTest::deletingRemovesThePartialFileOfACrash()
+{
+    QFETCH(QString, method);
+
+    const int pid = addPackage(QStringLiteral("cut"),
+                               {m_engine->testUrl(QStringLiteral("file/done.bin?size=100")),
+                                m_engine->testUrl(QStringLiteral("file/a.bin?size=10000000&rate=20000"))});
+    const QJsonArray fids = package(pid)[QLatin1String("fids")].toArray();
+    const QString folder = downloadFolder() + QStringLiteral("/cut");
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fids.at(0).toInt()), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("/a.bin.part")), 10000);
+    m_engine->kill();
+    QFile unrelated(folder + QStringLiteral("/b.bin.part"));
+    QVERIFY(unrelated.open(QIODevice::WriteOnly));
+    unrelated.close();
+    m_engine->replaceInConfig("\tint max_downloads : \"Max Parallel Downloads\" = 3",
+                              "\tint max_downloads : \"Max Parallel Downloads\" = 0");
+    QVERIFY(m_engine->start());
+    QVERIFY(!m_engine->login().isEmpty());
+
+    const QByteArray ids = method == QLatin1String("deleteFiles")
+                               ? "&fids=[" + QByteArray::number(fids.at(0).toInt()) + ','
+                                     + QByteArray::number(fids.at(1).toInt()) + ']'
+                               : "&pids=[" + QByteArray::number(pid) + ']';
+    QCOMPARE(m_engine->call(method, ids).body, QByteArray("true"));
+    // The link's partial file goes; the finished file and other files stay.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files, QDir::Name),
+                              (QStringList{"b.bin.part", "done.bin"}), 10000);
 }
 
 VF_TEST_MAIN(EngineDownloadsTest)

@@ -10,22 +10,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
 const int AnswerTimeoutMs = 10000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -46,22 +39,21 @@ QJsonValue EngineProcess::Reply::json() const
                                                               : QJsonValue::Undefined;
 }
 
-EngineProcess::EngineProcess()
+EngineProcess::EngineProcess(const QString& folder)
     // A blank in the folder: it must reach the engine as part of one argument.
-    : m_folder(QDir::tempPath() + QStringLiteral("/engine config-XXXXXX"))
-    , m_port(freePort())
+    : m_temporary(QDir::tempPath() + QStringLiteral("/engine config-XXXXXX"))
+    , m_path(folder.isEmpty() ? m_temporary.path() : folder)
     , m_environment(QProcessEnvironment::systemEnvironment())
 {
-    QFile::copy(QStringLiteral(":/files.db"), m_folder.filePath(QStringLiteral("files.db")));
-    QFile::setPermissions(m_folder.filePath(QStringLiteral("files.db")),
-                          QFile::ReadOwner | QFile::WriteOwner);
+    QDir().mkpath(m_path);
+    const QString database = QDir(m_path).filePath(QStringLiteral("files.db"));
+    QFile::copy(QStringLiteral(":/files.db"), database);
+    QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
     QFile config(QStringLiteral(":/pyload.conf"));
     config.open(QIODevice::ReadOnly);
     writeConfig(config.readAll());
-    replaceInConfig("\tint port : \"Port\" = 52513", "\tint port : \"Port\" = " + QByteArray::number(m_port));
     m_environment.insert(QStringLiteral("VESPERFLY_ENGINE_TEST"), QStringLiteral("1"));
-    m_environment.insert(QStringLiteral("VESPERFLY_ENGINE_PORT"), QString::number(m_port));
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
 EngineProcess::~EngineProcess()
@@ -74,25 +66,36 @@ void EngineProcess::setEnvironment(const QString& name, const QString& value)
     m_environment.insert(name, value);
 }
 
+void EngineProcess::setFileLimit(int files)
+{
+    m_process.setChildProcessModifier([files] {
+        const rlimit limit{rlim_t(files), rlim_t(files)};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    });
+}
+
 bool EngineProcess::start()
 {
-    m_process.setProcessEnvironment(m_environment);
+    // The first start takes any free port, which the engine binds and names, so no
+    // other process can take it in between; a restart asks for that port again, so
+    // that links to the engine's test host stay valid.
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("VESPERFLY_ENGINE_PORT"), QString::number(m_port));
+    m_process.setProcessEnvironment(environment);
     m_process.start(TestEnvironment::buildDir() + QStringLiteral("/pyload-dist/pyLoadCore"),
                     {QStringLiteral("--configdir=") + folder()});
     if (!m_process.waitForStarted(AnswerTimeoutMs))
         return false;
+    // The engine is up once it names its port; an engine that ends first is not.
+    static const QRegularExpression served(QStringLiteral("^pyLoadCore: serving on port (\\d+)\n$"));
     const QDeadlineTimer deadline(AnswerTimeoutMs);
-    while (!deadline.hasExpired()) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(200))
-            return true;
-        // Also notices an engine that has ended instead of listening.
-        m_process.waitForFinished(20);
-        if (m_process.state() == QProcess::NotRunning)
-            return false;
-    }
-    return false;
+    while (!m_process.canReadLine() && m_process.state() == QProcess::Running && !deadline.hasExpired())
+        m_process.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)));
+    const QRegularExpressionMatch match = served.match(QString::fromUtf8(m_process.readLine()));
+    if (!match.hasMatch())
+        return false;
+    m_port = quint16(match.captured(1).toUInt());
+    return true;
 }
 
 void EngineProcess::kill()
@@ -113,16 +116,25 @@ bool EngineProcess::stop()
 EngineProcess::Reply EngineProcess::request(const QByteArray& verb, const QString& path,
                                             const QByteArray& body)
 {
+    return send(
+        message(verb, path, "Host: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n", body));
+}
+
+QByteArray EngineProcess::message(const QByteArray& verb, const QString& path, const QByteArray& headerLines,
+                                  const QByteArray& body)
+{
+    return verb + ' ' + path.toUtf8() + " HTTP/1.1\r\n" + headerLines
+           + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+EngineProcess::Reply EngineProcess::send(const QByteArray& message, const QHostAddress& address)
+{
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    socket.connectToHost(address, m_port);
     Reply reply;
     if (!socket.waitForConnected(AnswerTimeoutMs))
         return reply;
-    socket.write(verb + ' ' + path.toUtf8()
-                 + " HTTP/1.1\r\nHost: localhost\r\n"
-                   "Content-Type: application/x-www-form-urlencoded\r\n"
-                   "Content-Length: "
-                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket.write(message);
     QByteArray answer;
     const QDeadlineTimer deadline(AnswerTimeoutMs);
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
@@ -168,7 +180,7 @@ QString EngineProcess::login(const QString& password)
 QStringList EngineProcess::query(const char* sql) const
 {
     sqlite3* db = nullptr;
-    const QByteArray path = QFile::encodeName(m_folder.filePath(QStringLiteral("files.db")));
+    const QByteArray path = QFile::encodeName(QDir(m_path).filePath(QStringLiteral("files.db")));
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return {QStringLiteral("error: cannot open files.db")};
@@ -227,7 +239,7 @@ QByteArray EngineProcess::quoted(const QString& text)
 
 QString EngineProcess::configFile() const
 {
-    return m_folder.filePath(QStringLiteral("pyload.conf"));
+    return QDir(m_path).filePath(QStringLiteral("pyload.conf"));
 }
 
 QByteArray EngineProcess::readConfig() const

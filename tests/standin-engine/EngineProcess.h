@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonValue>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -9,8 +10,9 @@
 #include <QTemporaryDir>
 
 // The real engine process (<build>/pyload-dist/pyLoadCore) on a config folder of
-// its own, made from the program's templates with a free port, in test mode, and
-// a plain HTTP client for it. The engine is killed when the object goes.
+// its own, made from the program's templates, in test mode on a free port that
+// the engine picks itself at its first start, and a plain HTTP client for it. The
+// engine is killed when the object goes.
 class EngineProcess
 {
 public:
@@ -24,16 +26,20 @@ public:
         QJsonValue json() const;
     };
 
-    EngineProcess();
+    // The config folder is a temporary one of its own unless one is given.
+    explicit EngineProcess(const QString& folder = QString());
     ~EngineProcess();
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
 
-    QString folder() const { return m_folder.path(); }
+    QString folder() const { return m_path; }
+    // The port the engine serves on, known once it has started.
     quint16 port() const { return m_port; }
     QProcess& process() { return m_process; }
     // Added to the engine's environment at the next start.
     void setEnvironment(const QString& name, const QString& value);
+    // The most files (and sockets) the engine may have open, from the next start.
+    void setFileLimit(int files);
 
     // Starts the engine and waits until it answers; false when it does not.
     bool start();
@@ -44,6 +50,13 @@ public:
     bool restart() { return stop() && start(); }
 
     Reply request(const QByteArray& verb, const QString& path, const QByteArray& body = QByteArray());
+    // Sends a whole HTTP request as it is written and reads the answer.
+    Reply send(const QByteArray& message,
+               const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
+    // A request with a form body, with these header lines (each ending in CR LF)
+    // before the body's length.
+    static QByteArray message(const QByteArray& verb, const QString& path, const QByteArray& headerLines,
+                              const QByteArray& body);
     Reply post(const QString& method, const QByteArray& body);
     // A call with the session of the last login: "session=<id>" followed by `fields`.
     Reply call(const QString& method, const QByteArray& fields = QByteArray());
@@ -74,7 +87,8 @@ public:
     void replaceInConfig(const QByteArray& text, const QByteArray& replacement) const;
 
 private:
-    QTemporaryDir m_folder;
+    QTemporaryDir m_temporary;
+    QString m_path;
     quint16 m_port = 0;
     QProcess m_process;
     QProcessEnvironment m_environment;

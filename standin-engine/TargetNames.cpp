@@ -1,0 +1,74 @@
+#include "TargetNames.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Numbered names tried before a download gives up.
+const int MostNumbers = 9999;
+
+// What the engine keeps in its config folder; SQLite adds its journals beside the
+// database.
+const QStringList EngineFiles = {
+    QStringLiteral("pyload.conf"),  QStringLiteral("files.db"),     QStringLiteral("files.db-journal"),
+    QStringLiteral("files.db-wal"), QStringLiteral("files.db-shm"), QStringLiteral("sessions.json"),
+};
+
+} // namespace
+
+TargetNames::TargetNames(const QString& configFolder)
+    : m_configFolder(canonical(configFolder))
+{
+}
+
+QString TargetNames::take(const QString& folder, const QString& wanted, const QString& leftover)
+{
+    const QString place = canonical(folder);
+    for (int number = 0; number <= MostNumbers; ++number) {
+        const QString name = number == 0 ? wanted : numbered(wanted, number);
+        if (isFree(place, name, leftover)) {
+            m_held.insert(key(place, name));
+            return name;
+        }
+    }
+    return QString();
+}
+
+void TargetNames::release(const QString& folder, const QString& name)
+{
+    m_held.remove(key(canonical(folder), name));
+}
+
+bool TargetNames::isHeld(const QString& folder, const QString& name) const
+{
+    return m_held.contains(key(canonical(folder), name));
+}
+
+QString TargetNames::numbered(const QString& name, int number)
+{
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    const qsizetype split = dot < 0 ? name.size() : dot;
+    return name.left(split) + QLatin1Char('(') + QString::number(number) + QLatin1Char(')') + name.mid(split);
+}
+
+bool TargetNames::isFree(const QString& folder, const QString& name, const QString& leftover) const
+{
+    if (m_held.contains(key(folder, name)) || (folder == m_configFolder && EngineFiles.contains(name)))
+        return false;
+    const QDir dir(folder);
+    if (QFileInfo::exists(dir.filePath(name)))
+        return false;
+    return name == leftover || !QFileInfo::exists(dir.filePath(name + QLatin1String(".part")));
+}
+
+QString TargetNames::key(const QString& folder, const QString& name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+QString TargetNames::canonical(const QString& folder)
+{
+    const QString path = QFileInfo(folder).canonicalFilePath();
+    return path.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : path;
+}
