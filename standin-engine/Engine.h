@@ -27,9 +27,11 @@ public:
     // Reads pyload.conf and files.db and starts serving; false with the reason when
     // either cannot be used.
     bool start(QString* error);
+    // Ends the engine as its API's kill does: no new connections, running
+    // downloads queued again, and the event loop ended with 0.
+    void shutDown();
 
 private:
-    void shutDown();
     static int captchaTimeoutSeconds();
 
     QString m_folder;

@@ -6,6 +6,7 @@
 #include "engine/Api.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
@@ -54,6 +55,12 @@ private:
     QStringList m_texts;
 };
 
+class StubbornWindow : public QWidget
+{
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
 } // namespace
 
 class PyLoadTest : public QObject
@@ -68,6 +75,7 @@ private slots:
     void existingCopiesAreKept();
     void announcedRestartAsksNothing();
     void crashAskedAndAnsweredYesRestarts();
+    void crashAnsweredNoEndsTheEventLoop_data();
     void crashAnsweredNoEndsTheEventLoop();
     void shutdownWaitsWithoutAQuestion();
     void missingEngineAndFolderAreLogged();
@@ -177,8 +185,20 @@ void PyLoadTest::crashAskedAndAnsweredYesRestarts()
     QVERIFY(engineAnswers());
 }
 
+void PyLoadTest::crashAnsweredNoEndsTheEventLoop_data()
+{
+    QTest::addColumn<bool>("windowRefusesToClose");
+    QTest::newRow("no window") << false;
+    // A window may refuse to close, which keeps a plain quit from ending the loop.
+    QTest::newRow("a window that refuses to close") << true;
+}
+
 void PyLoadTest::crashAnsweredNoEndsTheEventLoop()
 {
+    QFETCH(bool, windowRefusesToClose);
+    StubbornWindow window;
+    if (windowRefusesToClose)
+        window.show();
     MessageBoxAnswerer answerer(QMessageBox::No);
     m_pyLoad->startCore();
     QVERIFY(engineAnswers());
