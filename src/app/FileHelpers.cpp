@@ -20,14 +20,6 @@ bool succeeded(int error, const char* warning)
     return false;
 }
 
-// Names and package folders come from remote servers through the engine; one that
-// could lead out of the download folder, or name the folder itself, is never used.
-bool isPlainEntryName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/'));
-}
-
 // The first numbered name free in `destDir`; 0 when all are taken.
 int firstFreeNumber(const QString& name, const QString& destDir)
 {
@@ -79,6 +71,12 @@ bool setNormalFileAttributes(const QString& path)
         return true;
     LogStream(QtCriticalMsg) << "SetFileAttributes error: " << error;
     return false;
+}
+
+bool isPlainEntryName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/'));
 }
 
 QString numberedFileName(const QString& name, int n)

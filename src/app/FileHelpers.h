@@ -24,6 +24,12 @@ bool setNormalFileAttributes(const QString& path);
 // removed. A package folder left empty is removed.
 int moveDownloadedFile(PyloadTask task, const QString& destDir);
 
+// Whether `name` names an entry of a folder and nothing else: not empty, not "."
+// or "..", without a separator. Names and package folders come from remote servers
+// through the engine; one that could lead out of the download folder, or name the
+// folder itself, is never used in a path.
+bool isPlainEntryName(const QString& name);
+
 // The n-th free name for `name` in a folder that already holds it: the part before
 // the first dot, n in brackets, then the rest ("movie(2).part1.rar", "notes(1)").
 QString numberedFileName(const QString& name, int n);

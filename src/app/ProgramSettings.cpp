@@ -52,6 +52,14 @@ QString downloadSiteUrl()
     return setting("VESPERFLY_DOWNLOAD_SITE_URL", "https://download.vesperfly.example");
 }
 
+// A day.
+int updateCheckInterval()
+{
+    bool ok = false;
+    const int interval = qEnvironmentVariableIntValue("VESPERFLY_UPDATE_CHECK_INTERVAL", &ok);
+    return ok && interval > 0 ? interval : 86400000;
+}
+
 quint16 enginePort()
 {
     bool ok = false;

@@ -25,6 +25,8 @@
 //                                      learn whether another instance runs; only
 //                                      tests set it, so that their instances and a
 //                                      real one never see each other
+//   VESPERFLY_UPDATE_CHECK_INTERVAL    milliseconds between automatic update checks;
+//                                      only tests set it, to see the timer at work
 //
 // An override of the FilesTube or web search address is taken only when it is an
 // http or https address with a host; anything else leaves the default in place.
@@ -38,5 +40,6 @@ QString filesTubeUrl();
 QString filesTubeKey();
 QString webSearchUrl();
 QString programName();
+int updateCheckInterval();
 
 } // namespace ProgramSettings

@@ -25,18 +25,26 @@ std::optional<int> columnInt(sqlite3_stmt* statement, int column)
 
 PyloadSqliteStorage::PyloadSqliteStorage()
     : db(nullptr)
+    , linkStatement(nullptr)
 {
 }
 
 PyloadSqliteStorage::~PyloadSqliteStorage()
 {
+    close();
+}
+
+void PyloadSqliteStorage::close()
+{
+    sqlite3_finalize(linkStatement);
+    linkStatement = nullptr;
     sqlite3_close(db);
+    db = nullptr;
 }
 
 bool PyloadSqliteStorage::open()
 {
-    sqlite3_close(db);
-    db = nullptr;
+    close();
     const QString path = QDir::toNativeSeparators(dataFolder()) + QDir::separator()
                          + QLatin1String("files.db");
     // A failed open keeps its connection, so that later queries fail with its reason.
@@ -82,11 +90,23 @@ int PyloadSqliteStorage::tasksCount(int packageId)
 
 QString PyloadSqliteStorage::getLink(int linkId)
 {
-    QString url;
-    const bool read = readFirstRow(QStringLiteral("SELECT url FROM links WHERE id == %1").arg(linkId),
-                                   "SQLite statement error: getLink, ",
-                                   [&url](sqlite3_stmt* statement) { url = columnText(statement, 0); });
-    return read ? url : QString();
+    if (!linkStatement
+        && prepare(db, QStringLiteral("SELECT url FROM links WHERE id == ?"), &linkStatement) != SQLITE_OK) {
+        LogStream(QtCriticalMsg) << "SQLite statement error: getLink, " << sqlite3_errmsg(db);
+        return QString();
+    }
+    sqlite3_bind_int(linkStatement, 1, linkId);
+    const int result = sqlite3_step(linkStatement);
+    if (result != SQLITE_ROW && result != SQLITE_DONE) {
+        // A failed statement is given up, with the same report as every other
+        // query's, and prepared anew next time.
+        checkFinalize(linkStatement, db);
+        linkStatement = nullptr;
+        return QString();
+    }
+    const QString url = result == SQLITE_ROW ? columnText(linkStatement, 0) : QString();
+    sqlite3_reset(linkStatement);
+    return url;
 }
 
 QMap<int, PyloadTask> PyloadSqliteStorage::getTasks()
@@ -135,4 +155,14 @@ bool PyloadSqliteStorage::readTask(sqlite3_stmt* statement, QMap<int, PyloadTask
     task.error = columnText(statement, 7);
     tasks.insert(task.id, task);
     return true;
+}
+
+void PyloadSqliteStorage::beginReads()
+{
+    execQuery(db, QStringLiteral("BEGIN"));
+}
+
+void PyloadSqliteStorage::endReads()
+{
+    execQuery(db, QStringLiteral("COMMIT"));
 }

@@ -23,9 +23,17 @@ public:
     // The number of links of a package; 0 on failure.
     int tasksCount(int packageId);
     // The address of a link; empty on failure or when there is no such link.
+    // Asked for many links in every refresh, so its statement is prepared once.
     QString getLink(int linkId);
     // Every link not in status 14 whose package exists, by link id; empty on failure.
     QMap<int, PyloadTask> getTasks();
+
+    // Between the two, the reads share one read transaction instead of each
+    // taking and giving back the database's lock, which costs far more than a
+    // read of one link. Never across a wait for the engine: the engine cannot
+    // write meanwhile, and may need to before it answers.
+    void beginReads();
+    void endReads();
 
 private:
     // Runs a query of one row and hands the row to `read`; false when the query
@@ -36,6 +44,10 @@ private:
     // Adds the link of the statement's current row to `tasks`; false, and nothing
     // added, when its id, package or status does not fit an int.
     static bool readTask(sqlite3_stmt* statement, QMap<int, PyloadTask>& tasks);
+    void close();
 
     sqlite3* db; // the engine database; the store's own connection stays unused
+    // The statement of getLink, kept between calls while it works; reset after
+    // every use, so that it holds no lock on the database between calls.
+    sqlite3_stmt* linkStatement;
 };

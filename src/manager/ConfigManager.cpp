@@ -2,22 +2,153 @@
 
 #include "app/DataFolder.h"
 #include "app/LogStream.h"
+#include "app/ProcessCheck.h"
+#include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "platform/RegistryValues.h"
+#include "platform/platform.h"
+#include "ui/ChangePasswordDialog.h"
 #include "ui/QmlMainWindow.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <sodium.h>
 
 namespace {
 
 const QString General = QStringLiteral("general");
 const QString Download = QStringLiteral("download");
 const QString DownloadFolder = QStringLiteral("download_folder");
+const QString MinFreeSpace = QStringLiteral("min_free_space");
+const QString Remote = QStringLiteral("remote");
+const QString Activated = QStringLiteral("activated");
+const QString Webinterface = QStringLiteral("webinterface");
+const QString Host = QStringLiteral("host");
+const QString GlobalHost = QStringLiteral("0.0.0.0");
+const QString LocalHost = QStringLiteral("localhost");
+const QString EngineUser = QStringLiteral("Vesperfly");
+// How long an opening waits for the restarted engine, in milliseconds.
+constexpr int EngineRestartWait = 10000;
+
+// 24 letters and digits from the system's secure random source; empty when
+// that cannot be used.
+QString randomPassword()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    if (sodium_init() < 0)
+        return QString();
+    QString password;
+    for (int i = 0; i < 24; ++i)
+        password += QLatin1Char(alphabet[randombytes_uniform(sizeof alphabet - 1)]);
+    return password;
+}
 
 bool isUsableFolder(const QFileInfo& folder)
 {
     return folder.exists() && folder.isDir() && folder.isWritable();
+}
+
+// The plug-in as the build lays it out beside the program. Qt's libraries are the
+// system's here, so it is the one file a browser's folder needs.
+const QString PluginFile = QStringLiteral("libnpVesperfly.so");
+
+const QString AutostartName = QStringLiteral("Vesperfly");
+
+struct Browser
+{
+    BrowserId id;
+    const char* installFailure;
+    const char* removalFailure;
+    QStringList executables; // the names its processes run under
+};
+
+const Browser browsers[] = {
+    {BrowserId::Firefox,
+     "Couldn't install Firefox plugin",
+     "Couldn't remove Firefox plugin",
+     {QStringLiteral("firefox"), QStringLiteral("firefox-esr")}},
+    {BrowserId::Chrome,
+     "Couldn't install Chrome plugin",
+     "Couldn't remove Chrome plugin",
+     {QStringLiteral("chrome"), QStringLiteral("chromium")}},
+    {BrowserId::InternetExplorer, "Couldn't install IE plugin", "Couldn't remove IE plugin", {}},
+};
+
+// One look at the process list, without waiting.
+bool isRunning(const Browser& browser)
+{
+    for (const QString& executable : browser.executables) {
+        if (checkProcess(executable, 0, true))
+            return true;
+    }
+    return false;
+}
+
+bool isKnownBrowser(BrowserId browserId)
+{
+    for (const Browser& browser : browsers) {
+        if (browser.id == browserId)
+            return true;
+    }
+    LogStream(QtWarningMsg) << "Unknown browser id: " << browserId;
+    return false;
+}
+
+// The folder Firefox or Chrome loads plug-ins from; empty when it is not known.
+// Without Chrome's own folder there is no place for its plug-in: a folder at the
+// root of the disk would be a guess that no Chrome reads.
+QString pluginFolder(BrowserId browserId)
+{
+    if (browserId == BrowserId::Firefox)
+        return QDir::homePath() + QLatin1String("/.mozilla/plugins");
+    const QString chrome = platform::registryValue(platform::RegistryHive::LocalMachine,
+                                                   RegistryValues::ChromeFolderKey,
+                                                   RegistryValues::ChromeFolderName)
+                               .value_or(QString());
+    if (!QDir::isAbsolutePath(chrome)) {
+        qWarning("Chrome's folder is not known");
+        return QString();
+    }
+    return QDir(chrome).filePath(QStringLiteral("plugins"));
+}
+
+// A plug-in already in the folder is kept, whatever its age.
+bool copyPluginInto(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    // A folder that cannot be made shows as a failed copy.
+    QDir().mkpath(folder);
+    const QString target = QDir(folder).filePath(PluginFile);
+    return QFileInfo::exists(target) || QFile::copy(PluginFile, target);
+}
+
+// The folder itself stays.
+bool removePluginFrom(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    if (!QFileInfo(folder).isDir()) {
+        qWarning("Plugin not installed.");
+        return true;
+    }
+    const QString target = QDir(folder).filePath(PluginFile);
+    return !QFileInfo::exists(target) || QFile::remove(target);
+}
+
+// The switch the plug-in obeys. A switch that could not be written leaves the
+// plug-in doing what it did, so it counts as a failure of the browser.
+bool setPluginSwitch(bool on)
+{
+    return platform::setRegistryValue(platform::RegistryHive::CurrentUser, RegistryValues::PluginSwitchKey,
+                                      RegistryValues::PluginSwitchName,
+                                      on ? RegistryValues::PluginSwitchOn : RegistryValues::PluginSwitchOff);
 }
 
 } // namespace
@@ -187,62 +318,211 @@ bool ConfigManager::getBrowserIntegration()
     return storage.getBrowserIntegration();
 }
 
-// Web-interface access, the engine password, browser integration and autostart
-// are not built yet: these change nothing and report the off state.
-bool ConfigManager::getWebinterfaceGlobal()
+void ConfigManager::setBrowserIntegration(bool status)
 {
-    return false;
+    // The files and the switch follow the user's choice only when it changes.
+    if (status == storage.getBrowserIntegration())
+        return;
+    for (const Browser& browser : browsers) {
+        if (status ? installBrowserPlugin(browser.id) : removeBrowserPlugin(browser.id))
+            continue;
+        qWarning("%s", status ? browser.installFailure : browser.removalFailure);
+        emit browserIntegrationError(browser.id, !status && isRunning(browser));
+    }
+    // The user's choice, also when a browser failed: turning it off and on again retries.
+    storage.storeBrowserIntegration(status);
 }
 
-bool ConfigManager::setWebinterfaceGlobal(bool, bool)
+bool ConfigManager::installBrowserPlugin(BrowserId browserId)
 {
-    return false;
+    if (!QFileInfo::exists(PluginFile)) {
+        qCritical("Plugin not found");
+        return false;
+    }
+    if (!isKnownBrowser(browserId))
+        return false;
+    if (browserId != BrowserId::InternetExplorer && !copyPluginInto(pluginFolder(browserId)))
+        return false;
+    return setPluginSwitch(true);
 }
 
-void ConfigManager::setBrowserIntegration(bool)
+bool ConfigManager::removeBrowserPlugin(BrowserId browserId)
 {
+    if (!isKnownBrowser(browserId))
+        return false;
+    if (browserId == BrowserId::InternetExplorer)
+        return setPluginSwitch(false);
+    return removePluginFrom(pluginFolder(browserId));
 }
 
 bool ConfigManager::getAutostart()
 {
-    return false;
+    return platform::hasAutostartEntry(AutostartName);
 }
 
-void ConfigManager::setAutostart(bool)
+void ConfigManager::setAutostart(bool autostart)
 {
+    if (!autostart) {
+        if (!platform::removeAutostartEntry(AutostartName))
+            qWarning("could not remove the autostart entry");
+        return;
+    }
+    if (!platform::setAutostartEntry(AutostartName, QCoreApplication::applicationFilePath(),
+                                     {QStringLiteral("/minimized")}))
+        qWarning("could not write the autostart entry");
 }
 
-void ConfigManager::setPassword(const QString&)
+bool ConfigManager::getWebinterfaceGlobal()
 {
+    return api->getConfigValue(Webinterface, Host) == GlobalHost;
+}
+
+bool ConfigManager::setWebinterfaceGlobal(bool status, bool askPassword)
+{
+    const auto finish = [this](bool result) {
+        emit setWebinterfaceGlobalFinished();
+        return result;
+    };
+    storage.storeWebinterfaceGlobal(status);
+    if (getWebinterfaceGlobal() == status)
+        return finish(true);
+    if (status && askPassword)
+        askForPassword();
+    if (status && !replaceDefaultPassword())
+        return finish(false);
+    const QString host = status ? GlobalHost : LocalHost;
+    if (!api->setConfigValue(Webinterface, Host, host)) {
+        LogStream(QtWarningMsg) << "could not set web interface global value to:" << host;
+        return finish(false);
+    }
+    if (!api->restartCore()) {
+        qWarning("could not restart pyload");
+        return finish(false);
+    }
+    if (!status)
+        return finish(true);
+    waitForEngine();
+    // Its answer ends the page's progress mark.
+    api->checkWebinterfaceGlobalAccess(false);
+    return true;
+}
+
+void ConfigManager::setPassword(const QString& newPass)
+{
+    const QString oldPass = currentPassword();
+    if (!api->changePassword(EngineUser, oldPass, newPass)) {
+        qWarning("could not change the web interface password");
+        return;
+    }
+    // A password the program does not know would lock it out of the engine.
+    if (!storage.storePassword(newPass)) {
+        qWarning("the new web interface password could not be stored, the engine keeps the old one");
+        api->changePassword(EngineUser, newPass, oldPass);
+    }
 }
 
 QString ConfigManager::getPassword()
 {
-    return QString();
+    return storage.getPassword();
+}
+
+QString ConfigManager::currentPassword()
+{
+    const QString stored = getPassword();
+    return stored.isEmpty() ? ProgramSettings::defaultEnginePassword() : stored;
+}
+
+void ConfigManager::askForPassword()
+{
+    const QString current = currentPassword();
+    ChangePasswordDialog dialog(mainWindow);
+    dialog.setPasswordText(current);
+    dialog.setModal(true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    qWarning("accepted");
+    const QString chosen = dialog.getPasswordText();
+    if (chosen.isEmpty())
+        qWarning("empty new password");
+    else if (chosen != current)
+        setPassword(chosen);
+}
+
+// The default password is built into the program and can be read in its
+// source: with it, anyone on the network could log in to an open web interface
+// and, say, point the download folder at the user's autostart folder.
+bool ConfigManager::replaceDefaultPassword()
+{
+    const QString defaultPassword = ProgramSettings::defaultEnginePassword();
+    if (currentPassword() != defaultPassword)
+        return true;
+    setPassword(randomPassword());
+    if (currentPassword() == defaultPassword) {
+        qWarning("web interface not opened: it would be open with the default password");
+        return false;
+    }
+    qWarning("a random password was set for the web interface");
+    return true;
+}
+
+// The engine is gone for a moment after its restart. The remote-access check
+// means something only once it listens again on its new address, and a negative
+// answer that came before would find no engine to close the interface of.
+void ConfigManager::waitForEngine()
+{
+    const QDeadlineTimer deadline(EngineRestartWait);
+    while (api->getConfigValue(Webinterface, Host).isNull()) {
+        if (deadline.hasExpired()) {
+            qWarning("pyload did not answer after its restart");
+            return;
+        }
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 void ConfigManager::initPyloadConfig()
 {
+    disableRemote();
+    disableMinFreeSpace();
+    applyStoredDestDir();
+    setBandwidthLimit(getBandwidthLimit());
+    setMaxSimDownloads(storage.getMaxSimDownloads());
+    setMaxThreadsPerFile(storage.getMaxThreadsPerFile());
+    setWebinterfaceGlobal(storage.getWebinterfaceGlobal(), false);
 }
 
+// Only the exact text "True" is on.
 void ConfigManager::disableRemote()
 {
+    if (api->getConfigValue(Remote, Activated) == QLatin1String("True")
+        && !api->setConfigValue(Remote, Activated, QStringLiteral("False")))
+        qCritical("Could not disable remote.");
 }
 
 void ConfigManager::disableMinFreeSpace()
 {
+    if (api->getConfigValue(General, MinFreeSpace) != QLatin1String("0")
+        && !api->setConfigValue(General, MinFreeSpace, QStringLiteral("0")))
+        qCritical("Could not disable free space limit.");
+}
+
+QString ConfigManager::applyStoredDestDir()
+{
+    const QString stored = storage.getDestinationDirectory();
+    if (stored.isEmpty() || api->getConfigValue(General, DownloadFolder) == stored)
+        return QString();
+    setDestDir(stored);
+    return stored;
 }
 
 void ConfigManager::refreshConfigDiglo()
 {
-    const QString stored = storage.getDestinationDirectory();
-    if (!stored.isEmpty()) {
-        const QString engineFolder = api->getConfigValue(General, DownloadFolder);
-        if (engineFolder != stored) {
-            setDestDir(stored);
-            LogStream(QtWarningMsg) << stored;
-            emit newChosenDirectory(stored);
-        }
+    const QString applied = applyStoredDestDir();
+    if (!applied.isEmpty()) {
+        LogStream(QtWarningMsg) << applied;
+        emit newChosenDirectory(applied);
     }
     const int bandwidthLimit = getBandwidthLimit();
     const int simDownloads = storage.getMaxSimDownloads();

@@ -23,8 +23,17 @@ public:
     ConfigManager(Api* api, QmlMainWindow* mainWindow, QObject* parent = nullptr);
     ~ConfigManager() override;
 
-    // Pushes the stored settings into the engine after a login.
+    // Pushes the stored settings into the engine after a login, switches the
+    // engine's own remote interface and its free-space check off, and restores
+    // the stored web-interface access without asking for a password.
     void initPyloadConfig();
+
+    // Puts the browser plug-in into one browser's folder, where it is missing, and
+    // turns the plug-in's switch on; true on success.
+    bool installBrowserPlugin(BrowserId browserId);
+    // Takes the plug-in out of one browser's folder; for InternetExplorer, which
+    // has no folder, turns the switch off. True on success.
+    bool removeBrowserPlugin(BrowserId browserId);
 
 signals:
     void newChosenDirectory(QVariant path);
@@ -54,13 +63,25 @@ public slots:
     uint getMaxSimDownloads();
     void setMaxThreadsPerFile(int max);
     uint getMaxThreadsPerFile();
+    // Whether the engine's web interface listens on every network interface.
     bool getWebinterfaceGlobal();
+    // Opens the web interface to the network, or closes it again, and restarts
+    // the engine so that it listens on the new address. An opening first offers
+    // the password dialog when `askPassword` is set, and never goes ahead with
+    // the default password. Ends with setWebinterfaceGlobalFinished(), or, for an
+    // opening, with the remote-access check it starts.
     bool setWebinterfaceGlobal(bool status, bool askPassword = true);
     bool getBrowserIntegration();
+    // Installs the plug-in for every browser or removes it, when the stored choice
+    // changes; a browser that fails is reported by browserIntegrationError.
     void setBrowserIntegration(bool status);
+    // Whether the desktop starts the program, hidden, when the user logs in.
     bool getAutostart();
     void setAutostart(bool autostart);
+    // Changes the engine user's password and stores it; a refused change keeps
+    // the stored one.
     void setPassword(const QString& newPass);
+    // The stored password; empty while the default one applies.
     QString getPassword();
     // Applies the stored settings to the engine again and shows them on the page.
     void refreshConfigDiglo();
@@ -70,6 +91,18 @@ public slots:
 private:
     void disableRemote();
     void disableMinFreeSpace();
+    // Writes the stored download folder to the engine when the engine has
+    // another one; the folder it wrote, or an empty text.
+    QString applyStoredDestDir();
+    // The stored password, else the default one.
+    QString currentPassword();
+    // The password dialog of an opening.
+    void askForPassword();
+    // Sets a random password while the default one applies; false when the
+    // default one still applies afterwards.
+    bool replaceDefaultPassword();
+    // Waits until the restarted engine answers again, ten seconds at most.
+    void waitForEngine();
     // Stores a count, then writes it to the engine option download/`option`.
     void storeAndApplyCount(int value, bool (SqliteLocalStorage::*store)(int), const char* option,
                             const char* storeFailure, const char* engineFailure);

@@ -123,6 +123,23 @@ bool setRegistryValue(RegistryHive hive, const QString& keyPath, const QString& 
 // written.
 bool removeRegistryValue(RegistryHive hive, const QString& keyPath, const QString& name);
 
+// --- Autostart -----------------------------------------------------------------
+// Programs the desktop starts when the user logs in: one desktop entry each,
+// $XDG_CONFIG_HOME/autostart/<name>.desktop, named `name` on the desktop.
+
+// Writes the entry `name` that starts `program` (an absolute path) with
+// `arguments`, replacing one of that name; false when it could not be written.
+bool setAutostartEntry(const QString& name, const QString& program, const QStringList& arguments);
+
+// Removes the entry `name`. True also when there was none; false when it stays.
+bool removeAutostartEntry(const QString& name);
+
+// Whether the entry `name` exists, whatever it starts.
+bool hasAutostartEntry(const QString& name);
+
+// The file that holds the entry `name`.
+QString autostartEntryFile(const QString& name);
+
 // --- Code signatures -----------------------------------------------------------
 // A signed file is its content, then a detached CMS signature of that content in
 // DER form, the signature's length as four bytes big-endian, and "VFSG".

@@ -1,5 +1,6 @@
 #include "BrowserPlugin.h"
 
+#include "platform/RegistryValues.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -10,9 +11,6 @@
 
 namespace {
 
-const QString switchKey = QStringLiteral("Software\\Halvane\\Vesperfly");
-const QString installKey = QStringLiteral("Software\\Vesperfly");
-
 const QString enabledNotice = QStringLiteral(
     "Your download was Vesperflyed. Click \"Previous\" button to return to browsing.");
 const QString disabledNotice = QStringLiteral(
@@ -22,7 +20,8 @@ const QString disabledNotice = QStringLiteral(
 // The folder the program is installed in, as its installer recorded it.
 QString installFolder()
 {
-    return platform::registryValue(platform::RegistryHive::LocalMachine, installKey, QString())
+    return platform::registryValue(platform::RegistryHive::LocalMachine, RegistryValues::InstallFolderKey,
+                                   RegistryValues::InstallFolderName)
         .value_or(QString());
 }
 
@@ -31,8 +30,9 @@ QString installFolder()
 // program would be looked for wherever the browser happens to run.
 bool integrationOn(const QString& folder)
 {
-    return platform::registryValue(platform::RegistryHive::CurrentUser, switchKey, QStringLiteral("useVF"))
-               == QStringLiteral("yes")
+    return platform::registryValue(platform::RegistryHive::CurrentUser, RegistryValues::PluginSwitchKey,
+                                   RegistryValues::PluginSwitchName)
+               == RegistryValues::PluginSwitchOn
            && QDir::isAbsolutePath(folder)
            && QFileInfo(QDir(folder).filePath(QStringLiteral("Vesperfly"))).isFile();
 }

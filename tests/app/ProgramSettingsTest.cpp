@@ -12,6 +12,8 @@ private slots:
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort();
     void textSettingsFollowTheirOverride_data();
     void textSettingsFollowTheirOverride();
+    void updateCheckIntervalIsADayUnlessShortened_data();
+    void updateCheckIntervalIsADayUnlessShortened();
 };
 
 namespace {
@@ -125,6 +127,27 @@ void ProgramSettingsTest::textSettingsFollowTheirOverride()
     QFETCH(QString, address);
 
     QCOMPARE(readWith(variable.constData(), value, getter), address);
+}
+
+void ProgramSettingsTest::updateCheckIntervalIsADayUnlessShortened_data()
+{
+    QTest::addColumn<QByteArray>("value"); // empty: the variable is not set
+    QTest::addColumn<int>("interval");
+
+    QTest::newRow("not set") << QByteArray() << 86400000;
+    QTest::newRow("shortened") << QByteArray("50") << 50;
+    QTest::newRow("zero") << QByteArray("0") << 86400000;
+    QTest::newRow("negative") << QByteArray("-5") << 86400000;
+    QTest::newRow("not a number") << QByteArray("soon") << 86400000;
+}
+
+void ProgramSettingsTest::updateCheckIntervalIsADayUnlessShortened()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, interval);
+
+    QCOMPARE(readWith("VESPERFLY_UPDATE_CHECK_INTERVAL", value, ProgramSettings::updateCheckInterval),
+             interval);
 }
 
 VF_TEST_MAIN(ProgramSettingsTest)

@@ -1,13 +1,12 @@
 #include "LogCapture.h"
-#include "ScriptedHttpServer.h"
+#include "MakerSites.h"
+#include "PendingReplies.h"
 #include "TestEnvironment.h"
 #include "TestSigner.h"
 #include "engine/Api.h"
-#include "engine/SharedNetworkManager.h"
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -64,21 +63,6 @@ void compareLog(const LogCapture& log, const QList<Line>& expected)
 
 const QByteArray Installer = QByteArray("MZ Vesperfly setup ") + QByteArray(70000, 'i');
 
-// The publisher's certificate beside the program; its key signs the installers
-// that must pass.
-QString publisherCertificatePath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/publisher.pem");
-}
-
-QList<QNetworkReply*> pendingReplies()
-{
-    QNetworkAccessManager* manager = SharedNetworkManager::acquire();
-    const QList<QNetworkReply*> replies = manager->findChildren<QNetworkReply*>();
-    SharedNetworkManager::release();
-    return replies;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Line)
@@ -110,11 +94,8 @@ private slots:
     void pendingCallsEndWithApi();
 
 private:
-    QStringList temporaryEntries() const;
-
     std::unique_ptr<TestSigner> publisher;
-    std::unique_ptr<ScriptedHttpServer> server;
-    std::unique_ptr<QTemporaryDir> temporary;
+    std::unique_ptr<MakerSites> server;
     std::unique_ptr<Api> api;
 };
 
@@ -124,37 +105,25 @@ void ApiWebCallsTest::initTestCase()
     // itself is seen by no other test.
     QVERIFY(QCoreApplication::applicationDirPath().endsWith(QLatin1String("/webcalls")));
     publisher = std::make_unique<TestSigner>(QStringLiteral("Halvane Software"));
-    QVERIFY(publisher->writeCertificate(publisherCertificatePath()));
+    QVERIFY(publisher->writeCertificate(MakerSites::publisherCertificatePath()));
 }
 
 void ApiWebCallsTest::cleanupTestCase()
 {
-    QFile::remove(publisherCertificatePath());
+    QFile::remove(MakerSites::publisherCertificatePath());
 }
 
 void ApiWebCallsTest::init()
 {
-    server = std::make_unique<ScriptedHttpServer>();
-    QVERIFY(server->listen());
-    qputenv("VESPERFLY_MAKER_SITE_URL", server->baseUrl().toUtf8());
-    qputenv("VESPERFLY_DOWNLOAD_SITE_URL", server->baseUrl().toUtf8() + "/downloads");
-    temporary = std::make_unique<QTemporaryDir>();
-    QVERIFY(temporary->isValid());
-    qputenv("TMPDIR", QFile::encodeName(temporary->path()));
+    server = std::make_unique<MakerSites>();
+    QVERIFY(server->start());
     api = std::make_unique<Api>();
 }
 
 void ApiWebCallsTest::cleanup()
 {
     api.reset();
-    qunsetenv("TMPDIR");
-    temporary.reset();
     server.reset();
-}
-
-QStringList ApiWebCallsTest::temporaryEntries() const
-{
-    return QDir(temporary->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 void ApiWebCallsTest::remoteAccessCheck_data()
@@ -385,14 +354,14 @@ void ApiWebCallsTest::installerDownload()
     QFETCH(QList<Line>, log);
 
     if (!withPublisherCertificate)
-        QVERIFY(QFile::remove(publisherCertificatePath()));
+        QVERIFY(QFile::remove(MakerSites::publisherCertificatePath()));
     server->answerEvery(reply);
     QSignalSpy spy(api.get(), &Api::appUpdateFile);
     LogCapture capture;
     api->downloadAppUpdateFile();
     const bool reported = spy.wait(20000);
     if (!withPublisherCertificate)
-        QVERIFY(publisher->writeCertificate(publisherCertificatePath()));
+        QVERIFY(publisher->writeCertificate(MakerSites::publisherCertificatePath()));
     QVERIFY(reported);
     QCOMPARE(spy.size(), 1);
     const QString path = spy.first().first().toString();
@@ -404,15 +373,15 @@ void ApiWebCallsTest::installerDownload()
     QCOMPARE(sent[0].target, QByteArray("/downloads/VesperflySetup-NoSearch.exe"));
     if (!saved) {
         QCOMPARE(path, QString());
-        QCOMPARE(temporaryEntries(), QStringList());
+        QCOMPARE(server->temporaryEntries(), QStringList());
         QTRY_VERIFY(!server->isConnectionOpen(0));
         return;
     }
     // In a folder of its own below the temporary folder, open to this user only.
     const QFileInfo file(path);
     const QFileInfo folder(file.path());
-    QCOMPARE(folder.path(), temporary->path());
-    QCOMPARE(temporaryEntries(), QStringList{folder.fileName()});
+    QCOMPARE(folder.path(), server->temporaryFolder());
+    QCOMPARE(server->temporaryEntries(), QStringList{folder.fileName()});
     QCOMPARE(folder.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                 | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     QVERIFY2(
@@ -467,14 +436,14 @@ void ApiWebCallsTest::endlessInstallerIsRefused()
     QVERIFY(spy.wait(300000));
     QCOMPARE(QList<QVariantList>(spy), QList<QVariantList>{{QString()}});
     COMPARE_LOG(capture, {warning("update download refused, larger than 536870912 bytes ")});
-    QCOMPARE(temporaryEntries(), QStringList());
+    QCOMPARE(server->temporaryEntries(), QStringList());
     QTRY_VERIFY(!server->isConnectionOpen(0));
     QCOMPARE(spy.size(), 1);
 }
 
 void ApiWebCallsTest::temporaryFolderMissing()
 {
-    const QString missing = temporary->path() + QStringLiteral("/missing");
+    const QString missing = server->temporaryFolder() + QStringLiteral("/missing");
     qputenv("TMPDIR", QFile::encodeName(missing));
     server->answerEvery(Reply::answer(200, publisher->sign(Installer), "application/octet-stream"));
     QSignalSpy spy(api.get(), &Api::appUpdateFile);
@@ -483,7 +452,7 @@ void ApiWebCallsTest::temporaryFolderMissing()
     QVERIFY(spy.wait(20000));
     QCOMPARE(QList<QVariantList>(spy), QList<QVariantList>{{QString()}});
     COMPARE_LOG(capture, {warning(R"(could not make a private folder in the temporary folder: "" )")});
-    QCOMPARE(temporaryEntries(), QStringList());
+    QCOMPARE(server->temporaryEntries(), QStringList());
 }
 
 using Slot = std::function<void(Api&)>;

@@ -79,6 +79,7 @@ private slots:
     void counts();
     void getLink_data();
     void getLink();
+    void getLinkHoldsNoLockBetweenCalls();
     void lockedDatabaseGivesNoRows_data();
     void lockedDatabaseGivesNoRows();
 };
@@ -239,6 +240,28 @@ void PyloadSqliteStorageTest::getLink()
     QVERIFY(storage.open());
     QCOMPARE(storage.getLink(linkId), expected);
     QCOMPARE(log.texts(), QStringList());
+}
+
+// The engine writes while the list reads: a link read that is over must leave
+// the database free, and one that met the engine's lock must not spoil the next.
+void PyloadSqliteStorageTest::getLinkHoldsNoLockBetweenCalls()
+{
+    EngineDatabase engine;
+    PyloadSqliteStorage storage;
+    QVERIFY(storage.open());
+    QCOMPARE(storage.getLink(5), QStringLiteral("http://example.org/a.rar"));
+    QCOMPARE(storage.getLink(77), QString());
+    QVERIFY(engine.exec("BEGIN EXCLUSIVE"));
+
+    LogCapture log;
+    QCOMPARE(storage.getLink(5), QString());
+    QCOMPARE(log.texts(),
+             QStringList{QStringLiteral("SQLite finalize error:  5 , errmsg:  database is locked ")});
+    QVERIFY(engine.exec("COMMIT"));
+    QCOMPARE(storage.getLink(9), QStringLiteral("http://example.org/c.iso"));
+    QCOMPARE(storage.getLink(5), QStringLiteral("http://example.org/a.rar"));
+    QVERIFY(engine.exec("BEGIN EXCLUSIVE"));
+    QVERIFY(engine.exec("COMMIT"));
 }
 
 void PyloadSqliteStorageTest::lockedDatabaseGivesNoRows_data()

@@ -1,10 +1,10 @@
 // The settings front end with the real engine and the real config.db: where each
 // setting ends up, in which order, and what a failure leaves behind.
 #include "manager/ConfigManager.h"
+#include "ConfigDb.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "RunningEngine.h"
-#include "SqliteRows.h"
 #include "TestEnvironment.h"
 #include "app/DataFolder.h"
 #include "engine/Api.h"
@@ -20,45 +20,10 @@
 
 #include <functional>
 #include <memory>
-#include <sqlite3.h>
 
 namespace {
 
 using Setter = std::function<void(ConfigManager&)>;
-
-// A connection of the test's own to config.db, beside the one of the program.
-class ConfigDb
-{
-public:
-    ConfigDb()
-    {
-        const QByteArray path = (dataFolder() + QStringLiteral("/config.db")).toUtf8();
-        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        exec("CREATE TABLE IF NOT EXISTS settings (key VARCHAR(50) PRIMARY KEY, value TEXT)");
-    }
-    ~ConfigDb() { sqlite3_close(db); }
-    ConfigDb(const ConfigDb&) = delete;
-    ConfigDb& operator=(const ConfigDb&) = delete;
-
-    bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-    // The stored text of a key; "<none>" without a row.
-    QString value(const QString& key)
-    {
-        const QByteArray sql =
-            QStringLiteral("SELECT value FROM settings WHERE key = '%1'").arg(key).toUtf8();
-        const QStringList rows = SqliteRows::of(db, sql.constData());
-        return rows.isEmpty() ? QStringLiteral("<none>") : rows.first();
-    }
-    void store(const QString& key, const QString& value)
-    {
-        const QByteArray sql =
-            QStringLiteral("REPLACE INTO settings (key, value) VALUES ('%1', '%2')").arg(key, value).toUtf8();
-        exec(sql.constData());
-    }
-
-private:
-    sqlite3* db = nullptr;
-};
 
 QString makeFolder(const QString& name)
 {

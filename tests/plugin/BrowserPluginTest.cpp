@@ -2,7 +2,12 @@
 #include "TestEnvironment.h"
 #include "XvfbDisplay.h"
 
+#include "app/DataFolder.h"
+#include "engine/Api.h"
+#include "manager/ConfigManager.h"
+#include "platform/RegistryValues.h"
 #include "platform/platform.h"
+#include "ui/QmlMainWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +22,8 @@ using platform::RegistryHive;
 
 namespace {
 
-const QString switchKey = QStringLiteral("Software\\Halvane\\Vesperfly");
-const QString installKey = QStringLiteral("Software\\Vesperfly");
+const QString switchKey = RegistryValues::PluginSwitchKey;
+const QString installKey = RegistryValues::InstallFolderKey;
 const QString mimeType = QStringLiteral("application/octet-stream");
 
 const QString enabledNotice = QStringLiteral(
@@ -109,11 +114,13 @@ private slots:
     void scriptWritesChangeNothing();
     void scriptReachesOnlyTextAndSetText_data();
     void scriptReachesOnlyTextAndSetText();
+    void followsTheProgramsSwitch();
 
 private:
     QString installFolder() const { return root.filePath(QStringLiteral("install")); }
     QString programPath() const { return installFolder() + QStringLiteral("/Vesperfly"); }
-    std::unique_ptr<PluginHost> openPage(const QString& address, const QString& fault = QString());
+    std::unique_ptr<PluginHost> openPage(const QString& address, const QString& fault = QString(),
+                                         const QString& library = pluginLibrary());
     QString shownNotice(PluginHost& host, const QString& expected);
     bool programRunning() const;
     QList<Start> starts();
@@ -152,11 +159,12 @@ void BrowserPluginTest::cleanup()
 // A page of the download at `address` as the browser opens it: the library loaded
 // and initialised, an instance for the document's type, its window, the document.
 // `fault` names a way in which the page's script fails the plug-in.
-std::unique_ptr<PluginHost> BrowserPluginTest::openPage(const QString& address, const QString& fault)
+std::unique_ptr<PluginHost> BrowserPluginTest::openPage(const QString& address, const QString& fault,
+                                                        const QString& library)
 {
     auto host = std::make_unique<PluginHost>(display->name(), root.path());
     [&] {
-        QCOMPARE(host->call("load " + pluginLibrary()), QString("ok"));
+        QCOMPARE(host->call("load " + library), QString("ok"));
         QCOMPARE(host->call("initialize"), QString("ok 0 0 same"));
         QCOMPARE(host->call("page " + address), QString("ok"));
         QCOMPARE(host->call("fault " + fault), QString("ok"));
@@ -235,8 +243,12 @@ void BrowserPluginTest::libraryLinksAndShowsOnlyWhatItNeeds()
             needed.insert(line.section('[', 1).section('.', 0, 0));
     }
     QVERIFY(needed.contains("libQt6Widgets"));
-    const QSet<QString> allowed{"libQt6Widgets", "libQt6Gui", "libQt6Core", "libstdc++",
-                                "libgcc_s",      "libm",      "libc"};
+    QSet<QString> allowed{"libQt6Widgets", "libQt6Gui", "libQt6Core", "libstdc++",
+                          "libgcc_s",      "libm",      "libc"};
+#ifdef VESPERFLY_SANITIZE
+    // The sanitizer build links its runtimes into every binary.
+    allowed += {"libasan", "libubsan"};
+#endif
     QVERIFY2(allowed.contains(needed), qPrintable(QStringList(needed.values()).join(' ')));
 
     QSet<QString> exported;
@@ -471,6 +483,41 @@ void BrowserPluginTest::scriptReachesOnlyTextAndSetText()
     QCOMPARE(shownNotice(*host, enabledNotice), enabledNotice);
     QTRY_VERIFY_WITH_TIMEOUT(showsFrame(host->grab(), pageSize), 30000);
     QVERIFY(host->quit());
+}
+
+// The program's browser integration and the plug-in meet only in the files: the
+// program puts the plug-in built here into Firefox's folder and sets the switch,
+// and a browser that loads it from there obeys that switch, also after the
+// integration was turned off while the browser still had the plug-in loaded.
+void BrowserPluginTest::followsTheProgramsSwitch()
+{
+    QVERIFY(platform::removeRegistryValue(RegistryHive::CurrentUser, switchKey, "useVF"));
+    QVERIFY(QDir().mkpath(dataFolder()));
+    QVERIFY(QDir::setCurrent(TestEnvironment::buildDir())); // the program's folder, with the plug-in
+    const QString chrome = root.filePath(QStringLiteral("chrome"));
+    QVERIFY(platform::setRegistryValue(RegistryHive::LocalMachine, RegistryValues::ChromeFolderKey,
+                                       RegistryValues::ChromeFolderName, chrome));
+    Api api;
+    QmlMainWindow window;
+    ConfigManager manager(&api, &window);
+    QSignalSpy errors(&manager, &ConfigManager::browserIntegrationError);
+
+    manager.setBrowserIntegration(true);
+    const QString firefoxCopy = QDir::homePath() + QStringLiteral("/.mozilla/plugins/libnpVesperfly.so");
+    QVERIFY(QFileInfo::exists(firefoxCopy));
+    std::unique_ptr<PluginHost> host = openPage(pageAddress, QString(), firefoxCopy);
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(shownNotice(*host, enabledNotice), enabledNotice);
+    QCOMPARE(starts().size(), 1);
+
+    manager.setBrowserIntegration(false);
+    QVERIFY(!QFileInfo::exists(firefoxCopy));
+    QCOMPARE(host->call("invoke setText x"), QString("ok 1 void"));
+    QCOMPARE(shownNotice(*host, disabledNotice), disabledNotice);
+    QCOMPARE(starts().size(), 1);
+    QVERIFY(host->quit());
+    QCOMPARE(errors.size(), 0);
+    QVERIFY(QDir(root.filePath(QStringLiteral("chrome"))).removeRecursively());
 }
 
 VF_TEST_MAIN(BrowserPluginTest)

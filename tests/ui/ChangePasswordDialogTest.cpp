@@ -1,4 +1,5 @@
 #include "ui/ChangePasswordDialog.h"
+#include "PasswordDialogAnswerer.h"
 #include "TestEnvironment.h"
 
 #include <QLabel>
@@ -22,17 +23,6 @@ QPushButton* button(ChangePasswordDialog& dialog, const char* name)
     return dialog.findChild<QPushButton*>(QLatin1String(name));
 }
 
-// Replaces the field's text the way a user does: select all, type.
-void type(ChangePasswordDialog& dialog, const QString& text)
-{
-    QLineEdit* edit = field(dialog);
-    edit->setFocus(Qt::MouseFocusReason);
-    QTRY_VERIFY(edit->hasFocus());
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Action)
@@ -52,42 +42,24 @@ private slots:
 
 void ChangePasswordDialogTest::result_data()
 {
+    using Answerer = PasswordDialogAnswerer;
     QTest::addColumn<Action>("action");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("text");
 
-    const Action clickOk = [](ChangePasswordDialog& dialog) {
-        QTest::mouseClick(button(dialog, "okButton"), Qt::LeftButton);
-    };
-    const Action pressReturn = [](ChangePasswordDialog& dialog) {
-        QTest::keyClick(field(dialog), Qt::Key_Return);
-    };
-
-    QTest::newRow("OK with the seeded text") << clickOk << int(QDialog::Accepted) << "seeded";
-    QTest::newRow("OK with new text") << Action([clickOk](ChangePasswordDialog& dialog) {
-        type(dialog, QStringLiteral("n&w=+%\"password"));
-        clickOk(dialog);
-    }) << int(QDialog::Accepted) << "n&w=+%\"password";
-    QTest::newRow("OK with an empty field") << Action([clickOk](ChangePasswordDialog& dialog) {
-        type(dialog, QString());
-        clickOk(dialog);
-    }) << int(QDialog::Accepted) << "";
-    QTest::newRow("Return with text") << Action([pressReturn](ChangePasswordDialog& dialog) {
-        type(dialog, QStringLiteral("another one"));
-        pressReturn(dialog);
-    }) << int(QDialog::Accepted) << "another one";
-    QTest::newRow("Return in an empty field") << Action([pressReturn](ChangePasswordDialog& dialog) {
-        type(dialog, QString());
-        pressReturn(dialog);
-    }) << int(QDialog::Rejected) << "";
-    QTest::newRow("Escape") << Action([](ChangePasswordDialog& dialog) {
-        type(dialog, QStringLiteral("typed"));
-        QTest::keyClick(field(dialog), Qt::Key_Escape);
-    }) << int(QDialog::Rejected)
+    QTest::newRow("OK with the seeded text")
+        << Action(Answerer::clickOk) << int(QDialog::Accepted) << "seeded";
+    QTest::newRow("OK with new text") << Answerer::typed("n&w=+%\"password", Answerer::clickOk)
+                                      << int(QDialog::Accepted) << "n&w=+%\"password";
+    QTest::newRow("OK with an empty field")
+        << Answerer::typed("", Answerer::clickOk) << int(QDialog::Accepted) << "";
+    QTest::newRow("Return with text")
+        << Answerer::typed("another one", Answerer::pressReturn) << int(QDialog::Accepted) << "another one";
+    QTest::newRow("Return in an empty field")
+        << Answerer::typed("", Answerer::pressReturn) << int(QDialog::Rejected) << "";
+    QTest::newRow("Escape") << Answerer::typed("typed", Answerer::pressEscape) << int(QDialog::Rejected)
                             << "typed";
-    QTest::newRow("close button") << Action([](ChangePasswordDialog& dialog) {
-        QTest::mouseClick(button(dialog, "closeButton"), Qt::LeftButton);
-    }) << int(QDialog::Rejected) << "seeded";
+    QTest::newRow("close button") << Action(Answerer::clickClose) << int(QDialog::Rejected) << "seeded";
 }
 
 void ChangePasswordDialogTest::result()

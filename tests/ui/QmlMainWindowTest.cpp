@@ -1,6 +1,7 @@
 #include "ui/QmlMainWindow.h"
 #include "LoadedInterface.h"
 #include "LogCapture.h"
+#include "RecordingMainWindow.h"
 #include "TestEnvironment.h"
 #include "app/ProgramSettings.h"
 
@@ -20,43 +21,11 @@
 
 namespace {
 
-struct TrayMessage
-{
-    QString title;
-    QString message;
-    QSystemTrayIcon::MessageIcon icon;
-
-    bool operator==(const TrayMessage& other) const
-    {
-        return title == other.title && message == other.message && icon == other.icon;
-    }
-};
-
-char* toString(const TrayMessage& message)
-{
-    return QTest::toString(
-        QStringLiteral("%1: %2 (icon %3)").arg(message.title, message.message).arg(message.icon));
-}
-
 // A message under the program's name, as most of them are.
 QList<TrayMessage> oneMessage(const QString& message, QSystemTrayIcon::MessageIcon icon)
 {
     return {{QStringLiteral("Vesperfly"), message, icon}};
 }
-
-// The offscreen platform has no tray, so the messages are recorded where the
-// window hands them to the tray icon.
-class RecordingMainWindow : public QmlMainWindow
-{
-public:
-    using QmlMainWindow::showSysTrayMessage;
-    void showSysTrayMessage(const QString& title, const QString& message,
-                            QSystemTrayIcon::MessageIcon icon) override
-    {
-        messages.append({title, message, icon});
-    }
-    QList<TrayMessage> messages;
-};
 
 // Takes the addresses the desktop would open.
 class UrlRecorder : public QObject

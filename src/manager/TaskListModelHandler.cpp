@@ -1,0 +1,589 @@
+#include "TaskListModelHandler.h"
+
+#include "EngineFileStatus.h"
+#include "RoleItemModel.h"
+#include "TaskListRole.h"
+#include "app/FileHelpers.h"
+#include "app/LogStream.h"
+#include "engine/Api.h"
+#include "manager/ConfigManager.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardItem>
+#include <QTime>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int refreshInterval = 1000;
+constexpr int topLevel = -1;
+
+QHash<int, QByteArray> taskListRoleNames()
+{
+    return {
+        {TaskListRole::icon, "icon"},
+        {TaskListRole::taskName, "taskName"},
+        {TaskListRole::taskPercentage, "taskPercentage"},
+        {TaskListRole::size, "size"},
+        {TaskListRole::timeLeft, "timeLeft"},
+        {TaskListRole::host, "host"},
+        {TaskListRole::speed, "speed"},
+        {TaskListRole::fileId, "fileId"},
+        {TaskListRole::taskStatus, "taskStatus"},
+        {TaskListRole::taskStatusMessage, "taskStatusMessage"},
+        {TaskListRole::taskDate, "taskDate"},
+        {TaskListRole::timeWait, "timeWait"},
+        {TaskListRole::filePath, "filePath"},
+        {TaskListRole::packageId, "packageId"},
+        {TaskListRole::fileCaptcha, "fileCaptcha"},
+        {TaskListRole::filesCount, "filesCount"},
+        {TaskListRole::errorMsg, "errorMsg"},
+    };
+}
+
+// The path of a file below the download folder. A name that could lead out of
+// that folder gives no path at all, so that no row action reaches such a file.
+QString pathInDownloadFolder(const QString& destDir, const QStringList& names)
+{
+    QString path = destDir;
+    for (const QString& name : names) {
+        if (!isPlainEntryName(name))
+            return QString();
+        path += QLatin1Char('/') + name;
+    }
+    return path;
+}
+
+// The status text of a stored file row; null for a status that shows none.
+QString storedStatusText(int status)
+{
+    switch (status) {
+    case EngineFileStatus::offline:
+        return QStringLiteral("offline");
+    case EngineFileStatus::online:
+        return QStringLiteral("online");
+    case EngineFileStatus::queued:
+        return QStringLiteral("queued");
+    case EngineFileStatus::skipped:
+        return QStringLiteral("skipped");
+    case EngineFileStatus::failed:
+        return QStringLiteral("failed");
+    case EngineFileStatus::aborted:
+        return QStringLiteral("aborted");
+    default:
+        return QString();
+    }
+}
+
+// Active downloads in these states are shown from the database instead.
+bool showsNoActiveRow(int status)
+{
+    return status == EngineFileStatus::finished || status == EngineFileStatus::skipped
+           || status == EngineFileStatus::failed || status == EngineFileStatus::processing;
+}
+
+// A remaining time worth showing on a package row: a time of day other than zero.
+bool isTimeLeft(const QString& eta)
+{
+    return !eta.isEmpty() && eta != QLatin1String("00:00:00") && eta != QLatin1String("N/A")
+           && QTime::fromString(eta, QStringLiteral("h:mm:ss")).isValid();
+}
+
+// The hosts of a package's links in one text: the one host they share, or
+// "multiple hosts".
+void combineHost(QString& combined, const QString& host)
+{
+    static const QString multipleHosts = QStringLiteral("multiple hosts");
+    if (combined.isEmpty())
+        combined = host;
+    else if (combined != multipleHosts && host != combined)
+        combined = multipleHosts;
+}
+
+int roleAsInt(const QStandardItem* item, int role)
+{
+    const QVariant value = item->data(role);
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok)
+        LogStream(QtWarningMsg) << "could not convert to int:" << value.toString();
+    return number;
+}
+
+// Highest package id first, so that rows without a package (-1) come last.
+bool packageIdGreaterThan(const QStandardItem* left, const QStandardItem* right)
+{
+    const int leftId = roleAsInt(left, TaskListRole::packageId);
+    return leftId > roleAsInt(right, TaskListRole::packageId);
+}
+
+bool fileIdLessThan(const QStandardItem* left, const QStandardItem* right)
+{
+    const int leftId = roleAsInt(left, TaskListRole::fileId);
+    return leftId < roleAsInt(right, TaskListRole::fileId);
+}
+
+QStandardItem* newPackageItem(int packageId, const QVariantMap& info)
+{
+    auto* item = new QStandardItem;
+    item->setData(info.value(QStringLiteral("name"), QString()), TaskListRole::taskName);
+    item->setData(packageId, TaskListRole::packageId);
+    item->setData(int(info.value(QStringLiteral("fids")).toList().size()), TaskListRole::filesCount);
+    return item;
+}
+
+QVariantList fidsOf(const QVariantMap& info)
+{
+    return info.value(QStringLiteral("fids")).toList();
+}
+
+} // namespace
+
+TaskListModelHandler::TaskListModelHandler(Api* api, QWidget* mainWindow, ConfigManager* config,
+                                           bool showWindow, QObject* parent)
+    : QObject(parent)
+    , model(nullptr)
+    , api(api)
+    , mainWindow(mainWindow)
+    , captchaHandling(true)
+    , config(config)
+    , contextMenu(mainWindow)
+    , selectedRow(-1)
+    , currentPackageId(topLevel)
+    , showWindow(showWindow)
+    , shownRefreshes(0)
+{
+    model = new RoleItemModel(taskListRoleNames());
+    connect(this, &TaskListModelHandler::newCaptchaRequest, this, &TaskListModelHandler::showCaptcha,
+            Qt::QueuedConnection);
+    contextMenu.addAction(tr("Open"), this, &TaskListModelHandler::openTaskFile);
+    contextMenu.addAction(tr("Open dir"), this, &TaskListModelHandler::openTaskContainingDir);
+    contextMenu.addAction(tr("Properties"), this, &TaskListModelHandler::openTaskProperties);
+    captchaHandling = config->getCaptchaTaskHandling();
+    connect(&refreshTimer, &QTimer::timeout, this, &TaskListModelHandler::getTasks);
+}
+
+TaskListModelHandler::~TaskListModelHandler()
+{
+    delete model;
+}
+
+// --- Text of the rows --------------------------------------------------------
+
+QString TaskListModelHandler::getFormatSize(double size)
+{
+    // Decimal units; "not greater than 0" also catches a value that is no number.
+    if (!(size > 0))
+        return QStringLiteral("0 B");
+    if (size <= 1000)
+        return QString::number(size, 'f', 0) + QLatin1String(" B");
+    if (size <= 1000000)
+        return QString::number(size / 1000, 'f', 0) + QLatin1String(" kB");
+    if (size <= 1000000000)
+        return QString::number(size / 1000000, 'f', 0) + QLatin1String(" MB");
+    return QString::number(size / 1000000000, 'f', 0) + QLatin1String(" GB");
+}
+
+QString TaskListModelHandler::getFormatSpeed(double speed)
+{
+    return getFormatSize(speed) + QLatin1String("/s");
+}
+
+QString TaskListModelHandler::getRealHostname(QString hostname, int fileId)
+{
+    if (hostname != QLatin1String("BasePlugin"))
+        return hostname;
+    const QString link = storage.getLink(fileId);
+    if (link.isEmpty()) {
+        qWarning("Empty link returned");
+        return hostname;
+    }
+    const QUrl url = QUrl::fromUserInput(link);
+    if (!url.isValid()) {
+        qWarning("Invalid url returned");
+        return hostname;
+    }
+    if (url.host().isEmpty()) {
+        qWarning("Empty host returned");
+        return hostname;
+    }
+    return url.host();
+}
+
+// --- Rows of one file ----------------------------------------------------------
+
+QStandardItem* TaskListModelHandler::createItemFromDownload(const QVariantMap& entry,
+                                                            const QMap<int, PyloadTask>& records)
+{
+    auto* item = new QStandardItem;
+    const QString path = pathInDownloadFolder(destDir(),
+                                              {entry.value(QStringLiteral("packageName")).toString(),
+                                               entry.value(QStringLiteral("name")).toString()});
+    item->setData(path, TaskListRole::icon);
+    item->setData(path, TaskListRole::filePath);
+    item->setData(entry.value(QStringLiteral("name"), QString()), TaskListRole::taskName);
+    item->setData(entry.value(QStringLiteral("percent"), QString()), TaskListRole::taskPercentage);
+    item->setData(getFormatSize(entry.value(QStringLiteral("size")).toDouble()), TaskListRole::size);
+    item->setData(entry.value(QStringLiteral("format_eta"), QString()), TaskListRole::timeLeft);
+    const QString plugin = entry.value(QStringLiteral("plugin")).toString();
+    item->setData(captchaPlugins.contains(plugin, Qt::CaseInsensitive), TaskListRole::fileCaptcha);
+    item->setData(getFormatSpeed(entry.value(QStringLiteral("speed")).toDouble()), TaskListRole::speed);
+    item->setData(entry.value(QStringLiteral("status"), EngineFileStatus::unknown), TaskListRole::taskStatus);
+    item->setData(entry.value(QStringLiteral("statusmsg"), QStringLiteral("N/A")),
+                  TaskListRole::taskStatusMessage);
+    item->setData(entry.value(QStringLiteral("date"), QStringLiteral("N/A")), TaskListRole::taskDate);
+    item->setData(entry.value(QStringLiteral("format_wait"), QStringLiteral("N/A")), TaskListRole::timeWait);
+    item->setData(0, TaskListRole::filesCount);
+    item->setData(entry.value(QStringLiteral("packageID"), -1), TaskListRole::packageId);
+
+    bool isNumber = false;
+    const int fileId = entry.value(QStringLiteral("fid"), -1).toInt(&isNumber);
+    item->setData(isNumber ? fileId : -1, TaskListRole::fileId);
+    if (isNumber && fileId > 0) {
+        const QString error = records.value(fileId).error;
+        if (!error.isEmpty())
+            item->setData(error, TaskListRole::errorMsg);
+    }
+    item->setData(getRealHostname(plugin, isNumber ? fileId : 0), TaskListRole::host);
+    return item;
+}
+
+QStandardItem* TaskListModelHandler::createItemFromRecord(const PyloadTask& record)
+{
+    auto* item = new QStandardItem;
+    item->setData(record.name, TaskListRole::taskName);
+    item->setData(getRealHostname(record.plugin, record.id), TaskListRole::host);
+    item->setData(captchaPlugins.contains(record.plugin, Qt::CaseInsensitive), TaskListRole::fileCaptcha);
+    item->setData(record.status, TaskListRole::taskStatus);
+    item->setData(getFormatSize(double(record.size)), TaskListRole::size);
+    item->setData(record.id, TaskListRole::fileId);
+
+    const QString folder = destDir();
+    const QString path = pathInDownloadFolder(folder, {record.name});
+    item->setData(path, TaskListRole::filePath);
+    item->setData(0, TaskListRole::filesCount);
+    item->setData(record.package, TaskListRole::packageId);
+    if (!record.error.isEmpty())
+        item->setData(record.error, TaskListRole::errorMsg);
+
+    if (record.status == EngineFileStatus::finished) {
+        item->setData(QStringLiteral("100"), TaskListRole::taskPercentage);
+        item->setData(QStringLiteral("finished"), TaskListRole::taskStatusMessage);
+        item->setData(path, TaskListRole::icon);
+        // The name under which the move of this run put the file.
+        const int number = movedFileIndex.value(record.id, -1);
+        const QString finalPath = number > 0
+                                      ? pathInDownloadFolder(folder, {numberedFileName(record.name, number)})
+                                      : path;
+        item->setData(finalPath, TaskListRole::filePath);
+        const QFileInfo file(finalPath);
+        if (!finalPath.isEmpty() && file.exists()) {
+            item->setData(QLocale::system().toString(file.lastModified(), QLocale::ShortFormat),
+                          TaskListRole::taskDate);
+            if (record.size == 0)
+                item->setData(getFormatSize(double(file.size())), TaskListRole::size);
+        } else {
+            item->setData(QStringLiteral("N/A"), TaskListRole::taskDate);
+        }
+        return item;
+    }
+    const QString statusText = storedStatusText(record.status);
+    if (!statusText.isNull()) {
+        item->setData(statusText, TaskListRole::taskStatusMessage);
+        item->setData(QStringLiteral("N/A"), TaskListRole::timeLeft);
+    }
+    if (record.status == EngineFileStatus::queued)
+        item->setData(QString(), TaskListRole::taskPercentage);
+    return item;
+}
+
+// --- Refresh -----------------------------------------------------------------
+
+void TaskListModelHandler::getTasks()
+{
+    if (!refreshTimer.isActive())
+        refreshTimer.start(refreshInterval);
+    fillTaskModel(api->statusDownloads());
+}
+
+void TaskListModelHandler::changeToTopMenu()
+{
+    currentPackageId = topLevel;
+    emit changeHeaderVisibility(QVariant(false));
+    getTasks();
+}
+
+QString TaskListModelHandler::destDir()
+{
+    if (!refreshDestDir)
+        refreshDestDir = config->getDestDir();
+    return *refreshDestDir;
+}
+
+void TaskListModelHandler::fillTaskModel(QVariant tasksInDownload)
+{
+    refreshDestDir.reset();
+    const int shownBefore = shownRefreshes;
+    Refresh refresh;
+    refresh.records = storage.getTasks();
+    groupedPackageIds.clear();
+    dbPackageIds.clear();
+    const QVariantList entries = tasksInDownload.metaType().id() == QMetaType::QVariantList
+                                     ? tasksInDownload.toList()
+                                     : QVariantList();
+
+    const int count = currentPackageId == topLevel ? storage.tasksCount()
+                                                   : storage.tasksCount(currentPackageId);
+    if (count == 0) {
+        // An open package without links is left; with no package at all the list
+        // stays as it is.
+        if (currentPackageId != topLevel)
+            changeToTopMenu();
+        return;
+    }
+    model->setRowCount(count);
+    addActiveRows(refresh, entries);
+    addStoredRows(refresh);
+    showRows(refresh.rows, shownBefore);
+    refreshDestDir.reset();
+}
+
+void TaskListModelHandler::addActiveRows(Refresh& refresh, const QVariantList& entries)
+{
+    for (const QVariant& entry : entries)
+        addActiveRow(refresh, entry.toMap());
+}
+
+void TaskListModelHandler::addActiveRow(Refresh& refresh, const QVariantMap& entry)
+{
+    const int packageId = entry.value(QStringLiteral("packageID"), -1).toInt();
+    if (currentPackageId != topLevel) {
+        if (packageId == currentPackageId)
+            applyFileRule(refresh, entry);
+        return;
+    }
+    if (packageId == -1) {
+        LogStream(QtWarningMsg) << "Invalid package id for file with id: "
+                                << entry.value(QStringLiteral("fid"), -1).toInt();
+        applyFileRule(refresh, entry);
+        return;
+    }
+    if (refresh.seenPackageIds.contains(packageId))
+        return;
+    refresh.seenPackageIds.append(packageId);
+    const QVariantMap info = api->getPackageInfo(packageId).toMap();
+    if (fidsOf(info).size() > 1)
+        refresh.rows.emplace_back(createDownloadingPackageItem(refresh, packageId, info, entry));
+    else
+        applyFileRule(refresh, entry);
+}
+
+void TaskListModelHandler::applyFileRule(Refresh& refresh, const QVariantMap& entry)
+{
+    if (showsNoActiveRow(entry.value(QStringLiteral("status"), -1).toInt()))
+        return;
+    const int fileId = entry.value(QStringLiteral("fid"), -1).toInt();
+    if (!refresh.shownFileIds.contains(fileId))
+        refresh.shownFileIds.append(fileId);
+    refresh.rows.emplace_back(createItemFromDownload(entry, refresh.records));
+}
+
+QStandardItem* TaskListModelHandler::createDownloadingPackageItem(Refresh& refresh, int packageId,
+                                                                  const QVariantMap& info,
+                                                                  const QVariantMap& entry)
+{
+    groupedPackageIds.append(packageId);
+    QStandardItem* item = newPackageItem(packageId, info);
+    qint64 size = 0;
+    QString host;
+    visitPackageFiles(fidsOf(info), refresh.records, "File id conversion error: QVariant -> Int", host,
+                      [&](int fileId, const PyloadTask* record) {
+                          refresh.shownFileIds.append(fileId);
+                          size += downloadingFileSize(fileId, record);
+                      });
+    item->setData(QStringLiteral("downloading"), TaskListRole::taskStatusMessage);
+    item->setData(getFormatSize(double(size)), TaskListRole::size);
+    item->setData(host, TaskListRole::host);
+    const QString eta = entry.value(QStringLiteral("format_eta")).toString();
+    if (isTimeLeft(eta))
+        item->setData(eta, TaskListRole::timeLeft);
+    return item;
+}
+
+qint64 TaskListModelHandler::downloadingFileSize(int fileId, const PyloadTask* record)
+{
+    if (!record)
+        return 0;
+    if (record->size != 0 || record->status != EngineFileStatus::downloading)
+        return record->size;
+    // The database learns a size only once the download has finished; the engine
+    // knows it from the start.
+    bool isNumber = false;
+    const qint64 size =
+        api->getFileData(fileId).toMap().value(QStringLiteral("size"), 0).toLongLong(&isNumber);
+    if (!isNumber) {
+        qCritical("Size conversion error: QVariant -> Int");
+        return 0;
+    }
+    return size;
+}
+
+void TaskListModelHandler::visitPackageFiles(const QVariantList& fids, const QMap<int, PyloadTask>& records,
+                                             const char* conversionError, QString& host,
+                                             const std::function<void(int, const PyloadTask*)>& visit)
+{
+    for (const QVariant& fid : fids) {
+        bool isNumber = false;
+        const int fileId = fid.toInt(&isNumber);
+        if (!isNumber) {
+            host = QStringLiteral("N/A");
+            qCritical("%s", conversionError);
+            continue;
+        }
+        const auto record = records.constFind(fileId);
+        const PyloadTask* found = record == records.constEnd() ? nullptr : &record.value();
+        visit(fileId, found);
+        combineHost(host, getRealHostname(found ? found->plugin : QString(), fileId));
+    }
+}
+
+void TaskListModelHandler::addStoredRows(Refresh& refresh)
+{
+    for (const PyloadTask& record : std::as_const(refresh.records)) {
+        if (!refresh.shownFileIds.contains(record.id))
+            addStoredRow(refresh, record);
+    }
+}
+
+void TaskListModelHandler::addStoredRow(Refresh& refresh, const PyloadTask& record)
+{
+    moveOnce(record);
+    if (currentPackageId != topLevel) {
+        if (record.package == currentPackageId)
+            refresh.rows.emplace_back(createItemFromRecord(record));
+        return;
+    }
+    if (groupedPackageIds.contains(record.package) || dbPackageIds.contains(record.package))
+        return;
+    dbPackageIds.append(record.package);
+    const QVariantMap info = api->getPackageInfo(record.package).toMap();
+    if (fidsOf(info).size() > 1)
+        refresh.rows.emplace_back(createStoredPackageItem(refresh, record.package, info));
+    else
+        refresh.rows.emplace_back(createItemFromRecord(record));
+}
+
+void TaskListModelHandler::moveOnce(const PyloadTask& record)
+{
+    if (record.status != EngineFileStatus::finished || movedFileIndex.contains(record.id))
+        return;
+    const QString folder = destDir();
+    // A refresh that ran while the folder was asked for may have moved it already.
+    if (!movedFileIndex.contains(record.id))
+        movedFileIndex.insert(record.id, moveDownloadedFile(record, folder));
+}
+
+QStandardItem* TaskListModelHandler::createStoredPackageItem(const Refresh& refresh, int packageId,
+                                                             const QVariantMap& info)
+{
+    QStandardItem* item = newPackageItem(packageId, info);
+    QString statusText = QStringLiteral("finished");
+    qint64 size = 0;
+    QString host;
+    // Nothing here waits for the engine, so the host reads can share one lock.
+    storage.beginReads();
+    visitPackageFiles(fidsOf(info), refresh.records, "Files id conversion error: QVariant -> Int", host,
+                      [&](int, const PyloadTask* record) {
+                          if (record)
+                              size += record->size;
+                          if (!record || record->status != EngineFileStatus::finished)
+                              statusText = QStringLiteral("incomplete");
+                      });
+    storage.endReads();
+    item->setData(getFormatSize(double(size)), TaskListRole::size);
+    item->setData(statusText, TaskListRole::taskStatusMessage);
+    item->setData(EngineFileStatus::storedPackage, TaskListRole::taskStatus);
+    item->setData(host, TaskListRole::host);
+    return item;
+}
+
+void TaskListModelHandler::showRows(Rows& rows, int shownBefore)
+{
+    // A refresh that ran inside one of this one's engine waits has shown a list
+    // read after this one's; this one's rows are older and may lack packages that
+    // the other handled, so they are dropped.
+    if (shownRefreshes != shownBefore)
+        return;
+    model->setRowCount(int(rows.size()));
+    const auto comparator = currentPackageId == topLevel ? packageIdGreaterThan : fileIdLessThan;
+    std::sort(rows.begin(), rows.end(),
+              [comparator](const std::unique_ptr<QStandardItem>& left,
+                           const std::unique_ptr<QStandardItem>& right) {
+                  return comparator(left.get(), right.get());
+              });
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        model->replaceItem(int(row), rows[row].release());
+    ++shownRefreshes;
+}
+
+// --- Not built yet -------------------------------------------------------------
+// The row actions, the context menu's entries, the captcha cycle and the start-up
+// login come later; until then these do nothing.
+
+void TaskListModelHandler::connectToPyLoad()
+{
+}
+void TaskListModelHandler::startTask(int)
+{
+}
+void TaskListModelHandler::stopTask(int)
+{
+}
+void TaskListModelHandler::removeTask(int, int)
+{
+}
+void TaskListModelHandler::restartTask(int)
+{
+}
+void TaskListModelHandler::startPackage(int)
+{
+}
+void TaskListModelHandler::stopPackage(int)
+{
+}
+void TaskListModelHandler::removePackage(int, int)
+{
+}
+void TaskListModelHandler::restartPackage(int)
+{
+}
+void TaskListModelHandler::checkForCaptcha()
+{
+}
+void TaskListModelHandler::newCaptchaTaskHandlingStatus(bool)
+{
+}
+void TaskListModelHandler::listItemRightClicked(int, int, int)
+{
+}
+void TaskListModelHandler::listItemDoubleClicked(int)
+{
+}
+void TaskListModelHandler::openTaskFile()
+{
+}
+void TaskListModelHandler::openTaskContainingDir()
+{
+}
+void TaskListModelHandler::openTaskProperties()
+{
+}
+void TaskListModelHandler::showCaptcha(int, QByteArray)
+{
+}
+void TaskListModelHandler::fillCaptchaPlugins()
+{
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "engine/PyloadSqliteStorage.h"
+#include "engine/PyloadTask.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMenu>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Api;
+class ConfigManager;
+class QStandardItem;
+class QWidget;
+class RoleItemModel;
+
+// The controller of the download list: the item model that QML shows as
+// `taskListModel`, rebuilt from the engine's active downloads and its database
+// once a second, the row actions, the context menu of a row, and the captcha
+// cycle.
+class TaskListModelHandler : public QObject
+{
+    Q_OBJECT
+public:
+    TaskListModelHandler(Api* api, QWidget* mainWindow, ConfigManager* config, bool showWindow,
+                         QObject* parent = nullptr);
+    ~TaskListModelHandler() override;
+
+    // Logs in to the engine at start-up and sets the list going.
+    void connectToPyLoad();
+    RoleItemModel* getModel() const { return model; }
+
+signals:
+    void newCaptchaRequest(int taskId, QByteArray data);
+    // True while the list shows the files of one package.
+    void changeHeaderVisibility(QVariant isVisible);
+
+public slots:
+    void startTask(int fid);
+    void stopTask(int fid);
+    void removeTask(int fid, int index);
+    void restartTask(int fid);
+    void startPackage(int pid);
+    void stopPackage(int pid);
+    void removePackage(int pid, int index);
+    void restartPackage(int pid);
+    void checkForCaptcha();
+    void newCaptchaTaskHandlingStatus(bool status);
+    void listItemRightClicked(int itemIndex, int mouseX, int mouseY);
+    void listItemDoubleClicked(int itemIndex);
+    void openTaskFile();
+    void openTaskContainingDir();
+    void openTaskProperties();
+    // Back to the list of all downloads, refreshed at once.
+    void changeToTopMenu();
+
+private slots:
+    // One refresh, with the engine's statusDownloads reply.
+    void fillTaskModel(QVariant tasksInDownload);
+    QString getFormatSpeed(double speed);
+    QString getFormatSize(double size);
+    // The refresh of the timer.
+    void getTasks();
+    void showCaptcha(int taskId, QByteArray data);
+    void fillCaptchaPlugins();
+    // The host of a link: the one of its address for the engine's generic
+    // plug-in, else the plug-in's name.
+    QString getRealHostname(QString hostname, int fileId);
+
+private:
+    friend class TaskListModelHandlerTest;
+    friend class TaskListBenchmark;
+
+    using Rows = std::vector<std::unique_ptr<QStandardItem>>;
+    // What one refresh gathers before its rows go into the model.
+    struct Refresh
+    {
+        QMap<int, PyloadTask> records; // by link id
+        QList<int> shownFileIds;       // links shown by an active row or a downloading package
+        QList<int> seenPackageIds;     // packages met among the active downloads
+        Rows rows;
+    };
+
+    QStandardItem* createItemFromDownload(const QVariantMap& entry, const QMap<int, PyloadTask>& records);
+    QStandardItem* createItemFromRecord(const PyloadTask& record);
+
+    void addActiveRows(Refresh& refresh, const QVariantList& entries);
+    void addActiveRow(Refresh& refresh, const QVariantMap& entry);
+    void applyFileRule(Refresh& refresh, const QVariantMap& entry);
+    QStandardItem* createDownloadingPackageItem(Refresh& refresh, int packageId, const QVariantMap& info,
+                                                const QVariantMap& entry);
+    void addStoredRows(Refresh& refresh);
+    void addStoredRow(Refresh& refresh, const PyloadTask& record);
+    QStandardItem* createStoredPackageItem(const Refresh& refresh, int packageId, const QVariantMap& info);
+    // Walks the link ids of a package row: the host of every link goes into
+    // `host`, and every id that is a number reaches `visit` with its record (null
+    // when none was read).
+    void visitPackageFiles(const QVariantList& fids, const QMap<int, PyloadTask>& records,
+                           const char* conversionError, QString& host,
+                           const std::function<void(int, const PyloadTask*)>& visit);
+    qint64 downloadingFileSize(int fileId, const PyloadTask* record);
+    // The download folder, read at the first use in a refresh and kept to its end.
+    // It cannot differ within one refresh: it changes only through the settings
+    // page, whose input waits until the refresh is over, and a folder that the
+    // first read takes from the engine is the one stored for the next reads.
+    QString destDir();
+    void moveOnce(const PyloadTask& record);
+    void showRows(Rows& rows, int shownBefore);
+
+    RoleItemModel* model;
+    Api* api;
+    QWidget* mainWindow;
+    QList<int> handledCaptchaIds;
+    bool captchaHandling;
+    PyloadSqliteStorage storage;
+    ConfigManager* config;
+    QMenu contextMenu;
+    int selectedRow;
+    QList<int> groupedPackageIds; // packages shown as downloading package rows
+    QList<int> dbPackageIds;      // packages the database stage has handled
+    int currentPackageId;         // -1 at top level, else the package whose files are listed
+    QStringList captchaPlugins;   // hoster plug-ins that use captchas
+    QTimer refreshTimer;
+    bool showWindow;
+    QMap<int, int> movedFileIndex; // link id to what moving its finished file gave
+    int shownRefreshes;            // refreshes whose rows went into the model
+    std::optional<QString> refreshDestDir;
+};

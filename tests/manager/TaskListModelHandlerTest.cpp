@@ -1,0 +1,1013 @@
+// The download list against the real engine and a real files.db: the engine
+// answers getPackageInfo and getFileData from the database the test fills, and its
+// test control stands in for the active downloads where a case needs entries the
+// engine would not produce on its own.
+#include "DownloadListEngine.h"
+#include "EngineTestControl.h"
+#include "LogCapture.h"
+#include "TestEnvironment.h"
+
+#include "app/DataFolder.h"
+#include "app/FileHelpers.h"
+#include "engine/Api.h"
+#include "engine/SqliteLocalStorage.h"
+#include "manager/ConfigManager.h"
+#include "manager/RoleItemModel.h"
+#include "manager/TaskListModelHandler.h"
+#include "manager/TaskListRole.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QStandardItem>
+#include <QtTest>
+
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+using Engine = DownloadListEngine;
+using Link = EngineFilesDb::Link;
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QString fileDate(const QString& path)
+{
+    return QLocale::system().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat);
+}
+
+QString url(const char* host)
+{
+    return QStringLiteral("http://%1/file").arg(QLatin1String(host));
+}
+
+} // namespace
+
+class TaskListModelHandlerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void freshHandler_data();
+    void freshHandler();
+    void formatSize_data();
+    void formatSize();
+    void formatSpeed();
+    void realHostname_data();
+    void realHostname();
+
+    void activeFileRowPath();
+    void activeFileRowError_data();
+    void activeFileRowError();
+    void storedFinishedRowPath_data();
+    void storedFinishedRowPath();
+    void storedFinishedRowSize_data();
+    void storedFinishedRowSize();
+    void storedRowStatusTexts_data();
+    void storedRowStatusTexts();
+    void captchaPluginIgnoresCase();
+    void namesLeavingTheDownloadFolderGiveNoPath();
+
+    void topLevelExample();
+    void everyRoleOfEachRowKind();
+    void engineCallsOfOneRefresh();
+    void entriesShownFromTheDatabase_data();
+    void entriesShownFromTheDatabase();
+    void entryWithoutPackage_data();
+    void entryWithoutPackage();
+    void entryWithoutStatus();
+    void packageIdThatIsNoNumber();
+    void storedPackageStatus_data();
+    void storedPackageStatus();
+    void packageHost_data();
+    void packageHost();
+    void packageTimeLeft_data();
+    void packageTimeLeft();
+    void finishedLinkMovesOncePerRun_data();
+    void finishedLinkMovesOncePerRun();
+    void packageView();
+    void emptyDatabaseLeavesTheList();
+    void downloadFolderOfEachRefresh();
+    void getTasksStartsTheTimer();
+    void unchangedListChangesNothing();
+    void nestedRefreshFinishesSafely();
+
+private:
+    void refresh();
+    QList<QVariantMap> rows() const;
+    QVariantMap rowAt(int row) const;
+    QString dest(const QString& name) const { return m_dest + QLatin1Char('/') + name; }
+    void fillFourKinds(int refreshes = 1);
+    QVariantMap expectedDownloadingPackageRow() const;
+    QVariantMap expectedStoredPackageRow() const;
+    QVariantMap expectedStoredFileRow() const;
+    QVariantMap expectedActiveFileRow() const;
+
+    std::unique_ptr<DownloadListEngine> m_engine;
+    EngineFilesDb* m_db = nullptr;
+    std::unique_ptr<TaskListModelHandler> m_handler;
+    QString m_dest;
+};
+
+void TaskListModelHandlerTest::initTestCase()
+{
+    m_dest = dataFolder() + QLatin1String("/Finished downloads");
+    m_engine = std::make_unique<DownloadListEngine>(m_dest);
+    QVERIFY(m_engine->isUp());
+    m_db = &m_engine->database();
+}
+
+void TaskListModelHandlerTest::init()
+{
+    QVERIFY(m_db->clear());
+    QVERIFY(QDir(m_dest).removeRecursively());
+    QVERIFY(QDir().mkpath(m_dest));
+    for (const char* method : {"statusDownloads", "getPackageInfo", "getFileData"})
+        EngineTestControl::get(QStringLiteral("fault?method=%1&count=0").arg(QLatin1String(method)));
+    m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), nullptr, &m_engine->config(), true);
+    QVERIFY(m_handler->storage.open());
+    EngineTestControl::calls(true);
+}
+
+void TaskListModelHandlerTest::cleanup()
+{
+    m_handler.reset();
+}
+
+void TaskListModelHandlerTest::cleanupTestCase()
+{
+    m_engine.reset();
+}
+
+// One refresh as the timer runs it, without starting the timer.
+void TaskListModelHandlerTest::refresh()
+{
+    m_handler->fillTaskModel(m_engine->api().statusDownloads());
+}
+
+// The values a row holds, by role name; an unset role is not there.
+QVariantMap TaskListModelHandlerTest::rowAt(int row) const
+{
+    const RoleItemModel* model = m_handler->getModel();
+    const QHash<int, QByteArray> names = model->roleNames();
+    QVariantMap values;
+    for (auto name = names.begin(); name != names.end(); ++name) {
+        const QVariant value = model->data(model->index(row, 0), name.key());
+        if (value.isValid())
+            values.insert(QString::fromLatin1(name.value()), value);
+    }
+    return values;
+}
+
+QList<QVariantMap> TaskListModelHandlerTest::rows() const
+{
+    QList<QVariantMap> all;
+    for (int row = 0; row < m_handler->getModel()->rowCount(); ++row)
+        all << rowAt(row);
+    return all;
+}
+
+// --- The handler and the texts of its rows ---------------------------------------
+
+void TaskListModelHandlerTest::freshHandler_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("captchaHandling");
+    QTest::newRow("nothing stored") << QString() << true;
+    QTest::newRow("off") << "0" << false;
+    QTest::newRow("on") << "1" << true;
+}
+
+void TaskListModelHandlerTest::freshHandler()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, captchaHandling);
+    {
+        sqlite3* settings = nullptr;
+        QVERIFY(sqlite3_open((dataFolder() + QLatin1String("/config.db")).toUtf8().constData(), &settings)
+                == SQLITE_OK);
+        const QString sql = stored.isNull() ? QStringLiteral(
+                                "DELETE FROM settings WHERE key = 'captcha_task_handling_status'")
+                                            : QStringLiteral("INSERT OR REPLACE INTO settings (key, value) "
+                                                             "VALUES ('captcha_task_handling_status', '%1')")
+                                                  .arg(stored);
+        const bool written = SqliteLocalStorage::execQuery(settings, sql);
+        sqlite3_close(settings);
+        QVERIFY(written);
+    }
+    QWidget window;
+    TaskListModelHandler handler(&m_engine->api(), &window, &m_engine->config(), false);
+
+    const RoleItemModel* model = handler.getModel();
+    QCOMPARE(model->rowCount(), 0);
+    const QList<QByteArray> names{
+        "icon",        "taskName",   "taskPercentage",    "size",     "timeLeft", "host",     "speed",
+        "fileId",      "taskStatus", "taskStatusMessage", "taskDate", "timeWait", "filePath", "packageId",
+        "fileCaptcha", "filesCount", "errorMsg"};
+    QCOMPARE(model->roleNames().size(), names.size());
+    for (int n = 0; n < names.size(); ++n)
+        QCOMPARE(model->roleNames().value(Qt::UserRole + 1 + n), names[n]);
+    QCOMPARE(handler.currentPackageId, -1);
+    QCOMPARE(handler.selectedRow, -1);
+    QVERIFY(!handler.refreshTimer.isActive());
+    QCOMPARE(handler.captchaHandling, captchaHandling);
+    QCOMPARE(handler.contextMenu.parent(), &window);
+    QStringList entries;
+    for (const QAction* action : handler.contextMenu.actions()) {
+        entries << action->text();
+        QVERIFY(action->shortcut().isEmpty());
+    }
+    QCOMPARE(entries, (QStringList{"Open", "Open dir", "Properties"}));
+}
+
+void TaskListModelHandlerTest::formatSize_data()
+{
+    QTest::addColumn<double>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << "0 B";
+    QTest::newRow("negative") << -5.0 << "0 B";
+    QTest::newRow("not a number") << qQNaN() << "0 B";
+    QTest::newRow("one byte") << 1.0 << "1 B";
+    QTest::newRow("1000 bytes") << 1000.0 << "1000 B";
+    QTest::newRow("just over 1000") << 1000.5 << "1 kB";
+    QTest::newRow("1000 kB") << 1000000.0 << "1000 kB";
+    QTest::newRow("1000 MB") << 1000000000.0 << "1000 MB";
+    QTest::newRow("one byte over 1000 MB") << 1000000001.0 << "1 GB";
+    QTest::newRow("3 GB") << 3000000000.0 << "3 GB";
+    QTest::newRow("beyond 32 bits") << 5000000000.0 << "5 GB";
+}
+
+void TaskListModelHandlerTest::formatSize()
+{
+    QFETCH(double, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(m_handler->getFormatSize(bytes), text);
+}
+
+void TaskListModelHandlerTest::formatSpeed()
+{
+    QCOMPARE(m_handler->getFormatSpeed(2000), QStringLiteral("2 kB/s"));
+    QCOMPARE(m_handler->getFormatSpeed(0), QStringLiteral("0 B/s"));
+}
+
+void TaskListModelHandlerTest::realHostname_data()
+{
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<QString>("storedUrl"); // null: no such link
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("generic plug-in, address with host") << "BasePlugin"
+                                                        << "https://mirror.example.org/pub/a.iso"
+                                                        << "mirror.example.org" << QStringList();
+    QTest::newRow("generic plug-in, bare host") << "BasePlugin"
+                                                << "downloads.example.net/b.zip"
+                                                << "downloads.example.net" << QStringList();
+    QTest::newRow("generic plug-in, no host") << "BasePlugin"
+                                              << "file:///srv/c.bin"
+                                              << "BasePlugin" << QStringList{"Empty host returned"};
+    QTest::newRow("generic plug-in, no link")
+        << "BasePlugin" << QString() << "BasePlugin" << QStringList{"Empty link returned"};
+    QTest::newRow("generic plug-in, invalid address") << "BasePlugin"
+                                                      << "ht tp://x"
+                                                      << "BasePlugin" << QStringList{"Invalid url returned"};
+    QTest::newRow("other letter case reads nothing") << "basePlugin"
+                                                     << "https://mirror.example.org/a.iso"
+                                                     << "basePlugin" << QStringList();
+    QTest::newRow("hoster plug-in") << "UploadHoster"
+                                    << "https://mirror.example.org/a.iso"
+                                    << "UploadHoster" << QStringList();
+}
+
+void TaskListModelHandlerTest::realHostname()
+{
+    QFETCH(QString, plugin);
+    QFETCH(QString, storedUrl);
+    QFETCH(QString, host);
+    QFETCH(QStringList, warnings);
+    QVERIFY(m_db->addPackage(1, "P", "P"));
+    if (!storedUrl.isNull())
+        QVERIFY(m_db->addLink({5, 1, "a", 3, 0, plugin, storedUrl}));
+    LogCapture log;
+    QCOMPARE(m_handler->getRealHostname(plugin, 5), host);
+    QCOMPARE(log.texts(), warnings);
+    for (const LogCapture::Message& message : log.messages())
+        QCOMPARE(message.type, QtWarningMsg);
+}
+
+void TaskListModelHandlerTest::activeFileRowPath()
+{
+    const QVariantMap entry{{"fid", 3}, {"packageID", 2}, {"name", "a.zip"}, {"packageName", "Pack"}};
+    const std::unique_ptr<QStandardItem> item(m_handler->createItemFromDownload(entry, {}));
+    QCOMPARE(item->data(TaskListRole::icon).toString(), dest("Pack/a.zip"));
+    QCOMPARE(item->data(TaskListRole::filePath).toString(), dest("Pack/a.zip"));
+}
+
+void TaskListModelHandlerTest::activeFileRowError_data()
+{
+    QTest::addColumn<QVariant>("fid");
+    QTest::addColumn<int>("fileId");
+    QTest::addColumn<QVariant>("errorMsg");
+    QTest::newRow("record with error") << QVariant(7) << 7 << QVariant("connection reset");
+    QTest::newRow("record without error") << QVariant(8) << 8 << QVariant();
+    QTest::newRow("no record") << QVariant(9) << 9 << QVariant();
+    QTest::newRow("id 0") << QVariant(0) << 0 << QVariant();
+    QTest::newRow("not a number") << QVariant("x7") << -1 << QVariant();
+    QTest::newRow("missing") << QVariant() << -1 << QVariant();
+}
+
+void TaskListModelHandlerTest::activeFileRowError()
+{
+    QFETCH(QVariant, fid);
+    QFETCH(int, fileId);
+    QFETCH(QVariant, errorMsg);
+    QMap<int, PyloadTask> records;
+    for (int id : {0, 7, 8}) {
+        records[id].id = id;
+        records[id].error = id == 8 ? QString() : QStringLiteral("connection reset");
+    }
+    QVariantMap entry{{"plugin", "UploadHoster"}};
+    if (fid.isValid())
+        entry.insert("fid", fid);
+    const std::unique_ptr<QStandardItem> item(m_handler->createItemFromDownload(entry, records));
+    QCOMPARE(item->data(TaskListRole::fileId), QVariant(fileId));
+    QCOMPARE(item->data(TaskListRole::errorMsg), errorMsg);
+}
+
+void TaskListModelHandlerTest::storedFinishedRowPath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("moveResult");
+    QTest::addColumn<QString>("filePath");
+    QTest::newRow("numbered at the first dot") << "a.tar.gz" << 2 << "a(2).tar.gz";
+    QTest::newRow("numbered without suffix") << "readme" << 1 << "readme(1)";
+    QTest::newRow("own name") << "a.tar.gz" << 0 << "a.tar.gz";
+    QTest::newRow("move failed") << "a.tar.gz" << -1 << "a.tar.gz";
+    QTest::newRow("not moved in this run") << "a.tar.gz" << -2 << "a.tar.gz";
+}
+
+void TaskListModelHandlerTest::storedFinishedRowPath()
+{
+    QFETCH(QString, name);
+    QFETCH(int, moveResult);
+    QFETCH(QString, filePath);
+    PyloadTask record;
+    record.id = 4;
+    record.name = name;
+    record.status = 0;
+    record.size = 10;
+    record.plugin = QStringLiteral("UploadHoster");
+    if (moveResult > -2)
+        m_handler->movedFileIndex.insert(record.id, moveResult);
+    // The row path is the name the move gave; it must agree with the move's own.
+    QCOMPARE(numberedFileName(name, qMax(moveResult, 1)),
+             moveResult > 0 ? filePath : numberedFileName(name, 1));
+    const std::unique_ptr<QStandardItem> item(m_handler->createItemFromRecord(record));
+    QCOMPARE(item->data(TaskListRole::filePath).toString(), dest(filePath));
+    QCOMPARE(item->data(TaskListRole::icon).toString(), dest(name));
+}
+
+void TaskListModelHandlerTest::storedFinishedRowSize_data()
+{
+    QTest::addColumn<qint64>("recordSize");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("size 0, file there") << qint64(0) << true << "3 kB";
+    QTest::newRow("size 0, file gone") << qint64(0) << false << "0 B";
+    QTest::newRow("recorded size wins") << qint64(5000000) << true << "5 MB";
+}
+
+void TaskListModelHandlerTest::storedFinishedRowSize()
+{
+    QFETCH(qint64, recordSize);
+    QFETCH(bool, fileExists);
+    QFETCH(QString, size);
+    if (fileExists)
+        QVERIFY(writeFile(dest("done.bin"), QByteArray(2600, 'x')));
+    PyloadTask record;
+    record.id = 4;
+    record.name = QStringLiteral("done.bin");
+    record.status = 0;
+    record.size = recordSize;
+    record.plugin = QStringLiteral("UploadHoster");
+    const std::unique_ptr<QStandardItem> item(m_handler->createItemFromRecord(record));
+    QCOMPARE(item->data(TaskListRole::size).toString(), size);
+    QCOMPARE(item->data(TaskListRole::taskDate).toString(),
+             fileExists ? fileDate(dest("done.bin")) : QStringLiteral("N/A"));
+}
+
+void TaskListModelHandlerTest::storedRowStatusTexts_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QVariant>("message");
+    QTest::addColumn<QVariant>("timeLeft");
+    QTest::addColumn<QVariant>("percentage");
+    QTest::newRow("offline") << 1 << QVariant("offline") << QVariant("N/A") << QVariant();
+    QTest::newRow("online") << 2 << QVariant("online") << QVariant("N/A") << QVariant();
+    QTest::newRow("queued") << 3 << QVariant("queued") << QVariant("N/A") << QVariant(QString());
+    QTest::newRow("skipped") << 4 << QVariant("skipped") << QVariant("N/A") << QVariant();
+    QTest::newRow("waiting") << 5 << QVariant() << QVariant() << QVariant();
+    QTest::newRow("failed") << 8 << QVariant("failed") << QVariant("N/A") << QVariant();
+    QTest::newRow("aborted") << 9 << QVariant("aborted") << QVariant("N/A") << QVariant();
+    QTest::newRow("downloading") << 12 << QVariant() << QVariant() << QVariant();
+}
+
+void TaskListModelHandlerTest::storedRowStatusTexts()
+{
+    QFETCH(int, status);
+    QFETCH(QVariant, message);
+    QFETCH(QVariant, timeLeft);
+    QFETCH(QVariant, percentage);
+    PyloadTask record;
+    record.id = 6;
+    record.name = QStringLiteral("a.bin");
+    record.status = status;
+    record.plugin = QStringLiteral("UploadHoster");
+    const std::unique_ptr<QStandardItem> item(m_handler->createItemFromRecord(record));
+    QCOMPARE(item->data(TaskListRole::taskStatus), QVariant(status));
+    QCOMPARE(item->data(TaskListRole::taskStatusMessage), message);
+    QCOMPARE(item->data(TaskListRole::timeLeft), timeLeft);
+    QCOMPARE(item->data(TaskListRole::taskPercentage), percentage);
+    QVERIFY(!item->data(TaskListRole::taskDate).isValid());
+    QVERIFY(!item->data(TaskListRole::icon).isValid());
+}
+
+void TaskListModelHandlerTest::captchaPluginIgnoresCase()
+{
+    m_handler->captchaPlugins = QStringList{QStringLiteral("captchatesthoster")};
+    PyloadTask record;
+    record.id = 6;
+    record.name = QStringLiteral("a.bin");
+    record.plugin = QStringLiteral("CAPTCHATESTHOSTER");
+    const std::unique_ptr<QStandardItem> stored(m_handler->createItemFromRecord(record));
+    QCOMPARE(stored->data(TaskListRole::fileCaptcha), QVariant(true));
+    const std::unique_ptr<QStandardItem> active(
+        m_handler->createItemFromDownload({{"fid", 6}, {"plugin", "CaptchaTestHoster"}}, {}));
+    QCOMPARE(active->data(TaskListRole::fileCaptcha), QVariant(true));
+    record.plugin = QStringLiteral("UploadHoster");
+    const std::unique_ptr<QStandardItem> other(m_handler->createItemFromRecord(record));
+    QCOMPARE(other->data(TaskListRole::fileCaptcha), QVariant(false));
+}
+
+// The engine hands on names that remote servers chose; no row path may lead out
+// of the download folder, where the row actions would open whatever it names.
+void TaskListModelHandlerTest::namesLeavingTheDownloadFolderGiveNoPath()
+{
+    PyloadTask record;
+    record.id = 6;
+    record.name = QStringLiteral("../../.profile");
+    record.status = 0;
+    record.plugin = QStringLiteral("UploadHoster");
+    const std::unique_ptr<QStandardItem> stored(m_handler->createItemFromRecord(record));
+    QCOMPARE(stored->data(TaskListRole::filePath), QVariant(QString()));
+    QCOMPARE(stored->data(TaskListRole::taskDate), QVariant("N/A"));
+    const std::unique_ptr<QStandardItem> active(m_handler->createItemFromDownload(
+        {{"fid", 6}, {"name", "a.zip"}, {"packageName", ".."}, {"plugin", "UploadHoster"}}, {}));
+    QCOMPARE(active->data(TaskListRole::filePath), QVariant(QString()));
+}
+
+// --- Refresh --------------------------------------------------------------------
+
+void TaskListModelHandlerTest::topLevelExample()
+{
+    QVERIFY(m_db->addPackage(7, "Seven", "Seven"));
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({11, 7, "movie.part1.rar", 12, 0, "BasePlugin", url("a.example")}));
+    QVERIFY(m_db->addLink({12, 7, "movie.part2.rar", 3, 1000, "BasePlugin", url("a.example")}));
+    QVERIFY(m_db->addLink({13, 7, "movie.part3.rar", 3, 1000, "BasePlugin", url("a.example")}));
+    QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 2000, "BasePlugin", url("b.example")}));
+    QVERIFY(writeFile(dest("Nine/photo.zip"), "photo"));
+    Engine::fakeActiveDownloads({Engine::activeEntry(11, 7, "movie.part1.rar", "Seven")}, 2);
+
+    LogCapture log;
+    refresh();
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[0].value("fileId"), QVariant(20));
+    QCOMPARE(list[0].value("packageId"), QVariant(9));
+    QCOMPARE(list[0].value("taskStatusMessage"), QVariant("finished"));
+    QCOMPARE(list[0].value("filePath"), QVariant(dest("photo.zip")));
+    QCOMPARE(list[1].value("packageId"), QVariant(7));
+    QCOMPARE(list[1].value("filesCount"), QVariant(3));
+    QCOMPARE(list[1].value("taskStatusMessage"), QVariant("downloading"));
+    QVERIFY(!list[1].contains("fileId"));
+    QCOMPARE(m_handler->groupedPackageIds, QList<int>{7});
+    QCOMPARE(m_handler->dbPackageIds, QList<int>{9});
+
+    // Link 20 moved out of its package folder, once.
+    QCOMPARE(m_handler->movedFileIndex, (QMap<int, int>{{20, 0}}));
+    QVERIFY(QFileInfo::exists(dest("photo.zip")));
+    QVERIFY(!QFileInfo::exists(dest("Nine")));
+    QVERIFY(writeFile(dest("Nine/photo.zip"), "again"));
+    refresh();
+    QCOMPARE(rows(), list);
+    QVERIFY(QFileInfo::exists(dest("Nine/photo.zip")));
+    QCOMPARE(log.texts(), QStringList());
+}
+
+// Four packages, one of each kind of top-level row, and what the engine says of
+// them in the next `refreshes` refreshes.
+void TaskListModelHandlerTest::fillFourKinds(int refreshes)
+{
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({30, 9, "a.iso", 0, 4000, "HosterA", url("x.example")}));
+    QVERIFY(m_db->addLink({31, 9, "b.iso", 8, 1000, "HosterA", url("x.example"), "connection reset"}));
+    QVERIFY(writeFile(dest("Nine/a.iso"), "image"));
+    QVERIFY(m_db->addPackage(7, "Seven", "Seven"));
+    QVERIFY(m_db->addLink({11, 7, "movie.part1.rar", 12, 0, "BasePlugin", url("a.example")}));
+    QVERIFY(m_db->addLink({12, 7, "movie.part2.rar", 3, 2000, "BasePlugin", url("a.example")}));
+    QVERIFY(m_db->addLink({13, 7, "movie.part3.rar", 0, 1000, "BasePlugin", url("b.example")}));
+    QVERIFY(writeFile(dest("Seven/movie.part3.rar"), "part 3"));
+    QVERIFY(m_db->addPackage(5, "Five", "Five"));
+    QVERIFY(m_db->addLink({40, 5, "photo.zip", 0, 4000, "BasePlugin", url("d.example")}));
+    QVERIFY(writeFile(dest("Five/photo.zip"), "photo"));
+    QVERIFY(m_db->addPackage(3, "Three", "Three"));
+    QVERIFY(m_db->addLink({50, 3, "clip.avi", 12, 0, "BasePlugin", url("c.example")}));
+    QJsonObject first = Engine::activeEntry(11, 7, "movie.part1.rar", "Seven");
+    first.insert("format_eta", "0:05:10");
+    Engine::fakeActiveDownloads({first, Engine::activeEntry(50, 3, "clip.avi", "Three")}, refreshes);
+    // The database has no size for a running download yet; the engine has.
+    Engine::fakeReply("getFileData", R"({"fid":11,"size":1500000})", refreshes);
+}
+
+QVariantMap TaskListModelHandlerTest::expectedStoredPackageRow() const
+{
+    return {{"taskName", "Nine"}, {"packageId", 9},   {"filesCount", 2},
+            {"size", "5 kB"},     {"taskStatus", 15}, {"taskStatusMessage", "incomplete"},
+            {"host", "HosterA"}};
+}
+
+QVariantMap TaskListModelHandlerTest::expectedDownloadingPackageRow() const
+{
+    return {{"taskName", "Seven"},  {"packageId", 7},           {"filesCount", 3},
+            {"size", "2 MB"},       {"host", "multiple hosts"}, {"taskStatusMessage", "downloading"},
+            {"timeLeft", "0:05:10"}};
+}
+
+QVariantMap TaskListModelHandlerTest::expectedStoredFileRow() const
+{
+    return {{"icon", dest("photo.zip")},
+            {"taskName", "photo.zip"},
+            {"taskPercentage", "100"},
+            {"size", "4 kB"},
+            {"host", "d.example"},
+            {"fileId", 40},
+            {"taskStatus", 0},
+            {"taskStatusMessage", "finished"},
+            {"taskDate", fileDate(dest("photo.zip"))},
+            {"filePath", dest("photo.zip")},
+            {"packageId", 5},
+            {"fileCaptcha", false},
+            {"filesCount", 0}};
+}
+
+QVariantMap TaskListModelHandlerTest::expectedActiveFileRow() const
+{
+    return {{"icon", dest("Three/clip.avi")},
+            {"taskName", "clip.avi"},
+            {"taskPercentage", 40},
+            {"size", "3 MB"},
+            {"timeLeft", "0:02:00"},
+            {"host", "c.example"},
+            {"speed", "250 kB/s"},
+            {"fileId", 50},
+            {"taskStatus", 12},
+            {"taskStatusMessage", "downloading"},
+            {"taskDate", "N/A"},
+            {"timeWait", "00:00:00"},
+            {"filePath", dest("Three/clip.avi")},
+            {"packageId", 3},
+            {"fileCaptcha", false},
+            {"filesCount", 0}};
+}
+
+void TaskListModelHandlerTest::everyRoleOfEachRowKind()
+{
+    fillFourKinds();
+    LogCapture log;
+    refresh();
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 4);
+    QCOMPARE(list[0], expectedStoredPackageRow());
+    QCOMPARE(list[1], expectedDownloadingPackageRow());
+    QCOMPARE(list[2], expectedStoredFileRow());
+    QCOMPARE(list[3], expectedActiveFileRow());
+    QCOMPARE(log.texts(), QStringList());
+}
+
+void TaskListModelHandlerTest::engineCallsOfOneRefresh()
+{
+    fillFourKinds();
+    refresh();
+    QStringList calls;
+    for (const QJsonValue call : EngineTestControl::calls()) {
+        QJsonObject fields = call[QLatin1String("fields")].toObject();
+        fields.remove(QStringLiteral("session"));
+        QString text = call[QLatin1String("method")].toString();
+        for (auto field = fields.begin(); field != fields.end(); ++field)
+            text += QLatin1Char(' ') + field.key() + QLatin1Char('=') + field.value().toVariant().toString();
+        calls << text;
+    }
+    // The active downloads, then per package met first among them its files (and
+    // the size of a running file the database does not know yet), then per
+    // package met first in the database, in link order.
+    QCOMPARE(calls, (QStringList{"statusDownloads", "getPackageInfo pid=7", "getFileData fid=11",
+                                 "getPackageInfo pid=3", "getPackageInfo pid=9", "getPackageInfo pid=5"}));
+}
+
+void TaskListModelHandlerTest::entriesShownFromTheDatabase_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("skipped") << 4 << "skipped";
+    QTest::newRow("failed") << 8 << "failed";
+    QTest::newRow("finished") << 0 << "finished";
+}
+
+void TaskListModelHandlerTest::entriesShownFromTheDatabase()
+{
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QVERIFY(m_db->addPackage(3, "Three", "Three"));
+    QVERIFY(m_db->addLink({50, 3, "clip.avi", status, 100, "UploadHoster"}));
+    QVERIFY(writeFile(dest("Three/clip.avi"), "clip"));
+    QJsonObject entry = Engine::activeEntry(50, 3, "clip.avi", "Three");
+    entry.insert("status", status);
+    Engine::fakeActiveDownloads({entry});
+    refresh();
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].value("fileId"), QVariant(50));
+    QCOMPARE(list[0].value("taskStatusMessage"), QVariant(message));
+    QVERIFY(!list[0].contains("speed")); // a stored row, not the entry's
+}
+
+void TaskListModelHandlerTest::entryWithoutPackage_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("downloading") << 12 << true;
+    QTest::newRow("waiting") << 5 << true;
+    QTest::newRow("processing") << 13 << false;
+    QTest::newRow("skipped") << 4 << false;
+}
+
+void TaskListModelHandlerTest::entryWithoutPackage()
+{
+    QFETCH(int, status);
+    QFETCH(bool, shown);
+    QVERIFY(m_db->addPackage(0, "Zero", "Zero"));
+    QVERIFY(m_db->addLink({60, 0, "z.bin", 3, 100, "UploadHoster"}));
+    QVERIFY(m_db->addPackage(4, "Four", "Four"));
+    QVERIFY(m_db->addLink({61, 4, "f.bin", 3, 100, "UploadHoster"}));
+    QJsonObject entry = Engine::activeEntry(70, -1, "stray.bin", "");
+    entry.insert("status", status);
+    entry.insert("plugin", "UploadHoster");
+    Engine::fakeActiveDownloads({entry});
+    LogCapture log;
+    refresh();
+    QCOMPARE(log.texts(), QStringList{QStringLiteral("Invalid package id for file with id:  70 ")});
+    QCOMPARE(log.messages()[0].type, QtWarningMsg);
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), shown ? 3 : 2);
+    QCOMPARE(list[0].value("packageId"), QVariant(4));
+    QCOMPARE(list[1].value("packageId"), QVariant(0));
+    if (shown) {
+        QCOMPARE(list[2].value("packageId"), QVariant(-1));
+        QCOMPARE(list[2].value("fileId"), QVariant(70));
+    }
+}
+
+void TaskListModelHandlerTest::entryWithoutStatus()
+{
+    QVERIFY(m_db->addPackage(3, "Three", "Three"));
+    QVERIFY(m_db->addLink({50, 3, "clip.avi", 12, 0, "UploadHoster"}));
+    QJsonObject entry = Engine::activeEntry(50, 3, "clip.avi", "Three");
+    entry.remove("status");
+    Engine::fakeActiveDownloads({entry});
+    refresh();
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].value("taskStatus"), QVariant(14));
+    QCOMPARE(list[0].value("speed"), QVariant("250 kB/s"));
+}
+
+// A package id that is no number sorts as 0 and says so.
+void TaskListModelHandlerTest::packageIdThatIsNoNumber()
+{
+    QVERIFY(m_db->addPackage(2, "Two", "Two"));
+    QVERIFY(m_db->addLink({60, 2, "a.bin", 3, 100, "UploadHoster"}));
+    QJsonObject entry = Engine::activeEntry(70, 0, "odd.bin", "Odd");
+    entry.insert("packageID", "odd");
+    entry.insert("plugin", "UploadHoster");
+    Engine::fakeActiveDownloads({entry, Engine::activeEntry(71, -1, "stray.bin", "")});
+    LogCapture log;
+    refresh();
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list[0].value("packageId"), QVariant(2));
+    QCOMPARE(list[1].value("packageId"), QVariant("odd"));
+    QCOMPARE(list[2].value("packageId"), QVariant(-1));
+    QVERIFY(log.count(QtWarningMsg, QStringLiteral("could not convert to int: \"odd\" ")) > 0);
+}
+
+void TaskListModelHandlerTest::storedPackageStatus_data()
+{
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("all finished") << QList<int>{0, 0} << "finished"
+                                  << "4 kB";
+    QTest::newRow("one queued") << QList<int>{0, 3} << "incomplete"
+                                << "4 kB";
+    QTest::newRow("one without record") << QList<int>{0, 14} << "incomplete"
+                                        << "2 kB";
+}
+
+void TaskListModelHandlerTest::storedPackageStatus()
+{
+    QFETCH(QList<int>, statuses);
+    QFETCH(QString, message);
+    QFETCH(QString, size);
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    for (int n = 0; n < statuses.size(); ++n) {
+        const QString name = QStringLiteral("f%1.bin").arg(n);
+        QVERIFY(m_db->addLink({30 + n, 9, name, statuses[n], 2000, "UploadHoster"}));
+        QVERIFY(writeFile(dest("Nine/" + name), "done"));
+    }
+    refresh();
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].value("taskStatusMessage"), QVariant(message));
+    QCOMPARE(list[0].value("taskStatus"), QVariant(15));
+    QCOMPARE(list[0].value("filesCount"), QVariant(2));
+    QCOMPARE(list[0].value("size"), QVariant(size));
+}
+
+void TaskListModelHandlerTest::packageHost_data()
+{
+    QTest::addColumn<bool>("downloading");
+    QTest::addColumn<QString>("fids"); // the engine's list, when not its own
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("critical");
+    for (const bool downloading : {false, true}) {
+        const char* kind = downloading ? "downloading" : "stored";
+        const QString error = downloading ? QStringLiteral("File id conversion error: QVariant -> Int")
+                                          : QStringLiteral("Files id conversion error: QVariant -> Int");
+        QTest::addRow("%s: A, A, B", kind) << downloading << QString() << "multiple hosts" << QString();
+        QTest::addRow("%s: A, A", kind) << downloading << "[30,31]"
+                                        << "HosterA" << QString();
+        QTest::addRow("%s: no number last", kind) << downloading << R"([30,31,"x"])"
+                                                  << "N/A" << error;
+        QTest::addRow("%s: no number first", kind) << downloading << R"(["x",30])"
+                                                   << "multiple hosts" << error;
+        QTest::addRow("%s: link without record", kind) << downloading << "[30,99]"
+                                                       << "multiple hosts" << QString();
+    }
+}
+
+void TaskListModelHandlerTest::packageHost()
+{
+    QFETCH(bool, downloading);
+    QFETCH(QString, fids);
+    QFETCH(QString, host);
+    QFETCH(QString, critical);
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({30, 9, "a.bin", 3, 100, "HosterA"}));
+    QVERIFY(m_db->addLink({31, 9, "b.bin", 3, 100, "HosterA"}));
+    QVERIFY(m_db->addLink({32, 9, "c.bin", 3, 100, "HosterB"}));
+    if (downloading)
+        Engine::fakeActiveDownloads({Engine::activeEntry(30, 9, "a.bin", "Nine")});
+    if (!fids.isNull())
+        Engine::fakeReply("getPackageInfo",
+                          QStringLiteral(R"({"pid":9,"name":"Nine","fids":%1})").arg(fids).toUtf8());
+    LogCapture log;
+    refresh();
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].value("taskStatusMessage").toString() == QLatin1String("downloading"), downloading);
+    QCOMPARE(list[0].value("host"), QVariant(host));
+    QCOMPARE(log.texts(), critical.isNull() ? QStringList() : QStringList{critical});
+    if (!critical.isNull())
+        QCOMPARE(log.messages()[0].type, QtCriticalMsg);
+}
+
+void TaskListModelHandlerTest::packageTimeLeft_data()
+{
+    QTest::addColumn<QJsonValue>("eta");
+    QTest::addColumn<QVariant>("timeLeft");
+    QTest::newRow("minutes") << QJsonValue("0:05:10") << QVariant("0:05:10");
+    QTest::newRow("two-digit hours") << QJsonValue("23:59:59") << QVariant("23:59:59");
+    QTest::newRow("zero") << QJsonValue("00:00:00") << QVariant();
+    QTest::newRow("not known") << QJsonValue("N/A") << QVariant();
+    QTest::newRow("empty") << QJsonValue("") << QVariant();
+    QTest::newRow("a day") << QJsonValue("24:00:00") << QVariant();
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << QVariant();
+}
+
+void TaskListModelHandlerTest::packageTimeLeft()
+{
+    QFETCH(QJsonValue, eta);
+    QFETCH(QVariant, timeLeft);
+    QVERIFY(m_db->addPackage(7, "Seven", "Seven"));
+    QVERIFY(m_db->addLink({11, 7, "a.rar", 12, 100, "UploadHoster"}));
+    QVERIFY(m_db->addLink({12, 7, "b.rar", 3, 100, "UploadHoster"}));
+    QJsonObject entry = Engine::activeEntry(11, 7, "a.rar", "Seven");
+    entry.remove("format_eta");
+    if (!eta.isUndefined())
+        entry.insert("format_eta", eta);
+    Engine::fakeActiveDownloads({entry});
+    refresh();
+    QCOMPARE(rowAt(0).value("taskStatusMessage"), QVariant("downloading"));
+    QCOMPARE(rowAt(0).value("timeLeft"), timeLeft);
+}
+
+void TaskListModelHandlerTest::finishedLinkMovesOncePerRun_data()
+{
+    QTest::addColumn<bool>("moveFails");
+    QTest::newRow("moved") << false;
+    QTest::newRow("move failed") << true;
+}
+
+void TaskListModelHandlerTest::finishedLinkMovesOncePerRun()
+{
+    QFETCH(bool, moveFails);
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 2000, "UploadHoster"}));
+    QVERIFY(m_db->addLink({21, 9, "notes.txt", 3, 2000, "UploadHoster"}));
+    // A file already moved by an earlier run: only its name is in the download folder.
+    QVERIFY(writeFile(dest("photo.zip"), "earlier"));
+    if (!moveFails)
+        QVERIFY(writeFile(dest("Nine/photo.zip"), "photo"));
+    LogCapture log;
+    refresh();
+    QCOMPARE(m_handler->movedFileIndex.value(20), moveFails ? -1 : 1);
+    QCOMPARE(log.texts().size(), moveFails ? 1 : 0);
+
+    m_handler->currentPackageId = 9;
+    QVERIFY(writeFile(dest("Nine/photo.zip"), "again"));
+    refresh();
+    refresh();
+    QCOMPARE(log.texts().size(), moveFails ? 1 : 0);
+    QVERIFY(QFileInfo::exists(dest("Nine/photo.zip")));
+    QCOMPARE(rowAt(0).value("filePath"), QVariant(dest(moveFails ? "photo.zip" : "photo(1).zip")));
+}
+
+void TaskListModelHandlerTest::packageView()
+{
+    fillFourKinds();
+    Engine::fakeActiveDownloads({Engine::activeEntry(11, 7, "movie.part1.rar", "Seven")});
+    m_handler->currentPackageId = 7;
+    QSignalSpy header(m_handler.get(), &TaskListModelHandler::changeHeaderVisibility);
+    refresh();
+    QList<int> fileIds;
+    for (const QVariantMap& row : rows())
+        fileIds << row.value("fileId").toInt();
+    QCOMPARE(fileIds, (QList<int>{11, 12, 13}));
+    QCOMPARE(rowAt(0).value("speed"), QVariant("250 kB/s")); // the running one
+    QCOMPARE(header.size(), 0);
+
+    // The package loses its links: the same refresh goes back to the top level.
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM links WHERE package = 7")));
+    refresh();
+    m_handler->refreshTimer.stop();
+    QCOMPARE(m_handler->currentPackageId, -1);
+    QCOMPARE(header.size(), 1);
+    QCOMPARE(header[0][0].value<QVariant>(), QVariant(false));
+    QList<int> packageIds;
+    for (const QVariantMap& row : rows())
+        packageIds << row.value("packageId").toInt();
+    QCOMPARE(packageIds, (QList<int>{9, 5, 3}));
+}
+
+void TaskListModelHandlerTest::emptyDatabaseLeavesTheList()
+{
+    fillFourKinds();
+    refresh();
+    const QList<QVariantMap> before = rows();
+    QCOMPARE(before.size(), 4);
+    QVERIFY(m_db->clear());
+    QAbstractItemModelTester tester(m_handler->getModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy header(m_handler.get(), &TaskListModelHandler::changeHeaderVisibility);
+    refresh();
+    QCOMPARE(rows(), before);
+    QCOMPARE(header.size(), 0);
+}
+
+// Rows show the download folder that is set when their refresh runs.
+void TaskListModelHandlerTest::downloadFolderOfEachRefresh()
+{
+    QVERIFY(m_db->addPackage(3, "Three", "Three"));
+    QVERIFY(m_db->addLink({50, 3, "clip.avi", 3, 100, "UploadHoster"}));
+    refresh();
+    QCOMPARE(rowAt(0).value("filePath"), QVariant(dest("clip.avi")));
+
+    const QString other = dataFolder() + QLatin1String("/Other downloads");
+    QVERIFY(QDir().mkpath(other));
+    m_engine->config().setDestDir(other);
+    refresh();
+    m_engine->config().setDestDir(m_dest);
+    QCOMPARE(rowAt(0).value("filePath"), QVariant(other + QLatin1String("/clip.avi")));
+}
+
+void TaskListModelHandlerTest::getTasksStartsTheTimer()
+{
+    fillFourKinds();
+    m_handler->getTasks();
+    QVERIFY(m_handler->refreshTimer.isActive());
+    QCOMPARE(m_handler->refreshTimer.interval(), 1000);
+    QCOMPARE(m_handler->getModel()->rowCount(), 4);
+    // The timer goes on refreshing: the engine hears from it again.
+    EngineTestControl::calls(true);
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("statusDownloads"), 20000);
+    m_handler->refreshTimer.stop();
+
+    m_handler->currentPackageId = 7;
+    QSignalSpy header(m_handler.get(), &TaskListModelHandler::changeHeaderVisibility);
+    m_handler->changeToTopMenu();
+    QCOMPARE(header.size(), 1);
+    QCOMPARE(header[0][0].value<QVariant>(), QVariant(false));
+    QCOMPARE(m_handler->currentPackageId, -1);
+    QVERIFY(m_handler->refreshTimer.isActive());
+    QCOMPARE(m_handler->getModel()->rowCount(), 4);
+}
+
+// The list changes in place: a view keeps its rows, and an unchanged list tells
+// it nothing at all.
+void TaskListModelHandlerTest::unchangedListChangesNothing()
+{
+    fillFourKinds(100);
+    RoleItemModel* model = m_handler->getModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy layout(model, &QAbstractItemModel::layoutChanged);
+    refresh();
+    QCOMPARE(model->rowCount(), 4);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    const QList<QVariantMap> first = rows();
+    for (int n = 1; n < 100; ++n)
+        refresh();
+    QCOMPARE(rows(), first);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(layout.size(), 0);
+    QCOMPARE(inserted.size() + removed.size(), 0);
+    QCOMPARE(changed.size(), 0);
+}
+
+// A refresh started by the program itself (the first after the login, a double
+// click) can have the timer's refresh run inside one of its engine waits.
+void TaskListModelHandlerTest::nestedRefreshFinishesSafely()
+{
+    fillFourKinds(3);
+    QAbstractItemModelTester tester(m_handler->getModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    bool outerRunning = false;
+    bool innerRanInside = false;
+    const QVariant activeDownloads = m_engine->api().statusDownloads();
+    // Runs at the outer refresh's first engine wait.
+    QTimer::singleShot(0, m_handler.get(), [&] {
+        m_handler->getTasks();
+        innerRanInside = outerRunning;
+    });
+    LogCapture log;
+    outerRunning = true;
+    m_handler->fillTaskModel(activeDownloads);
+    outerRunning = false;
+    m_handler->refreshTimer.stop();
+    QVERIFY(innerRanInside);
+
+    // The outer refresh met the packages the inner one handled as handled; its
+    // list would lack them, so the inner one's complete list stays.
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 4);
+    QCOMPARE(list[0], expectedStoredPackageRow());
+    QCOMPARE(list[1], expectedDownloadingPackageRow());
+    QCOMPARE(list[2], expectedStoredFileRow());
+    QCOMPARE(list[3], expectedActiveFileRow());
+    QCOMPARE(m_handler->movedFileIndex, (QMap<int, int>{{30, 0}, {40, 0}}));
+    QCOMPARE(log.texts(), QStringList());
+
+    // The next refresh shows the same.
+    refresh();
+    QCOMPARE(rows(), list);
+}
+
+VF_TEST_MAIN(TaskListModelHandlerTest)
+#include "TaskListModelHandlerTest.moc"
