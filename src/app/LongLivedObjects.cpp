@@ -1,5 +1,6 @@
 #include "LongLivedObjects.h"
 
+#include "Connections.h"
 #include "DataFolder.h"
 #include "LocalSocketServer.h"
 #include "engine/Api.h"
@@ -7,6 +8,8 @@
 #include "manager/ConfigManager.h"
 #include "manager/RoleItemModel.h"
 #include "manager/SearchManager.h"
+#include "manager/TaskListModelHandler.h"
+#include "manager/UpdateManager.h"
 #include "ui/DownloadDialog.h"
 #include "ui/DropArea.h"
 #include "ui/IconImageProvider.h"
@@ -31,34 +34,41 @@ constexpr int engineEndTimeout = 5000;
 
 LongLivedObjects::LongLivedObjects(bool showWindow, const QString& linkText)
 {
-    createObjects();
+    createObjects(showWindow);
     loadInterface(showWindow);
     downloadDialog = std::make_unique<DownloadDialog>(api.get(), window.get());
-    QObject::connect(api.get(), &Api::restartIncoming, engine.get(), &PyLoad::restartIncomingHandler);
+    connectInterface();
+    taskList->connectToPyLoad();
     setLoginContext();
     addInitialLinks();
     startLocalServer();
     search->getQueryHostings();
+    if (config->getAutoUpdateCheck())
+        updates->check(true);
     if (!linkText.isEmpty())
         downloadDialog->addDownload(linkText);
 }
 
 LongLivedObjects::~LongLivedObjects()
 {
+    // Told first, so that the engine's end is not taken for a crash.
     engine->setAppShutdown();
     api->kill();
     engine->waitForFinished(engineEndTimeout);
 }
 
-void LongLivedObjects::createObjects()
+void LongLivedObjects::createObjects(bool showWindow)
 {
     api = std::make_unique<Api>();
     DropArea::registerQmlType();
     window = std::make_unique<QmlMainWindow>();
     config = std::make_unique<ConfigManager>(api.get(), window.get());
+    taskList = std::make_unique<TaskListModelHandler>(api.get(), window.get(), config.get(), showWindow);
     search = std::make_unique<SearchManager>(api.get());
+    // The engine starts long before the login needs it.
     engine = std::make_unique<PyLoad>(window.get());
     engine->startCore();
+    updates = std::make_unique<UpdateManager>(api.get(), config.get(), window.get());
     qRegisterMetaType<QModelIndex>("QModelIndex");
     window->view()->engine()->addImageProvider(QStringLiteral("iconprovider"), new IconImageProvider);
 }
@@ -76,6 +86,7 @@ void LongLivedObjects::setStartContext()
 {
     QQmlContext* context = window->view()->rootContext();
     context->setContextProperty(QStringLiteral("initComplete"), false);
+    context->setContextProperty(QStringLiteral("taskListModel"), taskList->getModel());
     context->setContextProperty(QStringLiteral("searchListModel"), search->getModel());
     context->setContextProperty(QStringLiteral("initConfigBandwidthLimit"), config->getBandwidthLimit());
     context->setContextProperty(QStringLiteral("initConfigClipBoardMonitoring"),
@@ -93,6 +104,17 @@ void LongLivedObjects::setStartContext()
     context->setContextProperty(QStringLiteral("initConfigDestDir"), QStringLiteral(""));
     context->setContextProperty(QStringLiteral("initConfigWebinterfaceGlobal"), false);
     context->setContextProperty(QStringLiteral("internalSearch"), false);
+}
+
+void LongLivedObjects::connectInterface()
+{
+    QObject* root = window->view()->rootObject();
+    connectTaskSignals(root, taskList.get(), downloadDialog.get(), window.get(), api.get());
+    connectConfigAndSearchSignals(root, taskList.get(), window.get(), api.get(), config.get(), search.get());
+    QObject::connect(api.get(), &Api::restartIncoming, engine.get(), &PyLoad::restartIncomingHandler);
+    QObject::connect(root, SIGNAL(checkForUpdate()), updates.get(), SLOT(check()));
+    // After the settings' own receiver, which stores the choice that this one reads.
+    QObject::connect(root, SIGNAL(configAutoUpdate(bool)), updates.get(), SLOT(configAutoUpdateCheck(bool)));
 }
 
 // The destination folder and the global access are read through the engine's

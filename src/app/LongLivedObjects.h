@@ -11,6 +11,8 @@ class LocalSocketServer;
 class PyLoad;
 class QmlMainWindow;
 class SearchManager;
+class TaskListModelHandler;
+class UpdateManager;
 
 // The program's long-lived objects, from the single-instance decision to the end
 // of the event loop. Building it creates them in a fixed order (the engine starts
@@ -29,9 +31,10 @@ public:
     QmlMainWindow& mainWindow() const { return *window; }
 
 private:
-    void createObjects();
+    void createObjects(bool showWindow);
     void loadInterface(bool showWindow);
     void setStartContext();
+    void connectInterface();
     void setLoginContext();
     void addInitialLinks();
     void startLocalServer();
@@ -40,8 +43,10 @@ private:
     std::unique_ptr<Api> api;
     std::unique_ptr<QmlMainWindow> window;
     std::unique_ptr<ConfigManager> config;
+    std::unique_ptr<TaskListModelHandler> taskList;
     std::unique_ptr<SearchManager> search;
     std::unique_ptr<PyLoad> engine;
+    std::unique_ptr<UpdateManager> updates;
     std::unique_ptr<DownloadDialog> downloadDialog;
     std::unique_ptr<LocalSocketServer> localServer;
 };

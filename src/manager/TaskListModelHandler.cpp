@@ -5,12 +5,16 @@
 #include "TaskListRole.h"
 #include "app/FileHelpers.h"
 #include "app/LogStream.h"
+#include "app/ProgramSettings.h"
 #include "engine/Api.h"
 #include "manager/ConfigManager.h"
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QMessageBox>
+#include <QSplashScreen>
 #include <QStandardItem>
+#include <QThread>
 #include <QTime>
 #include <QUrl>
 
@@ -20,6 +24,24 @@ namespace {
 
 constexpr int refreshInterval = 1000;
 constexpr int topLevel = -1;
+// A shown window waits longer for the engine than a hidden start, which the user
+// does not watch.
+constexpr int shownLoginAttempts = 50;
+constexpr int hiddenLoginAttempts = 6;
+constexpr unsigned long loginPause = 100;
+
+// Up to `attempts` logins as the engine user; true at the first that succeeds.
+bool logIn(Api& api, const QString& password, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const QString session = api.login(QStringLiteral("Vesperfly"), password);
+        if (!session.isEmpty() && session != QLatin1String("false"))
+            return true;
+        qCritical("Could not log in. Retrying...");
+        QThread::msleep(loginPause);
+    }
+    return false;
+}
 
 QHash<int, QByteArray> taskListRoleNames()
 {
@@ -529,13 +551,51 @@ void TaskListModelHandler::showRows(Rows& rows, int shownBefore)
     ++shownRefreshes;
 }
 
-// --- Not built yet -------------------------------------------------------------
-// The row actions, the context menu's entries, the captcha cycle and the start-up
-// login come later; until then these do nothing.
-
+// The login blocks the GUI thread: every attempt waits for the engine, and the
+// pause between attempts is a plain sleep.
 void TaskListModelHandler::connectToPyLoad()
 {
+    while (true) {
+        QSplashScreen splash(QPixmap(QStringLiteral(":/splash")));
+        if (showWindow) {
+            splash.setWindowModality(Qt::ApplicationModal);
+            splash.show();
+            splash.showMessage(QStringLiteral("\n\n\n\n\nWaiting for Vesperfly special forces platoon... "),
+                               Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
+        }
+        QString password = config->getPassword();
+        if (password.isEmpty())
+            password = ProgramSettings::defaultEnginePassword();
+        if (logIn(*api, password, showWindow ? shownLoginAttempts : hiddenLoginAttempts)) {
+            // The captcha scan and poll run the next time the event loop handles
+            // posted events, which may be inside one of the engine calls below.
+            QTimer::singleShot(0, this, &TaskListModelHandler::fillCaptchaPlugins);
+            QTimer::singleShot(0, this, &TaskListModelHandler::checkForCaptcha);
+            storage.open();
+            getTasks();
+            config->initPyloadConfig();
+            if (showWindow)
+                splash.finish(mainWindow);
+            if (config->getWebinterfaceGlobal())
+                api->checkWebinterfaceGlobalAccess(true);
+            return;
+        }
+        if (showWindow)
+            splash.finish(mainWindow);
+        const QMessageBox::StandardButton answer = QMessageBox::critical(
+            nullptr, tr("Connection error"),
+            tr("Download Manager failed to connect to PyLoad. \nWould you like to retry?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        QThread::msleep(1);
+    }
 }
+
+// --- Not built yet -------------------------------------------------------------
+// The row actions, the context menu's entries and the captcha cycle come later;
+// until then these do nothing.
+
 void TaskListModelHandler::startTask(int)
 {
 }
