@@ -1,5 +1,6 @@
 #include "RunningProgram.h"
 
+#include "ScriptedHttpServer.h"
 #include "app/LocalSocketServer.h"
 
 #include <QDeadlineTimer>
@@ -36,6 +37,12 @@ RunningProgram::RunningProgram(const QString& executable, const QStringList& arg
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
     environment.insert(QStringLiteral("VESPERFLY_ENGINE_TEST"), QStringLiteral("1"));
+    // The automatic update check goes nowhere unless a test stands in for the
+    // maker's site.
+    if (!environment.contains(QStringLiteral("VESPERFLY_MAKER_SITE_URL"))) {
+        environment.insert(QStringLiteral("VESPERFLY_MAKER_SITE_URL"),
+                           QStringLiteral("http://127.0.0.1:%1").arg(ScriptedHttpServer::unusedPort()));
+    }
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.start(executable, arguments);
