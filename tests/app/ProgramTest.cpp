@@ -65,6 +65,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void engineCallsFromStartToIdle();
     void silentLinkIsDownloadedWithoutAWindow();
     void initialLinksFillTheAddLinksDialog();
     void laterStartsReachTheRunningInstance();
@@ -150,6 +151,65 @@ int ProgramTest::logCount(const QString& line) const
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     return int(file.readAll().count(("] " + line + "\r\n").toUtf8()));
+}
+
+void ProgramTest::engineCallsFromStartToIdle()
+{
+    const auto program = startStarted();
+    QVERIFY(program);
+    const QString downloads = downloadFolder();
+    const QStringList startUp{
+        // The login and the list's first refresh.
+        "login Vesperfly",
+        "statusDownloads",
+        // The engine's configuration: the remote interface stays off, the free
+        // space check goes off, no folder is stored, the stored counts go in, and
+        // the web interface stays local.
+        "getConfigValue remote activated",
+        "getConfigValue general min_free_space",
+        "setConfigValue general min_free_space 0",
+        "setConfigValue download limit_speed false",
+        "setConfigValue download max_speed 0",
+        "setConfigValue download max_downloads 3",
+        "setConfigValue download chunks 3",
+        "getConfigValue webinterface host",
+        // Whether to check the remote access, then the settings page's values.
+        "getConfigValue webinterface host",
+        "getConfigValue webinterface host",
+        "getConfigValue general download_folder",
+        "setConfigValue general download_folder " + downloads,
+        // Idle: the refresh of the timer.
+        "statusDownloads",
+    };
+    // The captcha poll and the timer's refreshes run inside the waits of the
+    // calls above, wherever they fall; the first refresh is the login's own, and
+    // a timer's refresh after the last of the others is the idle program.
+    const auto startUpCalls = [] {
+        QStringList calls;
+        bool idle = false;
+        for (const QJsonValue call : EngineTestControl::calls()) {
+            const QString method = call[QLatin1String("method")].toString();
+            if (method == "isCaptchaWaiting" || method == "getCaptchaTask")
+                continue;
+            if (calls.contains("statusDownloads")
+                && (method == "statusDownloads" || method == "getPackageInfo")) {
+                idle = true;
+                continue;
+            }
+            idle = false;
+            QStringList words{method};
+            const QJsonObject fields = call[QLatin1String("fields")].toObject();
+            for (const char* field : {"username", "category", "option", "value"}) {
+                if (fields.contains(field))
+                    words << fields.value(field).toString();
+            }
+            calls << words.join(' ');
+        }
+        if (idle)
+            calls << "statusDownloads";
+        return calls;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(startUpCalls(), startUp, 20000);
 }
 
 void ProgramTest::silentLinkIsDownloadedWithoutAWindow()
