@@ -6,6 +6,8 @@
 #include "SqliteRows.h"
 #include "TestEnvironment.h"
 #include "XvfbDisplay.h"
+#include "app/ProgramSettings.h"
+#include "engine/Api.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -73,6 +75,7 @@ private slots:
     void trayMenuAddsLinksAndExits();
     void terminationSignalStopsTheEngine();
     void killedProgramTakesItsEngineAlong();
+    void screenshotsOfTheRunningProgram();
 
 private:
     std::unique_ptr<RunningProgram> start(const QStringList& arguments = {}) const;
@@ -83,6 +86,8 @@ private:
     int logCount(const QString& line) const;
     QString dataFolder() const { return m_environment->dataFolder(); }
     QString downloadFolder() const { return m_environment->home() + "/Downloads"; }
+    // The window's picture once it has stopped changing.
+    QImage settledPicture(const XvfbDisplay::Window& window) const;
 
     std::unique_ptr<XvfbDisplay> m_display;
     PrivateSessionBus m_bus;
@@ -344,6 +349,64 @@ void ProgramTest::killedProgramTakesItsEngineAlong()
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "PRAGMA integrity_check"), QStringList{"ok"});
     // It ended as after kill: the download waits in the queue.
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links"), QStringList{"3"});
+}
+
+QImage ProgramTest::settledPicture(const XvfbDisplay::Window& window) const
+{
+    QImage last = m_display->grab(window);
+    const QDeadlineTimer deadline(windowTimeout);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(150);
+        const QImage picture = m_display->grab(window);
+        if (picture == last)
+            return picture;
+        last = picture;
+    }
+    return QImage();
+}
+
+void ProgramTest::screenshotsOfTheRunningProgram()
+{
+    const auto program = startStarted();
+    QVERIFY(program);
+    const auto window = waitForWindow("Vesperfly");
+    QVERIFY(window);
+    Api api;
+    QVERIFY(!api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty());
+    QVERIFY(api.addPackage("notes", {testLink("notes.txt", 20000)}, true) > 0);
+    QVERIFY(api.addPackage("holiday video", {testLink("holiday.mkv", 12000000, 600000)}, true) > 0);
+    QVERIFY(api.addPackage("album",
+                           {testLink("album.part1.rar", 9000000, 150000),
+                            testLink("album.part2.rar", 9000000, 150000),
+                            testLink("album.part3.rar", 9000000, 150000)},
+                           true)
+            > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links ORDER BY id"),
+        (QStringList{"0", "12", "12", "12", "3"}), 30000);
+    // Far enough for its progress to show, and the list refreshed twice since.
+    const auto holidayPercent = [&api] {
+        for (const QVariant& download : api.statusDownloads().toList()) {
+            if (download.toMap().value("name") == "holiday.mkv")
+                return download.toMap().value("percent").toInt();
+        }
+        return -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holidayPercent() >= 10, 30000);
+    EngineTestControl::calls(true);
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().count("statusDownloads") >= 2, 20000);
+
+    const QDir folder(TestEnvironment::buildDir() + "/screenshots");
+    QVERIFY(folder.mkpath("."));
+    const QImage list = settledPicture(*window);
+    QCOMPARE(list.size(), QSize(600, 630));
+    QVERIFY(list.save(folder.filePath("program_download_list.png")));
+
+    // The Preferences tab at the left edge slides the settings page in.
+    QVERIFY(m_display->click(*window, QPoint(14, 355)));
+    QImage settings;
+    QTRY_VERIFY_WITH_TIMEOUT((settings = settledPicture(*window)) != list, 20000);
+    QVERIFY(settings.save(folder.filePath("program_settings_page.png")));
 }
 
 VF_TEST_MAIN(ProgramTest)
