@@ -28,9 +28,9 @@ public:
     LongLivedObjects(const LongLivedObjects&) = delete;
     LongLivedObjects& operator=(const LongLivedObjects&) = delete;
 
-    QmlMainWindow& mainWindow() const { return *window; }
-
 private:
+    friend class LongLivedObjectsTest;
+
     void createObjects(bool showWindow);
     void loadInterface(bool showWindow);
     void setStartContext();
