@@ -31,11 +31,26 @@ QString settingsKey(const QString& keyPath, const QString& name)
     return group + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("Default") : name);
 }
 
-// Writes the hive's pending change to its file; false when that failed.
-bool save(QSettings& hive)
+// Sets (or, without a text, removes) one value and writes it to the hive's
+// file; false when that failed. QSettings keeps a change it could not write in
+// its per-process cache, where later reads would still see it, so a failed
+// change is taken back.
+bool change(RegistryHive hive, const QString& key, const std::optional<QString>& text)
 {
-    hive.sync();
-    return hive.status() == QSettings::NoError;
+    QSettings settings(registryFile(hive), QSettings::IniFormat);
+    const QVariant before = settings.value(key);
+    if (text)
+        settings.setValue(key, *text);
+    else
+        settings.remove(key);
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    if (before.isValid())
+        settings.setValue(key, before);
+    else
+        settings.remove(key);
+    return false;
 }
 
 } // namespace
@@ -59,19 +74,15 @@ std::optional<QString> registryValue(RegistryHive hive, const QString& keyPath, 
 
 bool setRegistryValue(RegistryHive hive, const QString& keyPath, const QString& name, const QString& text)
 {
-    QSettings settings(registryFile(hive), QSettings::IniFormat);
-    settings.setValue(settingsKey(keyPath, name), text);
-    return save(settings);
+    return change(hive, settingsKey(keyPath, name), text);
 }
 
 bool removeRegistryValue(RegistryHive hive, const QString& keyPath, const QString& name)
 {
-    QSettings settings(registryFile(hive), QSettings::IniFormat);
     const QString key = settingsKey(keyPath, name);
-    if (!settings.contains(key))
+    if (!QSettings(registryFile(hive), QSettings::IniFormat).contains(key))
         return true;
-    settings.remove(key);
-    return save(settings);
+    return change(hive, key, std::nullopt);
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // answers getPackageInfo and getFileData from the database the test fills, and its
 // test control stands in for the active downloads where a case needs entries the
 // engine would not produce on its own.
+#include "ConfigDb.h"
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
@@ -10,7 +11,6 @@
 #include "app/DataFolder.h"
 #include "app/FileHelpers.h"
 #include "engine/Api.h"
-#include "engine/SqliteLocalStorage.h"
 #include "manager/ConfigManager.h"
 #include "manager/RoleItemModel.h"
 #include "manager/TaskListModelHandler.h"
@@ -27,7 +27,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <sqlite3.h>
 
 namespace {
 
@@ -198,17 +197,11 @@ void TaskListModelHandlerTest::freshHandler()
     QFETCH(QString, stored);
     QFETCH(bool, captchaHandling);
     {
-        sqlite3* settings = nullptr;
-        QVERIFY(sqlite3_open((dataFolder() + QLatin1String("/config.db")).toUtf8().constData(), &settings)
-                == SQLITE_OK);
-        const QString sql = stored.isNull() ? QStringLiteral(
-                                "DELETE FROM settings WHERE key = 'captcha_task_handling_status'")
-                                            : QStringLiteral("INSERT OR REPLACE INTO settings (key, value) "
-                                                             "VALUES ('captcha_task_handling_status', '%1')")
-                                                  .arg(stored);
-        const bool written = SqliteLocalStorage::execQuery(settings, sql);
-        sqlite3_close(settings);
-        QVERIFY(written);
+        ConfigDb settings;
+        if (stored.isNull())
+            QVERIFY(settings.exec("DELETE FROM settings WHERE key = 'captcha_task_handling_status'"));
+        else
+            settings.store(QStringLiteral("captcha_task_handling_status"), stored);
     }
     QWidget window;
     TaskListModelHandler handler(&m_engine->api(), &window, &m_engine->config(), false);

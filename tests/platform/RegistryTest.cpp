@@ -50,6 +50,7 @@ private slots:
     void removingAMissingValueWritesNothing();
     void unwritableHive_data();
     void unwritableHive();
+    void failedChangesAreNotSeenLater();
 
 private:
     QByteArray configDirs;
@@ -233,6 +234,29 @@ void RegistryTest::unwritableHive()
     QVERIFY(!platform::setRegistryValue(hive, vesperflyKey, "useVF", "yes"));
     QCOMPARE(platform::registryValue(hive, vesperflyKey, "useVF"), std::nullopt);
     QVERIFY(QFile::remove(folder));
+}
+
+void RegistryTest::failedChangesAreNotSeenLater()
+{
+    const RegistryHive hive = RegistryHive::CurrentUser;
+    QVERIFY(platform::setRegistryValue(hive, vesperflyKey, "useVF", "no"));
+    const QString file = platform::registryFile(hive);
+    const QString folder = QFileInfo(file).path();
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    const bool bound = !writeFile(folder + "/probe", "x");
+    if (bound) {
+        QVERIFY(!platform::setRegistryValue(hive, vesperflyKey, "useVF", "yes"));
+        QVERIFY(!platform::setRegistryValue(hive, vesperflyKey, "installed", "1"));
+        QVERIFY(!platform::removeRegistryValue(hive, vesperflyKey, "useVF"));
+    }
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    if (!bound)
+        QSKIP("folder permissions do not bind this user");
+    // The same process reads what the file holds, not what it failed to write.
+    QCOMPARE(platform::registryValue(hive, vesperflyKey, "useVF"), QString("no"));
+    QCOMPARE(platform::registryValue(hive, vesperflyKey, "installed"), std::nullopt);
 }
 
 VF_TEST_MAIN(RegistryTest)
