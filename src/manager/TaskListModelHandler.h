@@ -81,6 +81,7 @@ private slots:
 private:
     friend class TaskListModelHandlerTest;
     friend class TaskListBenchmark;
+    friend class EngineLoginTest;
 
     using Rows = std::vector<std::unique_ptr<QStandardItem>>;
     // What one refresh gathers before its rows go into the model.

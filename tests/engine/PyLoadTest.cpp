@@ -1,11 +1,11 @@
 #include "engine/PyLoad.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
+#include "MessageBoxAnswerer.h"
 #include "TestEnvironment.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
 
-#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -30,30 +30,6 @@ QByteArray contentOf(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// Answers the next message box that opens with `button`, keeping its text.
-class MessageBoxAnswerer : public QObject
-{
-public:
-    explicit MessageBoxAnswerer(QMessageBox::StandardButton button)
-        : m_button(button)
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            m_texts << box->text();
-            box->button(m_button)->click();
-        });
-        m_poll.start(20);
-    }
-    QStringList texts() const { return m_texts; }
-
-private:
-    QMessageBox::StandardButton m_button;
-    QTimer m_poll;
-    QStringList m_texts;
-};
 
 class StubbornWindow : public QWidget
 {
