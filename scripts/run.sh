@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds the program with the stand-in engine and starts it.
+# Builds the program, its stand-in engine and the browser plug-in, then starts
+# the program, which starts its engine itself. Arguments go to the program
+# (/minimized, -link <text>, ...). Without a display it runs on a virtual one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-cmake --build "$build" -j"$(nproc)"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j"$(nproc)" --target Vesperfly pyLoadCore npVesperfly
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run.sh: no display here; the program runs on a virtual one (Ctrl+C ends it)" >&2
+    exec xvfb-run -a "$build/Vesperfly" "$@"
+fi
 exec "$build/Vesperfly" "$@"

@@ -29,12 +29,14 @@ public:
     // Reads pyload.conf and files.db and starts serving; false with the reason when
     // either cannot be used.
     bool start(QString* error);
+    // Ends the engine as its API's kill does: no new connections, running
+    // downloads queued again, and the event loop ended with 0.
+    void shutDown();
 
 private:
     // A download folder that is the config folder, which downloads could harm, is
     // replaced in pyload.conf.
     void repairDownloadFolder();
-    void shutDown();
     static int captchaTimeoutSeconds();
 
     QString m_folder;

@@ -7,6 +7,7 @@
 // kill is called.
 
 #include "Engine.h"
+#include "StopSignals.h"
 
 #include <QGuiApplication>
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     }
 
     Engine engine(configFolder);
+    const StopSignals stopSignals([&engine] { engine.shutDown(); });
     QString error;
     if (!engine.start(&error)) {
         std::fprintf(stderr, "pyLoadCore: %s\n", qPrintable(error));

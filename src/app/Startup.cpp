@@ -26,10 +26,3 @@ void removeEngineConfig()
     if (QFile::exists(path))
         LogStream(QtWarningMsg) << "could not remove pyload config" << path;
 }
-
-bool assembleLongLivedObjects(bool, const QString&)
-{
-    // The window, the engine and the download list are not part of the program
-    // yet: a first start has nothing to run.
-    return false;
-}

@@ -14,7 +14,3 @@ void sendToRunningInstance(const QString& message);
 // Removes the copy of the engine configuration from the data folder, so that the
 // next start copies a fresh one.
 void removeEngineConfig();
-
-// Creates the long-lived objects and completes the start-up. Returns false when
-// there is nothing for the event loop to run.
-bool assembleLongLivedObjects(bool showWindow, const QString& linkText);

@@ -1,9 +1,11 @@
 #include "CommandLine.h"
 #include "Log.h"
 #include "LogStream.h"
+#include "LongLivedObjects.h"
 #include "ProcessCheck.h"
 #include "ProgramSettings.h"
 #include "Startup.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,7 +58,7 @@ int main(int argc, char** argv)
         handOverToRunningInstance(commandLine);
         return 0;
     }
-    if (!assembleLongLivedObjects(commandLine.showWindow(), commandLine.linkText()))
-        return 0;
-    return QApplication::exec();
+    TerminationSignals terminationSignals;
+    const LongLivedObjects objects(commandLine.showWindow(), commandLine.linkText());
+    return terminationSignals.runEventLoop();
 }

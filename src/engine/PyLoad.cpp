@@ -3,6 +3,7 @@
 #include "app/DataFolder.h"
 #include "app/FileHelpers.h"
 #include "app/LogStream.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +55,10 @@ PyLoad::PyLoad(QWidget* dialogParent)
     }
     if (!connect(&process, &QProcess::finished, this, &PyLoad::handleProcessFinish))
         qCritical("Couldn't connect finish handler");
+    // An engine left behind by a program that crashed would hold the port and
+    // the database, and keep the next start from working.
+    const qint64 programId = QCoreApplication::applicationPid();
+    process.setChildProcessModifier([programId] { platform::endWithParent(programId); });
 }
 
 PyLoad::~PyLoad()
@@ -128,7 +133,7 @@ void PyLoad::handleProcessFinish(int, QProcess::ExitStatus)
     if (answer == QMessageBox::Yes)
         startCore();
     else
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // as the tray menu's Exit; a window cannot refuse it
 }
 
 void PyLoad::restartIncomingHandler(bool status)

@@ -5,6 +5,7 @@
 #include "TaskListRole.h"
 #include "app/FileHelpers.h"
 #include "app/LogStream.h"
+#include "app/ProgramSettings.h"
 #include "engine/Api.h"
 #include "manager/ConfigManager.h"
 #include "ui/CaptchaDialog.h"
@@ -14,8 +15,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMessageBox>
+#include <QSplashScreen>
 #include <QStandardItem>
 #include <QTextStream>
+#include <QThread>
 #include <QTime>
 #include <QUrl>
 
@@ -25,6 +29,24 @@ namespace {
 
 constexpr int refreshInterval = 1000;
 constexpr int topLevel = -1;
+// A shown window waits longer for the engine than a hidden start, which the user
+// does not watch.
+constexpr int shownLoginAttempts = 50;
+constexpr int hiddenLoginAttempts = 6;
+constexpr unsigned long loginPause = 100;
+
+// Up to `attempts` logins as the engine user; true at the first that succeeds.
+bool logIn(Api& api, const QString& password, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const QString session = api.login(QStringLiteral("Vesperfly"), password);
+        if (!session.isEmpty() && session != QLatin1String("false"))
+            return true;
+        qCritical("Could not log in. Retrying...");
+        QThread::msleep(loginPause);
+    }
+    return false;
+}
 
 QHash<int, QByteArray> taskListRoleNames()
 {
@@ -809,9 +831,43 @@ void TaskListModelHandler::newCaptchaTaskHandlingStatus(bool status)
     captchaHandling = status;
 }
 
-// --- Not built yet -------------------------------------------------------------
-// The start-up login comes later; until then it does nothing.
-
+// The login blocks the GUI thread: every attempt waits for the engine, and the
+// pause between attempts is a plain sleep.
 void TaskListModelHandler::connectToPyLoad()
 {
+    while (true) {
+        QSplashScreen splash(QPixmap(QStringLiteral(":/splash")));
+        if (showWindow) {
+            splash.setWindowModality(Qt::ApplicationModal);
+            splash.show();
+            splash.showMessage(QStringLiteral("\n\n\n\n\nWaiting for Vesperfly special forces platoon... "),
+                               Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
+        }
+        QString password = config->getPassword();
+        if (password.isEmpty())
+            password = ProgramSettings::defaultEnginePassword();
+        if (logIn(*api, password, showWindow ? shownLoginAttempts : hiddenLoginAttempts)) {
+            // The captcha scan and poll run the next time the event loop handles
+            // posted events, which may be inside one of the engine calls below.
+            QTimer::singleShot(0, this, &TaskListModelHandler::fillCaptchaPlugins);
+            QTimer::singleShot(0, this, &TaskListModelHandler::checkForCaptcha);
+            storage.open();
+            getTasks();
+            config->initPyloadConfig();
+            if (showWindow)
+                splash.finish(mainWindow);
+            if (config->getWebinterfaceGlobal())
+                api->checkWebinterfaceGlobalAccess(true);
+            return;
+        }
+        if (showWindow)
+            splash.finish(mainWindow);
+        const QMessageBox::StandardButton answer = QMessageBox::critical(
+            nullptr, tr("Connection error"),
+            tr("Download Manager failed to connect to PyLoad. \nWould you like to retry?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        QThread::msleep(1);
+    }
 }

@@ -36,7 +36,8 @@ public:
                          QObject* parent = nullptr);
     ~TaskListModelHandler() override;
 
-    // Logs in to the engine at start-up and sets the list going.
+    // Logs in to the engine at start-up and sets the list going; returns once the
+    // first refresh is done, or once the user has declined to try again.
     void connectToPyLoad();
     RoleItemModel* getModel() const { return model; }
 
@@ -82,6 +83,7 @@ private:
     friend class TaskListBenchmark;
     friend class RowActionsTest;
     friend class CaptchaCycleTest;
+    friend class EngineLoginTest;
 
     using Rows = std::vector<std::unique_ptr<QStandardItem>>;
     // What one refresh gathers before its rows go into the model.

@@ -26,6 +26,24 @@ std::optional<QList<ProcessEntry>> userProcesses();
 // The id of the calling process.
 qint64 currentProcessId();
 
+// --- Process lifetime --------------------------------------------------------
+// Requests to end the process from outside (SIGTERM from kill or a desktop
+// logout, SIGINT from Ctrl+C in a terminal, SIGHUP from a closed terminal) are
+// caught and handed to the event loop instead of ending the process on the spot.
+
+// Catches the requests from the first call on; a descriptor that turns readable
+// when one has come, the same at every call, or -1 when they cannot be caught.
+int catchTerminationRequests();
+
+// Takes every pending request off `descriptor`; true when there was one.
+bool takeTerminationRequests(int descriptor);
+
+// Has the calling process asked to end (SIGTERM) when the thread that started it
+// ends, in whatever way; for a new child process before it runs its program, so it
+// makes only async-signal-safe calls. A child whose parent `parentPid` has ended
+// already ends at once.
+void endWithParent(qint64 parentPid);
+
 // --- Shell -----------------------------------------------------------------
 // Requests to the desktop. Each answers 0 when the request was carried out or
 // handed on, else an errno value: ENOENT the path does not exist, EACCES the

@@ -4,7 +4,6 @@
 #include "ui_CaptchaDialog.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPixmap>
 
 CaptchaDialog::CaptchaDialog(int taskId, const QByteArray& imageData)
@@ -93,23 +92,15 @@ void CaptchaDialog::keyPressEvent(QKeyEvent* event)
 
 void CaptchaDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
-        dragging = true;
-        dragPosition = event->globalPosition().toPoint();
-    }
+    drag.press(event);
 }
 
 void CaptchaDialog::mouseMoveEvent(QMouseEvent* event)
 {
-    if (dragging && (event->buttons() & Qt::LeftButton)) {
-        const QPoint globalPosition = event->globalPosition().toPoint();
-        move(pos() + globalPosition - dragPosition);
-        dragPosition = globalPosition;
-    }
+    drag.move(event);
 }
 
 void CaptchaDialog::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        dragging = false;
+    drag.release(event);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "WindowDrag.h"
+
 #include <QByteArray>
 #include <QDialog>
-#include <QPoint>
 #include <memory>
 
 namespace Ui {
@@ -43,6 +44,5 @@ private:
 
     std::unique_ptr<Ui::CaptchaDialogForm> form;
     int taskId;
-    bool dragging = false;
-    QPoint dragPosition;
+    WindowDrag drag{this};
 };

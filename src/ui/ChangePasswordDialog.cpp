@@ -3,8 +3,6 @@
 #include "ImageButtonStyle.h"
 #include "ui_ChangePasswordDialog.h"
 
-#include <QMouseEvent>
-
 ChangePasswordDialog::ChangePasswordDialog(QWidget* parent)
     : QDialog(parent)
     , form(std::make_unique<Ui::ChangePasswordDialogForm>())
@@ -51,23 +49,15 @@ void ChangePasswordDialog::on_closeButton_clicked()
 
 void ChangePasswordDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
-        dragging = true;
-        dragPosition = event->globalPosition().toPoint();
-    }
+    drag.press(event);
 }
 
 void ChangePasswordDialog::mouseMoveEvent(QMouseEvent* event)
 {
-    if (dragging && (event->buttons() & Qt::LeftButton)) {
-        const QPoint globalPosition = event->globalPosition().toPoint();
-        move(pos() + globalPosition - dragPosition);
-        dragPosition = globalPosition;
-    }
+    drag.move(event);
 }
 
 void ChangePasswordDialog::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        dragging = false;
+    drag.release(event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "WindowDrag.h"
+
 #include <QDialog>
-#include <QPoint>
 #include <memory>
 
 namespace Ui {
@@ -37,6 +38,5 @@ private slots:
 
 private:
     std::unique_ptr<Ui::ChangePasswordDialogForm> form;
-    QPoint dragPosition;
-    bool dragging = false;
+    WindowDrag drag{this};
 };

@@ -7,7 +7,6 @@
 #include "ui_DownloadDialog.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QRegExp>
 #include <QScrollBar>
 
@@ -215,23 +214,15 @@ void DownloadDialog::keyPressEvent(QKeyEvent* event)
 
 void DownloadDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
-        dragging = true;
-        dragPosition = event->globalPosition().toPoint();
-    }
+    drag.press(event);
 }
 
 void DownloadDialog::mouseMoveEvent(QMouseEvent* event)
 {
-    if (dragging && (event->buttons() & Qt::LeftButton)) {
-        const QPoint globalPosition = event->globalPosition().toPoint();
-        move(pos() + globalPosition - dragPosition);
-        dragPosition = globalPosition;
-    }
+    drag.move(event);
 }
 
 void DownloadDialog::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        dragging = false;
+    drag.release(event);
 }

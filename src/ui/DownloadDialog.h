@@ -1,7 +1,8 @@
 #pragma once
 
+#include "WindowDrag.h"
+
 #include <QDialog>
-#include <QPoint>
 #include <QStringList>
 #include <memory>
 
@@ -57,6 +58,5 @@ private:
     Api* api;
     QStringList links;
     QString packageName;
-    bool dragging = false;
-    QPoint dragPosition;
+    WindowDrag drag{this};
 };

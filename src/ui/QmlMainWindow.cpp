@@ -150,20 +150,16 @@ void QmlMainWindow::setTitleHovered(bool hovered)
 
 void QmlMainWindow::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && inTitleStrip(event)) {
-        dragging = true;
-        dragPosition = event->globalPosition().toPoint();
-    }
+    if (inTitleStrip(event))
+        drag.press(event);
     QWidget::mousePressEvent(event);
 }
 
 void QmlMainWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (dragging && (event->buttons() & Qt::LeftButton)) {
-        const QPoint globalPosition = event->globalPosition().toPoint();
-        move(pos() + globalPosition - dragPosition);
-        dragPosition = globalPosition;
-    } else if (inTitleStrip(event)) {
+    if (drag.move(event))
+        return;
+    if (inTitleStrip(event)) {
         setTitleHovered(true);
     } else {
         setTitleHovered(false);
@@ -173,11 +169,8 @@ void QmlMainWindow::mouseMoveEvent(QMouseEvent* event)
 
 void QmlMainWindow::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (dragging && event->button() == Qt::LeftButton) {
-        dragging = false;
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
+    if (!drag.release(event))
+        QWidget::mouseReleaseEvent(event);
 }
 
 void QmlMainWindow::leaveEvent(QEvent* event)

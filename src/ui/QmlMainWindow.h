@@ -1,9 +1,9 @@
 #pragma once
 
+#include "WindowDrag.h"
 #include "manager/BrowserId.h"
 
 #include <QMenu>
-#include <QPoint>
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <QWidget>
@@ -70,8 +70,7 @@ private:
     // belongs to.
     QSystemTrayIcon trayIcon;
     QMenu trayMenu;
-    bool dragging = false;
-    QPoint dragPosition;
+    WindowDrag drag{this};
     QLabel* titleLabel = nullptr;
     QQuickWidget* scene = nullptr;
 };

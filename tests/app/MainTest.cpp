@@ -1,11 +1,15 @@
+#include "EngineTestControl.h"
 #include "NamedExecutable.h"
 #include "NamedProcess.h"
+#include "RunningProgram.h"
 #include "TestEnvironment.h"
 #include "app/LocalSocketServer.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+
+#include <csignal>
 
 #include <memory>
 
@@ -146,12 +150,16 @@ void MainTest::firstStartSendsNothing()
     NamedProcess usersInstance("Vesperfly");
     LocalSocketServer server;
     QSignalSpy received(&server, &LocalSocketServer::messageReceived);
-    const Start start = startProgram(*m_environment, {"-link", "http://a.example/f.zip"});
-    QVERIFY(start.finished);
-    QCOMPARE(start.exitCode, 0);
-    QTest::qWait(100);
+    const QString buildDir = TestEnvironment::buildDir();
+    const NamedExecutable executable(buildDir + "/Vesperfly", buildDir, m_environment->programName());
+    RunningProgram program(executable.path(), {"-link", "http://a.example/f.zip"});
+
+    // A second start would have sent its message before it started an engine.
+    QTRY_VERIFY_WITH_TIMEOUT(!EngineTestControl::get("calls").isEmpty(), 60000);
     QCOMPARE(received.count(), 0);
     QVERIFY(!readLog(*m_environment).contains("is still running"));
+    QVERIFY(program.signal(SIGTERM));
+    QCOMPARE(program.waitForExit(), 0);
 }
 
 VF_TEST_MAIN(MainTest)

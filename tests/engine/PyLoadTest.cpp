@@ -1,11 +1,12 @@
 #include "engine/PyLoad.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
+#include "MessageBoxAnswerer.h"
 #include "TestEnvironment.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
 
-#include <QAbstractButton>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
@@ -30,28 +31,10 @@ QByteArray contentOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Answers the next message box that opens with `button`, keeping its text.
-class MessageBoxAnswerer : public QObject
+class StubbornWindow : public QWidget
 {
-public:
-    explicit MessageBoxAnswerer(QMessageBox::StandardButton button)
-        : m_button(button)
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            m_texts << box->text();
-            box->button(m_button)->click();
-        });
-        m_poll.start(20);
-    }
-    QStringList texts() const { return m_texts; }
-
-private:
-    QMessageBox::StandardButton m_button;
-    QTimer m_poll;
-    QStringList m_texts;
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
 
 } // namespace
@@ -68,6 +51,7 @@ private slots:
     void existingCopiesAreKept();
     void announcedRestartAsksNothing();
     void crashAskedAndAnsweredYesRestarts();
+    void crashAnsweredNoEndsTheEventLoop_data();
     void crashAnsweredNoEndsTheEventLoop();
     void shutdownWaitsWithoutAQuestion();
     void missingEngineAndFolderAreLogged();
@@ -177,8 +161,20 @@ void PyLoadTest::crashAskedAndAnsweredYesRestarts()
     QVERIFY(engineAnswers());
 }
 
+void PyLoadTest::crashAnsweredNoEndsTheEventLoop_data()
+{
+    QTest::addColumn<bool>("windowRefusesToClose");
+    QTest::newRow("no window") << false;
+    // A window may refuse to close, which keeps a plain quit from ending the loop.
+    QTest::newRow("a window that refuses to close") << true;
+}
+
 void PyLoadTest::crashAnsweredNoEndsTheEventLoop()
 {
+    QFETCH(bool, windowRefusesToClose);
+    StubbornWindow window;
+    if (windowRefusesToClose)
+        window.show();
     MessageBoxAnswerer answerer(QMessageBox::No);
     m_pyLoad->startCore();
     QVERIFY(engineAnswers());

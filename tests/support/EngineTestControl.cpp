@@ -16,6 +16,13 @@ QString EngineTestControl::url(const QString& pathAndQuery)
     return QStringLiteral("http://127.0.0.1:%1/_test/").arg(ProgramSettings::enginePort()) + pathAndQuery;
 }
 
+QString EngineTestControl::link(const QString& pathAndQuery)
+{
+    QUrl address(url(pathAndQuery));
+    address.setHost(QStringLiteral("localhost"));
+    return address.toString();
+}
+
 QByteArray EngineTestControl::get(const QString& pathAndQuery)
 {
     QNetworkAccessManager manager;

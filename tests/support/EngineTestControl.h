@@ -13,6 +13,9 @@ class EngineTestControl
 public:
     // An address below /_test/ on the engine, such as "file/a.zip?size=10".
     static QString url(const QString& pathAndQuery);
+    // The same address as a link that the program's add-links dialog takes: the
+    // dialog wants a host name, not a number.
+    static QString link(const QString& pathAndQuery);
     // The body of a GET of that address; empty when the engine does not answer
     // within five seconds.
     static QByteArray get(const QString& pathAndQuery);

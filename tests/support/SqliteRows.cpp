@@ -1,5 +1,7 @@
 #include "SqliteRows.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
 
 QStringList SqliteRows::of(sqlite3* db, const char* sql)
@@ -20,4 +22,18 @@ QStringList SqliteRows::of(sqlite3* db, const char* sql)
     }
     sqlite3_finalize(statement);
     return result;
+}
+
+QStringList SqliteRows::inFile(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close(db);
+        return {QStringLiteral("error: cannot open ") + path};
+    }
+    sqlite3_busy_timeout(db, 10000);
+    const QStringList rows = of(db, sql);
+    sqlite3_close(db);
+    return rows;
 }

@@ -11,4 +11,7 @@ class SqliteRows
 {
 public:
     static QStringList of(sqlite3* db, const char* sql);
+    // The same on the database file at `path`, opened for reading; a writer that
+    // holds it is waited for up to ten seconds.
+    static QStringList inFile(const QString& path, const char* sql);
 };

@@ -68,9 +68,7 @@ QString listed(const QStringList& links)
 // A link to the engine's own test host, under a host name that the dialog finds.
 QString engineLink(const QString& fileName)
 {
-    QUrl url(EngineTestControl::url(QStringLiteral("file/%1?size=64").arg(fileName)));
-    url.setHost(QStringLiteral("localhost"));
-    return url.toString();
+    return EngineTestControl::link(QStringLiteral("file/%1?size=64").arg(fileName));
 }
 
 struct StoredPackage

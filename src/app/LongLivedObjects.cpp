@@ -1,0 +1,158 @@
+#include "LongLivedObjects.h"
+
+#include "Connections.h"
+#include "DataFolder.h"
+#include "LocalSocketServer.h"
+#include "engine/Api.h"
+#include "engine/PyLoad.h"
+#include "manager/ConfigManager.h"
+#include "manager/RoleItemModel.h"
+#include "manager/SearchManager.h"
+#include "manager/TaskListModelHandler.h"
+#include "manager/UpdateManager.h"
+#include "ui/DownloadDialog.h"
+#include "ui/DropArea.h"
+#include "ui/IconImageProvider.h"
+#include "ui/QmlMainWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QModelIndex>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWidget>
+
+namespace {
+
+constexpr int windowWidth = 600;
+constexpr int windowHeight = 630;
+// How long the shutdown gives the engine to end after it was asked to.
+constexpr int engineEndTimeout = 5000;
+
+} // namespace
+
+LongLivedObjects::LongLivedObjects(bool showWindow, const QString& linkText)
+{
+    createObjects(showWindow);
+    loadInterface(showWindow);
+    downloadDialog = std::make_unique<DownloadDialog>(api.get(), window.get());
+    connectInterface();
+    taskList->connectToPyLoad();
+    setLoginContext();
+    addInitialLinks();
+    startLocalServer();
+    search->getQueryHostings();
+    if (config->getAutoUpdateCheck())
+        updates->check(true);
+    if (!linkText.isEmpty())
+        downloadDialog->addDownload(linkText);
+}
+
+LongLivedObjects::~LongLivedObjects()
+{
+    // Told first, so that the engine's end is not taken for a crash.
+    engine->setAppShutdown();
+    api->kill();
+    engine->waitForFinished(engineEndTimeout);
+}
+
+void LongLivedObjects::createObjects(bool showWindow)
+{
+    api = std::make_unique<Api>();
+    DropArea::registerQmlType();
+    window = std::make_unique<QmlMainWindow>();
+    config = std::make_unique<ConfigManager>(api.get(), window.get());
+    taskList = std::make_unique<TaskListModelHandler>(api.get(), window.get(), config.get(), showWindow);
+    search = std::make_unique<SearchManager>(api.get());
+    // The engine starts long before the login needs it.
+    engine = std::make_unique<PyLoad>(window.get());
+    engine->startCore();
+    updates = std::make_unique<UpdateManager>(api.get(), config.get(), window.get());
+    qRegisterMetaType<QModelIndex>("QModelIndex");
+    window->view()->engine()->addImageProvider(QStringLiteral("iconprovider"), new IconImageProvider);
+}
+
+void LongLivedObjects::loadInterface(bool showWindow)
+{
+    window->setFixedSize(windowWidth, windowHeight);
+    setStartContext();
+    window->view()->setSource(QUrl(QStringLiteral("qrc:/main-qml")));
+    if (showWindow)
+        window->showNormal();
+}
+
+void LongLivedObjects::setStartContext()
+{
+    QQmlContext* context = window->view()->rootContext();
+    context->setContextProperty(QStringLiteral("initComplete"), false);
+    context->setContextProperty(QStringLiteral("taskListModel"), taskList->getModel());
+    context->setContextProperty(QStringLiteral("searchListModel"), search->getModel());
+    context->setContextProperty(QStringLiteral("initConfigBandwidthLimit"), config->getBandwidthLimit());
+    context->setContextProperty(QStringLiteral("initConfigClipBoardMonitoring"),
+                                config->getClipboardMonitoring());
+    context->setContextProperty(QStringLiteral("initConfigCaptchaTaskHandling"),
+                                config->getCaptchaTaskHandling());
+    context->setContextProperty(QStringLiteral("initConfigAutoUpdateCheck"), config->getAutoUpdateCheck());
+    context->setContextProperty(QStringLiteral("initConfigMaxThreadsPerFile"),
+                                config->getMaxThreadsPerFile());
+    context->setContextProperty(QStringLiteral("initConfigMaxSimDownloads"), config->getMaxSimDownloads());
+    context->setContextProperty(QStringLiteral("initConfigBrowserIntegration"),
+                                config->getBrowserIntegration());
+    context->setContextProperty(QStringLiteral("initConfigAutostart"), config->getAutostart());
+    // Empty, not null: the page shows it as text.
+    context->setContextProperty(QStringLiteral("initConfigDestDir"), QStringLiteral(""));
+    context->setContextProperty(QStringLiteral("initConfigWebinterfaceGlobal"), false);
+    context->setContextProperty(QStringLiteral("internalSearch"), false);
+}
+
+void LongLivedObjects::connectInterface()
+{
+    QObject* root = window->view()->rootObject();
+    connectTaskSignals(root, taskList.get(), downloadDialog.get(), window.get(), api.get());
+    connectConfigAndSearchSignals(root, taskList.get(), window.get(), api.get(), config.get(), search.get());
+    QObject::connect(api.get(), &Api::restartIncoming, engine.get(), &PyLoad::restartIncomingHandler);
+    QObject::connect(root, SIGNAL(checkForUpdate()), updates.get(), SLOT(check()));
+    // After the settings' own receiver, which stores the choice that this one reads.
+    QObject::connect(root, SIGNAL(configAutoUpdate(bool)), updates.get(), SLOT(configAutoUpdateCheck(bool)));
+}
+
+// The destination folder and the global access are read through the engine's
+// configuration, so they are known only after the login; the settings page
+// starts sending its changes only after them.
+void LongLivedObjects::setLoginContext()
+{
+    QQmlContext* context = window->view()->rootContext();
+    context->setContextProperty(QStringLiteral("initConfigWebinterfaceGlobal"),
+                                config->getWebinterfaceGlobal());
+    context->setContextProperty(QStringLiteral("initConfigDestDir"), config->getDestDir());
+    context->setContextProperty(QStringLiteral("initComplete"), true);
+}
+
+// Links that the installer or an earlier run left for this start, read once.
+void LongLivedObjects::addInitialLinks()
+{
+    QFile file(dataFolder() + QLatin1String("/initial_links.txt"));
+    if (!file.exists())
+        return;
+    qWarning("File with initial links was found.");
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Couldn't open file with initial links.");
+        return;
+    }
+    QString text = QString::fromLatin1(file.readAll());
+    text.replace(QLatin1Char(';'), QLatin1Char('\n'));
+    downloadDialog->addDownload(text);
+    file.close();
+    if (!file.remove())
+        qWarning("Couldn't remove file with initial links.");
+}
+
+void LongLivedObjects::startLocalServer()
+{
+    localServer = std::make_unique<LocalSocketServer>();
+    QObject::connect(localServer.get(), &LocalSocketServer::messageReceived, config.get(),
+                     &ConfigManager::messageArrived);
+    QObject::connect(config.get(), &ConfigManager::addLinks, downloadDialog.get(),
+                     qOverload<const QString&>(&DownloadDialog::addDownload));
+}

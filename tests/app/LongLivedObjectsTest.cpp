@@ -1,0 +1,309 @@
+#include "app/LongLivedObjects.h"
+#include "EngineTestControl.h"
+#include "LogCapture.h"
+#include "TestEnvironment.h"
+#include "engine/Api.h"
+#include "manager/ConfigManager.h"
+#include "manager/RoleItemModel.h"
+#include "manager/SearchManager.h"
+#include "manager/TaskListModelHandler.h"
+#include "manager/TaskListRole.h"
+#include "ui/DownloadDialog.h"
+#include "ui/QmlMainWindow.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QTextEdit>
+
+#include <memory>
+
+// The program's long-lived objects as main assembles them, with the real engine:
+// what the start-up hands to the interface and the dialog, and the connections
+// between the interface and the objects.
+class LongLivedObjectsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void interfaceGetsEveryStartValue();
+    void silentLinkShowsItsRowInTheList();
+    void initialLinksFillTheDialog_data();
+    void initialLinksFillTheDialog();
+    void rootSignalsReachTheirReceivers();
+    void notificationsReachTheRootFunctions();
+    void objectsReachEachOther();
+
+private:
+    void assemble(const QString& linkText = QString());
+    QObject* root() const { return m_objects->window->view()->rootObject(); }
+    QObject* item(const char* objectName) const { return root()->findChild<QObject*>(objectName); }
+    QVariant context(const char* name) const
+    {
+        return m_objects->window->view()->rootContext()->contextProperty(name);
+    }
+
+    std::unique_ptr<TestEnvironment> m_environment;
+    std::unique_ptr<LogCapture> m_log;
+    std::unique_ptr<LongLivedObjects> m_objects;
+};
+
+namespace {
+
+QString testLink(const QString& name)
+{
+    return EngineTestControl::link(QStringLiteral("file/%1?size=100").arg(name));
+}
+
+// The connections of an object as Qt lists them: "signal -> Receiver::slot" for
+// every receiver of one of its signals, and "<- Sender slot" for every connection
+// that ends in one of its own slots or functions, the connections made by
+// function pointer leaving out the slot's name.
+QStringList connectionsOf(QObject* object)
+{
+    LogCapture log;
+    object->dumpObjectInfo();
+    QStringList connections;
+    QString signal;
+    for (const QString& line : log.texts()) {
+        const QString text = line.trimmed();
+        if (text.startsWith("signal: ")) {
+            signal = text.mid(8);
+        } else if (text.startsWith("--> ")) {
+            const QStringList parts = text.mid(4).split(' ');
+            connections << signal + " -> " + parts.value(0).section("::", 0, 0) + "::" + parts.value(1);
+        } else if (text.startsWith("<-- ")) {
+            const QStringList parts = text.mid(4).split(' ');
+            connections << "<- " + parts.value(0).section("::", 0, 0) + " " + parts.value(1);
+        }
+    }
+    return connections;
+}
+
+} // namespace
+
+void LongLivedObjectsTest::initTestCase()
+{
+    // The engine is found below the program's folder, the current one while it runs.
+    QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
+    qputenv("VESPERFLY_ENGINE_TEST", "1");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void LongLivedObjectsTest::init()
+{
+    m_environment = std::make_unique<TestEnvironment>();
+    QVERIFY(QDir().mkpath(m_environment->home() + "/Downloads"));
+    // In the program, the first line of its log makes the data folder.
+    QVERIFY(QDir().mkpath(m_environment->dataFolder()));
+    // The automatic update check goes nowhere.
+    qputenv("VESPERFLY_MAKER_SITE_URL", "http://127.0.0.1:1");
+    m_log = std::make_unique<LogCapture>();
+}
+
+void LongLivedObjectsTest::cleanup()
+{
+    m_objects.reset();
+    m_log.reset();
+    m_environment.reset();
+}
+
+void LongLivedObjectsTest::assemble(const QString& linkText)
+{
+    m_objects = std::make_unique<LongLivedObjects>(true, linkText);
+}
+
+void LongLivedObjectsTest::interfaceGetsEveryStartValue()
+{
+    assemble();
+    QVERIFY(root());
+    QCOMPARE(m_objects->window->size(), QSize(600, 630));
+    QVERIFY(m_objects->window->isVisible());
+    QCOMPARE(context("taskListModel").value<QObject*>(), m_objects->taskList->getModel());
+    QCOMPARE(context("searchListModel").value<QObject*>(), m_objects->search->getModel());
+    QCOMPARE(context("initConfigMaxSimDownloads"), QVariant(3u));
+    QCOMPARE(context("internalSearch"), QVariant(false));
+    // Known after the login.
+    QCOMPARE(context("initConfigDestDir"), QVariant(m_environment->home() + "/Downloads"));
+    QCOMPARE(context("initConfigWebinterfaceGlobal"), QVariant(false));
+    QCOMPARE(context("initComplete"), QVariant(true));
+    QCOMPARE(item("destDirField")->property("text"), QVariant(m_environment->home() + "/Downloads"));
+    // Every value the document reads was there when it loaded.
+    for (const QString& text : m_log->texts())
+        QVERIFY2(!text.contains("qrc:/"), qPrintable(text));
+}
+
+void LongLivedObjectsTest::silentLinkShowsItsRowInTheList()
+{
+    assemble("_silentlink_" + testLink("row.bin"));
+    const RoleItemModel* model = m_objects->taskList->getModel();
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->item(0)->data(TaskListRole::taskStatusMessage).toString(),
+                              QString("finished"), 20000);
+    QCOMPARE(model->item(0)->data(TaskListRole::taskName).toString(), QString("row.bin"));
+    QVERIFY(!m_objects->downloadDialog->isVisible());
+}
+
+void LongLivedObjectsTest::initialLinksFillTheDialog_data()
+{
+    QTest::addColumn<QString>("fileText");
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList links{testLink("one.bin"), testLink("two.bin"), testLink("three.bin")};
+    QTest::newRow("three links") << links.join(';') << links;
+    QTest::newRow("no link") << "nothing;to;add" << QStringList();
+}
+
+void LongLivedObjectsTest::initialLinksFillTheDialog()
+{
+    QFETCH(QString, fileText);
+    QFETCH(QStringList, lines);
+    QFile file(m_environment->dataFolder() + "/initial_links.txt");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(fileText.toLatin1());
+    file.close();
+
+    assemble();
+    QVERIFY(!file.exists());
+    QCOMPARE(m_log->count(QtWarningMsg, "File with initial links was found."), 1);
+    QCOMPARE(m_objects->downloadDialog->isVisible(), !lines.isEmpty());
+    if (!lines.isEmpty()) {
+        const auto* links = m_objects->downloadDialog->findChild<QTextEdit*>("linkTextEdit");
+        QCOMPARE(links->toPlainText().split('\n', Qt::SkipEmptyParts), lines);
+    }
+}
+
+void LongLivedObjectsTest::rootSignalsReachTheirReceivers()
+{
+    assemble();
+    const QStringList expected{
+        "stopTaskSignal(int) -> TaskListModelHandler::stopTask(int)",
+        "startTaskSignal(int) -> TaskListModelHandler::startTask(int)",
+        "removeTaskSignal(int,int) -> TaskListModelHandler::removeTask(int,int)",
+        "restartTaskSignal(int) -> TaskListModelHandler::restartTask(int)",
+        "startPackageSignal(int) -> TaskListModelHandler::startPackage(int)",
+        "stopPackageSignal(int) -> TaskListModelHandler::stopPackage(int)",
+        "removePackageSignal(int,int) -> TaskListModelHandler::removePackage(int,int)",
+        "restartPackageSignal(int) -> TaskListModelHandler::restartPackage(int)",
+        "itemRightClicked(int,int,int) -> TaskListModelHandler::listItemRightClicked(int,int,int)",
+        "itemDoubleClicked(int) -> TaskListModelHandler::listItemDoubleClicked(int)",
+        "headerDoubleClicked() -> TaskListModelHandler::changeToTopMenu()",
+        "addDownload() -> DownloadDialog::addDownload()",
+        "textDropped(QString) -> DownloadDialog::addDownload(QString)",
+        "configBandwidthLimit(int) -> ConfigManager::setBandwidthLimit(int)",
+        "configMaxThreadsPerFile(int) -> ConfigManager::setMaxThreadsPerFile(int)",
+        "configMaxSimDownloads(int) -> ConfigManager::setMaxSimDownloads(int)",
+        "configClipboardMonitoring(bool) -> ConfigManager::setClipboardMonitoring(bool)",
+        "configDestDir(QString) -> ConfigManager::setDestDir(QString)",
+        "configHandleCaptchaTask(bool) -> ConfigManager::setCaptchaTaskHandling(bool)",
+        // The setting is stored before the update manager reads it.
+        "configAutoUpdate(bool) -> ConfigManager::setAutoUpdateCheck(bool)",
+        "configAutoUpdate(bool) -> UpdateManager::configAutoUpdateCheck(bool)",
+        "configWebinterfaceGlobal(bool) -> ConfigManager::setWebinterfaceGlobal(bool)",
+        "configBrowserIntegration(bool) -> ConfigManager::setBrowserIntegration(bool)",
+        "configAutostart(bool) -> ConfigManager::setAutostart(bool)",
+        "browseButtonClicked(QString) -> ConfigManager::onBrowseClicked(QString)",
+        "searchFor(QString,int,bool) -> SearchManager::searchFor(QString,int,bool)",
+        "searchResultDoubleClicked(QString,QString) -> SearchManager::listItemDoubleClicked(QString,QString)",
+        "searchMore() -> SearchManager::getMoreResultsForLastSearch()",
+        "linkActivated(QString) -> QmlMainWindow::openLink(QString)",
+        "searchLinkHovered(bool) -> QmlMainWindow::onLinkHovered(bool)",
+        "checkForUpdate() -> UpdateManager::check()",
+        "<- TaskListModelHandler changeHeaderVisibility(QVariant)",
+        "<- ConfigManager updateDestinationDirectory(QVariant)",
+        "<- ConfigManager setWebinterfaceFinished()",
+        "<- QmlMainWindow setWebinterfaceLink(QVariant)",
+        "<- SearchManager moreSearchResults(QVariant)",
+    };
+    // The document's own wiring is QML's business.
+    const QStringList programClasses{"TaskListModelHandler", "DownloadDialog", "ConfigManager",
+                                     "SearchManager",        "QmlMainWindow",  "UpdateManager"};
+    QStringList actual;
+    for (const QString& connection : connectionsOf(root())) {
+        for (const QString& name : programClasses) {
+            if (connection.contains("-> " + name + "::") || connection.startsWith("<- " + name + " "))
+                actual << connection;
+        }
+    }
+    // Qt lists a sender's signals in its own order; what counts is that each
+    // pair is there once, and the order of the receivers of one signal.
+    QStringList sortedActual = actual;
+    QStringList sortedExpected = expected;
+    sortedActual.sort();
+    sortedExpected.sort();
+    QCOMPARE(sortedActual, sortedExpected);
+    QVERIFY(actual.indexOf("configAutoUpdate(bool) -> ConfigManager::setAutoUpdateCheck(bool)")
+            < actual.indexOf("configAutoUpdate(bool) -> UpdateManager::configAutoUpdateCheck(bool)"));
+}
+
+void LongLivedObjectsTest::notificationsReachTheRootFunctions()
+{
+    assemble();
+    QVERIFY(!item("backHeader"));
+    emit m_objects->taskList->changeHeaderVisibility(QVariant(true));
+    QTRY_VERIFY(item("backHeader"));
+
+    emit m_objects->config->newChosenDirectory(QVariant(QString("/chosen/folder")));
+    QCOMPARE(item("destDirField")->property("text"), QVariant("/chosen/folder"));
+
+    QObject* settings = item("settingsMenu");
+    settings->setProperty("webinterfaceSettingInProgess", true);
+    emit m_objects->config->setWebinterfaceGlobalFinished();
+    QCOMPARE(settings->property("webinterfaceSettingInProgess"), QVariant(false));
+
+    // The remote-access check's answer, through the window to the page.
+    emit m_objects->api->webinterfaceGlobalAccess(true, "203.0.113.7", true);
+    QVERIFY(settings->property("webinterfaceLink").toString().startsWith("http://203.0.113.7:"));
+
+    root()->setProperty("waitingForSearchResults", true);
+    emit m_objects->search->moreResultsAvailable(QVariant(false));
+    QCOMPARE(root()->property("moreSearchResultsAvailable"), QVariant(false));
+    QCOMPARE(root()->property("waitingForSearchResults"), QVariant(false));
+}
+
+void LongLivedObjectsTest::objectsReachEachOther()
+{
+    assemble();
+    // The top bar's button and the tray menu open the one add-links dialog.
+    QVERIFY(QMetaObject::invokeMethod(root(), "addDownload"));
+    QVERIFY(m_objects->downloadDialog->isVisible());
+    m_objects->downloadDialog->hide();
+    emit m_objects->window->addLinks();
+    QVERIFY(m_objects->downloadDialog->isVisible());
+    m_objects->downloadDialog->hide();
+
+    // A dropped text with a link fills it.
+    QVERIFY(QMetaObject::invokeMethod(root(), "textDropped", Q_ARG(QString, testLink("dropped.bin"))));
+    QVERIFY(m_objects->downloadDialog->isVisible());
+    QCOMPARE(m_objects->downloadDialog->findChild<QTextEdit*>("linkTextEdit")->toPlainText().trimmed(),
+             testLink("dropped.bin"));
+
+    // A setting of the page reaches the store and the engine.
+    EngineTestControl::calls(true);
+    QVERIFY(QMetaObject::invokeMethod(root(), "configMaxSimDownloads", Q_ARG(int, 2)));
+    QCOMPARE(m_objects->config->getMaxSimDownloads(), 2u);
+    QTRY_COMPARE(EngineTestControl::methods(), QStringList{"setConfigValue"});
+
+    // An announced engine restart is no crash: the engine comes back unasked.
+    int questions = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&questions] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++questions;
+            box->reject();
+        }
+    });
+    watch.start(20);
+    QVERIFY(m_objects->api->restartCore());
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::get("calls") == "[]", 20000);
+    QCOMPARE(questions, 0);
+}
+
+VF_TEST_MAIN(LongLivedObjectsTest)
+#include "LongLivedObjectsTest.moc"

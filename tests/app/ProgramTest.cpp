@@ -1,0 +1,413 @@
+#include "EngineTestControl.h"
+#include "FakeTrayHost.h"
+#include "NamedExecutable.h"
+#include "PrivateSessionBus.h"
+#include "RunningProgram.h"
+#include "SqliteRows.h"
+#include "TestEnvironment.h"
+#include "XvfbDisplay.h"
+#include "app/ProgramSettings.h"
+#include "engine/Api.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// The add-links dialog shows a handed-over text under this title, with its OK
+// button here.
+const QString capturedLinksTitle("Add Captured Links");
+const QPoint okButton(256, 298);
+const QString loginFailure("CRITICAL: Could not log in. Retrying...");
+
+constexpr quint32 returnKey = 0xff0d;
+constexpr quint32 escapeKey = 0xff1b;
+constexpr int windowTimeout = 30000;
+
+QString testLink(const QString& name, int size, int rate = 0)
+{
+    QString query = QStringLiteral("file/%1?size=%2").arg(name).arg(size);
+    if (rate > 0)
+        query += QStringLiteral("&rate=%1").arg(rate);
+    return EngineTestControl::link(query);
+}
+
+// The links field of every addPackage call the engine received.
+QList<QStringList> addedPackages()
+{
+    QList<QStringList> packages;
+    for (const QJsonValue call : EngineTestControl::calls()) {
+        if (call[QLatin1String("method")].toString() == QLatin1String("addPackage")) {
+            QStringList links;
+            for (const QJsonValue link : call[QLatin1String("fields")][QLatin1String("links")].toArray())
+                links << link.toString();
+            packages << links;
+        }
+    }
+    return packages;
+}
+
+} // namespace
+
+// The built program end to end: started as a desktop starts it, on an X display
+// and a session bus with a tray panel of the test's own, with its real engine.
+class ProgramTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void engineCallsFromStartToIdle();
+    void silentLinkIsDownloadedWithoutAWindow();
+    void initialLinksFillTheAddLinksDialog();
+    void laterStartsReachTheRunningInstance();
+    void hiddenStartWithoutEngineAsksAfterSixAttempts();
+    void trayMenuAddsLinksAndExits();
+    void terminationSignalStopsTheEngine();
+    void killedProgramTakesItsEngineAlong();
+    void screenshotsOfTheRunningProgram();
+
+private:
+    std::unique_ptr<RunningProgram> start(const QStringList& arguments = {}) const;
+    std::unique_ptr<RunningProgram> startStarted(const QStringList& arguments = {}) const;
+    // Runs a later start of the program to its end; its exit code.
+    std::optional<int> runLaterStart(const QStringList& arguments) const;
+    std::optional<XvfbDisplay::Window> waitForWindow(const QString& title) const;
+    int logCount(const QString& line) const;
+    QString dataFolder() const { return m_environment->dataFolder(); }
+    QString downloadFolder() const { return m_environment->home() + "/Downloads"; }
+    // The window's picture once it has stopped changing.
+    QImage settledPicture(const XvfbDisplay::Window& window) const;
+
+    std::unique_ptr<XvfbDisplay> m_display;
+    PrivateSessionBus m_bus;
+    std::unique_ptr<TestEnvironment> m_environment;
+    std::unique_ptr<NamedExecutable> m_executable;
+    std::unique_ptr<FakeTrayHost> m_tray;
+};
+
+void ProgramTest::initTestCase()
+{
+    m_display = std::make_unique<XvfbDisplay>();
+    QVERIFY(!m_display->name().isEmpty());
+    const QString busError = m_bus.start();
+    QVERIFY2(busError.isEmpty(), qPrintable(busError));
+}
+
+void ProgramTest::init()
+{
+    m_environment = std::make_unique<TestEnvironment>();
+    // The folder the program offers for downloads when none is stored.
+    QVERIFY(QDir().mkpath(downloadFolder()));
+    const QString buildDir = TestEnvironment::buildDir();
+    m_executable = std::make_unique<NamedExecutable>(buildDir + "/Vesperfly", buildDir,
+                                                     m_environment->programName());
+    m_tray = std::make_unique<FakeTrayHost>(m_bus.address());
+    QVERIFY(m_tray->isRegistered());
+}
+
+void ProgramTest::cleanup()
+{
+    m_tray.reset();
+    m_executable.reset();
+    m_environment.reset();
+}
+
+std::unique_ptr<RunningProgram> ProgramTest::start(const QStringList& arguments) const
+{
+    return std::make_unique<RunningProgram>(m_executable->path(), arguments, m_display->name());
+}
+
+std::unique_ptr<RunningProgram> ProgramTest::startStarted(const QStringList& arguments) const
+{
+    auto program = start(arguments);
+    return program->waitUntilStarted() ? std::move(program) : nullptr;
+}
+
+std::optional<int> ProgramTest::runLaterStart(const QStringList& arguments) const
+{
+    return start(arguments)->waitForExit();
+}
+
+std::optional<XvfbDisplay::Window> ProgramTest::waitForWindow(const QString& title) const
+{
+    const QDeadlineTimer deadline(windowTimeout);
+    std::optional<XvfbDisplay::Window> window = m_display->window(title);
+    while (!window && !deadline.hasExpired()) {
+        QTest::qWait(50);
+        window = m_display->window(title);
+    }
+    return window;
+}
+
+int ProgramTest::logCount(const QString& line) const
+{
+    QFile file(dataFolder() + "/application.log");
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return int(file.readAll().count(("] " + line + "\r\n").toUtf8()));
+}
+
+void ProgramTest::engineCallsFromStartToIdle()
+{
+    const auto program = startStarted();
+    QVERIFY(program);
+    const QString downloads = downloadFolder();
+    const QStringList startUp{
+        // The login and the list's first refresh.
+        "login Vesperfly",
+        "statusDownloads",
+        // The engine's configuration: the remote interface stays off, the free
+        // space check goes off, no folder is stored, the stored counts go in, and
+        // the web interface stays local.
+        "getConfigValue remote activated",
+        "getConfigValue general min_free_space",
+        "setConfigValue general min_free_space 0",
+        "setConfigValue download limit_speed false",
+        "setConfigValue download max_speed 0",
+        "setConfigValue download max_downloads 3",
+        "setConfigValue download chunks 3",
+        "getConfigValue webinterface host",
+        // Whether to check the remote access, then the settings page's values.
+        "getConfigValue webinterface host",
+        "getConfigValue webinterface host",
+        "getConfigValue general download_folder",
+        "setConfigValue general download_folder " + downloads,
+        // Idle: the refresh of the timer.
+        "statusDownloads",
+    };
+    // The captcha poll and the timer's refreshes run inside the waits of the
+    // calls above, wherever they fall; the first refresh is the login's own, and
+    // a timer's refresh after the last of the others is the idle program.
+    const auto startUpCalls = [] {
+        QStringList calls;
+        bool idle = false;
+        for (const QJsonValue call : EngineTestControl::calls()) {
+            const QString method = call[QLatin1String("method")].toString();
+            if (method == "isCaptchaWaiting" || method == "getCaptchaTask")
+                continue;
+            if (calls.contains("statusDownloads")
+                && (method == "statusDownloads" || method == "getPackageInfo")) {
+                idle = true;
+                continue;
+            }
+            idle = false;
+            QStringList words{method};
+            const QJsonObject fields = call[QLatin1String("fields")].toObject();
+            for (const char* field : {"username", "category", "option", "value"}) {
+                if (fields.contains(field))
+                    words << fields.value(field).toString();
+            }
+            calls << words.join(' ');
+        }
+        if (idle)
+            calls << "statusDownloads";
+        return calls;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(startUpCalls(), startUp, 20000);
+}
+
+void ProgramTest::silentLinkIsDownloadedWithoutAWindow()
+{
+    const auto program = startStarted({"-link", "_silentlink_" + testLink("silent.bin", 5000)});
+    QVERIFY(program);
+
+    QTRY_COMPARE_WITH_TIMEOUT(SqliteRows::inFile(dataFolder() + "/files.db",
+                                                 "SELECT packages.name, links.name, status FROM links "
+                                                 "JOIN packages ON packages.id = links.package"),
+                              QStringList{"silent|silent.bin|0"}, 30000);
+    // The list's refresh moves a finished file out of its package folder.
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloadFolder() + "/silent.bin").size(), 5000, 30000);
+    // The refresh reads the package for its row.
+    QVERIFY(EngineTestControl::methods().contains("getPackageInfo"));
+    QVERIFY(!m_display->window("Vesperfly"));
+    QCOMPARE(m_tray->messages(), QStringList());
+}
+
+void ProgramTest::initialLinksFillTheAddLinksDialog()
+{
+    const QStringList links{testLink("one.bin", 10), testLink("two.bin", 10), testLink("three.bin", 10)};
+    QDir().mkpath(dataFolder());
+    QFile file(dataFolder() + "/initial_links.txt");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(links.join(';').toLatin1());
+    file.close();
+
+    const auto program = startStarted();
+    QVERIFY(program);
+    const auto dialog = waitForWindow(capturedLinksTitle);
+    QVERIFY(dialog);
+    QVERIFY(!file.exists());
+    QCOMPARE(logCount("File with initial links was found."), 1);
+
+    QVERIFY(m_display->click(*dialog, okButton));
+    QTRY_COMPARE_WITH_TIMEOUT(addedPackages(), QList<QStringList>{links}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tray->messages(),
+                              QStringList{"Vesperfly: Package \"one\" added successfully."}, 20000);
+}
+
+void ProgramTest::laterStartsReachTheRunningInstance()
+{
+    const auto program = startStarted();
+    QVERIFY(program);
+
+    const QString link = testLink("later.bin", 10);
+    QCOMPARE(runLaterStart({"-link", link}), 0);
+    const auto dialog = waitForWindow(capturedLinksTitle);
+    QVERIFY(dialog);
+    QVERIFY(m_display->click(*dialog, okButton));
+    QTRY_COMPARE_WITH_TIMEOUT(addedPackages(), QList<QStringList>{{link}}, 20000);
+
+    EngineTestControl::calls(true);
+    QCOMPARE(runLaterStart({"/refreshsettings"}), 0);
+    // The running instance writes its settings into the engine again.
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("setConfigValue"), 20000);
+    QVERIFY(RunningProgram::runs(program->pid()));
+}
+
+void ProgramTest::hiddenStartWithoutEngineAsksAfterSixAttempts()
+{
+    // A program folder without the engine beside the program.
+    QTemporaryDir folder;
+    const NamedExecutable executable(TestEnvironment::buildDir() + "/Vesperfly", folder.path(),
+                                     m_environment->programName());
+    RunningProgram program(executable.path(), {"/minimized"}, m_display->name());
+
+    auto question = waitForWindow("Connection error");
+    QVERIFY(question);
+    QCOMPARE(logCount(loginFailure), 6);
+    QVERIFY(!m_display->window("Vesperfly"));
+
+    // Yes: a whole new round of attempts, and the question again.
+    QVERIFY(m_display->pressKey(*question, returnKey));
+    QTRY_COMPARE_WITH_TIMEOUT(logCount(loginFailure), 12, windowTimeout);
+    question = waitForWindow("Connection error");
+    QVERIFY(question);
+
+    // No: the start-up goes on without the engine, and the program runs.
+    QVERIFY(m_display->pressKey(*question, escapeKey));
+    QVERIFY(program.waitUntilStarted());
+    QCOMPARE(logCount(loginFailure), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tray->menuEntries(), (QStringList{"Add links", "Exit"}), 20000);
+    QVERIFY(m_tray->clickMenuEntry("Exit"));
+    QCOMPARE(program.waitForExit(), 0);
+}
+
+void ProgramTest::trayMenuAddsLinksAndExits()
+{
+    const auto program = startStarted();
+    QVERIFY(program);
+    const qint64 engine = program->enginePid();
+    QVERIFY(engine > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tray->menuEntries(), (QStringList{"Add links", "Exit"}), 20000);
+
+    QVERIFY(m_tray->clickMenuEntry("Add links"));
+    QVERIFY(waitForWindow("Add Package"));
+
+    QVERIFY(m_tray->clickMenuEntry("Exit"));
+    QCOMPARE(program->waitForExit(), 0);
+    QVERIFY(!RunningProgram::runs(engine));
+}
+
+void ProgramTest::terminationSignalStopsTheEngine()
+{
+    const auto program = startStarted();
+    QVERIFY(program);
+    const qint64 engine = program->enginePid();
+    QVERIFY(engine > 0);
+
+    QVERIFY(program->signal(SIGTERM));
+    QCOMPARE(program->waitForExit(), 0);
+    QVERIFY(!RunningProgram::runs(engine));
+}
+
+void ProgramTest::killedProgramTakesItsEngineAlong()
+{
+    const auto program = startStarted({"-link", "_silentlink_" + testLink("slow.bin", 10000000, 50000)});
+    QVERIFY(program);
+    const qint64 engine = program->enginePid();
+    QVERIFY(engine > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links"),
+                              QStringList{"12"}, 30000);
+
+    QVERIFY(program->signal(SIGKILL));
+    QCOMPARE(program->waitForExit(), std::nullopt);
+    const QDeadlineTimer deadline(2000);
+    while (RunningProgram::runs(engine) && !deadline.hasExpired())
+        QTest::qWait(20);
+    QVERIFY(!RunningProgram::runs(engine));
+    QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "PRAGMA integrity_check"), QStringList{"ok"});
+    // It ended as after kill: the download waits in the queue.
+    QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links"), QStringList{"3"});
+}
+
+QImage ProgramTest::settledPicture(const XvfbDisplay::Window& window) const
+{
+    QImage last = m_display->grab(window);
+    const QDeadlineTimer deadline(windowTimeout);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(150);
+        const QImage picture = m_display->grab(window);
+        if (picture == last)
+            return picture;
+        last = picture;
+    }
+    return QImage();
+}
+
+void ProgramTest::screenshotsOfTheRunningProgram()
+{
+    const auto program = startStarted();
+    QVERIFY(program);
+    const auto window = waitForWindow("Vesperfly");
+    QVERIFY(window);
+    Api api;
+    QVERIFY(!api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty());
+    QVERIFY(api.addPackage("notes", {testLink("notes.txt", 20000)}, true) > 0);
+    QVERIFY(api.addPackage("holiday video", {testLink("holiday.mkv", 12000000, 600000)}, true) > 0);
+    QVERIFY(api.addPackage("album",
+                           {testLink("album.part1.rar", 9000000, 150000),
+                            testLink("album.part2.rar", 9000000, 150000),
+                            testLink("album.part3.rar", 9000000, 150000)},
+                           true)
+            > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links ORDER BY id"),
+        (QStringList{"0", "12", "12", "12", "3"}), 30000);
+    // Far enough for its progress to show, and the list refreshed twice since.
+    const auto holidayPercent = [&api] {
+        for (const QVariant& download : api.statusDownloads().toList()) {
+            if (download.toMap().value("name") == "holiday.mkv")
+                return download.toMap().value("percent").toInt();
+        }
+        return -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holidayPercent() >= 10, 30000);
+    EngineTestControl::calls(true);
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().count("statusDownloads") >= 2, 20000);
+
+    const QDir folder(TestEnvironment::buildDir() + "/screenshots");
+    QVERIFY(folder.mkpath("."));
+    const QImage list = settledPicture(*window);
+    QCOMPARE(list.size(), QSize(600, 630));
+    QVERIFY(list.save(folder.filePath("program_download_list.png")));
+
+    // The Preferences tab at the left edge slides the settings page in.
+    QVERIFY(m_display->click(*window, QPoint(14, 355)));
+    QImage settings;
+    QTRY_VERIFY_WITH_TIMEOUT((settings = settledPicture(*window)) != list, 20000);
+    QVERIFY(settings.save(folder.filePath("program_settings_page.png")));
+}
+
+VF_TEST_MAIN(ProgramTest)
+#include "ProgramTest.moc"

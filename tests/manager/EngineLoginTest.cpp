@@ -1,0 +1,216 @@
+// The start-up login to the real engine: the password it sends, the attempts and
+// the splash screen, the question after the last failed attempt, and what a
+// login that succeeded or was given up sets going.
+#include "ConfigDb.h"
+#include "ConfigManagerFixture.h"
+#include "EngineTestControl.h"
+#include "LogCapture.h"
+#include "MessageBoxAnswerer.h"
+#include "RunningEngine.h"
+#include "TestEnvironment.h"
+#include "app/ProgramSettings.h"
+#include "engine/Api.h"
+#include "manager/ConfigManager.h"
+#include "manager/RoleItemModel.h"
+#include "manager/TaskListModelHandler.h"
+#include "ui/QmlMainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSplashScreen>
+
+#include <memory>
+
+namespace {
+
+const QString SplashMessage("\n\n\n\n\nWaiting for Vesperfly special forces platoon... ");
+const QString QuestionTitle("Connection error");
+const QString QuestionText("Download Manager failed to connect to PyLoad. \nWould you like to retry?");
+const QString LoginFailure("Could not log in. Retrying...");
+
+// The password field of every login the engine received.
+QStringList loginPasswords()
+{
+    QStringList passwords;
+    for (const QJsonValue call : EngineTestControl::calls()) {
+        if (call[QLatin1String("method")].toString() == QLatin1String("login"))
+            passwords << call[QLatin1String("fields")][QLatin1String("password")].toString();
+    }
+    return passwords;
+}
+
+// The messages of the splash screens that were on the screen while it lived.
+class SplashWatcher : public QObject
+{
+public:
+    SplashWatcher()
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* splash = qobject_cast<QSplashScreen*>(widget);
+                if (splash && splash->isVisible() && !m_messages.contains(splash->message()))
+                    m_messages << splash->message();
+                if (splash && splash->isVisible())
+                    m_modal = m_modal && splash->windowModality() == Qt::ApplicationModal;
+            }
+        });
+        m_poll.start(5);
+    }
+    QStringList messages() const { return m_messages; }
+    bool allModal() const { return m_modal; }
+
+private:
+    QTimer m_poll;
+    QStringList m_messages;
+    bool m_modal = true;
+};
+
+} // namespace
+
+class EngineLoginTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loginSendsTheStoredOrTheDefaultPassword_data();
+    void loginSendsTheStoredOrTheDefaultPassword();
+    void failedAttemptsEndInTheQuestion_data();
+    void failedAttemptsEndInTheQuestion();
+    void yesStartsAWholeNewLogin();
+    void globalWebInterfaceIsCheckedSilently();
+
+private:
+    std::unique_ptr<TaskListModelHandler> handler(bool showWindow) const;
+    bool refreshTimerRuns(const TaskListModelHandler& list) const { return list.refreshTimer.isActive(); }
+
+    std::unique_ptr<ConfigManagerFixture> m_fixture;
+    std::unique_ptr<Api> m_api;
+};
+
+void EngineLoginTest::initTestCase()
+{
+    QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
+}
+
+void EngineLoginTest::init()
+{
+    m_fixture = std::make_unique<ConfigManagerFixture>();
+    QVERIFY(m_fixture->isUp());
+    // The handler's own client, not logged in yet, as at the start of the program.
+    m_api = std::make_unique<Api>();
+}
+
+void EngineLoginTest::cleanup()
+{
+    EngineTestControl::get("fault?method=login&count=0");
+    m_api.reset();
+    m_fixture.reset();
+}
+
+std::unique_ptr<TaskListModelHandler> EngineLoginTest::handler(bool showWindow) const
+{
+    return std::make_unique<TaskListModelHandler>(m_api.get(), &m_fixture->window(), &m_fixture->manager(),
+                                                  showWindow);
+}
+
+void EngineLoginTest::loginSendsTheStoredOrTheDefaultPassword_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("none stored") << QString();
+    QTest::newRow("the user's own") << "my own pass";
+}
+
+void EngineLoginTest::loginSendsTheStoredOrTheDefaultPassword()
+{
+    QFETCH(QString, stored);
+    if (!stored.isEmpty())
+        m_fixture->manager().setPassword(stored);
+    EngineTestControl::calls(true);
+    const auto list = handler(true);
+    list->connectToPyLoad();
+
+    const QString expected = stored.isEmpty() ? ProgramSettings::defaultEnginePassword() : stored;
+    QCOMPARE(loginPasswords(), QStringList{expected});
+    // The list runs: its first refresh is done, and the timer repeats it.
+    const QStringList methods = EngineTestControl::methods();
+    QVERIFY(methods.contains("statusDownloads"));
+    QVERIFY(methods.contains("setConfigValue"));
+    QVERIFY(refreshTimerRuns(*list));
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().count("statusDownloads") >= 2, 10000);
+}
+
+void EngineLoginTest::failedAttemptsEndInTheQuestion_data()
+{
+    QTest::addColumn<bool>("showWindow");
+    QTest::addColumn<QString>("fault"); // how each login fails
+    QTest::addColumn<int>("attempts");
+
+    QTest::newRow("window shown, wrong password") << true << "body=%22false%22" << 50;
+    QTest::newRow("hidden, wrong password") << false << "body=%22false%22" << 6;
+    QTest::newRow("hidden, empty answer") << false << "body=" << 6;
+    QTest::newRow("hidden, error status") << false << "status=500" << 6;
+}
+
+void EngineLoginTest::failedAttemptsEndInTheQuestion()
+{
+    QFETCH(bool, showWindow);
+    QFETCH(QString, fault);
+    QFETCH(int, attempts);
+    if (showWindow)
+        m_fixture->window().show();
+    // A short delay leaves the splash screen time to be seen during each attempt.
+    EngineTestControl::get("fault?method=login&count=1000&delay=10&" + fault);
+    EngineTestControl::calls(true);
+    LogCapture log;
+    const auto list = handler(showWindow);
+    const SplashWatcher splash;
+    const MessageBoxAnswerer answerer(QMessageBox::No);
+    list->connectToPyLoad();
+
+    QCOMPARE(EngineTestControl::methods().count("login"), attempts);
+    QCOMPARE(log.count(QtCriticalMsg, LoginFailure), attempts);
+    QCOMPARE(answerer.titles(), QStringList{QuestionTitle});
+    QCOMPARE(answerer.texts(), QStringList{QuestionText});
+    QCOMPARE(splash.messages(), showWindow ? QStringList{SplashMessage} : QStringList());
+    QVERIFY(splash.allModal());
+    // Given up: the list is left alone for the rest of the run.
+    QVERIFY(!refreshTimerRuns(*list));
+    QCOMPARE(EngineTestControl::methods(), QStringList(attempts, "login"));
+    QCOMPARE(list->getModel()->rowCount(), 0);
+}
+
+void EngineLoginTest::yesStartsAWholeNewLogin()
+{
+    EngineTestControl::get("fault?method=login&count=6&body=%22false%22");
+    EngineTestControl::calls(true);
+    const auto list = handler(false);
+    MessageBoxAnswerer answerer(QMessageBox::Yes);
+    list->connectToPyLoad();
+
+    // Six failed, then the question; the second round logs in at its first attempt.
+    QCOMPARE(answerer.titles(), QStringList{QuestionTitle});
+    QCOMPARE(loginPasswords(), QStringList(7, ProgramSettings::defaultEnginePassword()));
+    QVERIFY(refreshTimerRuns(*list));
+}
+
+void EngineLoginTest::globalWebInterfaceIsCheckedSilently()
+{
+    // Reachable from other machines, as the user left it.
+    m_fixture->manager().setPassword("own password");
+    QVERIFY(m_fixture->engine().api().setConfigValue("webinterface", "host", "0.0.0.0"));
+    ConfigDb().store("webinterface_global", "1");
+    QSignalSpy checked(m_api.get(), &Api::webinterfaceGlobalAccess);
+    handler(true)->connectToPyLoad();
+    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 10000);
+    QCOMPARE(checked.at(0), (QVariantList{true, "203.0.113.9", true}));
+}
+
+VF_TEST_MAIN(EngineLoginTest)
+#include "EngineLoginTest.moc"

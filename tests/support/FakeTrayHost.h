@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+class TrayHostObjects;
+
+// A desktop panel on a test bus: it takes the tray icons of programs on that bus
+// (the StatusNotifierItem protocol, which Qt's tray icon speaks when a panel is
+// there), and shows their messages (desktop notifications). Through it a test
+// reaches what a user reaches through the tray: the icon's menu and its messages.
+// It answers from a thread of its own, since a program may block while it waits.
+class FakeTrayHost
+{
+public:
+    explicit FakeTrayHost(const QString& busAddress);
+    ~FakeTrayHost();
+    FakeTrayHost(const FakeTrayHost&) = delete;
+    FakeTrayHost& operator=(const FakeTrayHost&) = delete;
+
+    // Whether it holds the panel's names on the bus.
+    bool isRegistered() const { return m_registered; }
+    // The bus names of the tray icons registered so far.
+    QStringList icons() const;
+    // The labels of the entries of the last registered icon's menu, without
+    // their mnemonic marks; empty when there is no icon or menu.
+    QStringList menuEntries() const;
+    // Clicks the entry with this label in the last registered icon's menu; false
+    // when there is no such entry.
+    bool clickMenuEntry(const QString& label) const;
+    // The messages shown so far, each "<title>: <text>".
+    QStringList messages() const;
+
+private:
+    struct Entry
+    {
+        int id;
+        QString label;
+    };
+    QList<Entry> entries() const;
+
+    QString m_connectionName;
+    QThread m_thread;
+    TrayHostObjects* m_objects;
+    bool m_registered;
+};

@@ -1,0 +1,18 @@
+#include "MessageBoxAnswerer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton button)
+    : m_button(button)
+{
+    connect(&m_poll, &QTimer::timeout, this, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        m_titles << box->windowTitle();
+        m_texts << box->text();
+        box->button(m_button)->click();
+    });
+    m_poll.start(20);
+}
