@@ -6,7 +6,9 @@
 #   - the API's answer times idle and under 3 full-speed downloads, for the two
 #     calls of the program's list refresh: statusDownloads, and getPackageInfo
 #     for each package; beside them the floor of this machine, a second nginx
-#     answering a tiny file under the same load.
+#     answering a tiny file under the same load;
+#   - deletePackages with 200,000 ids that name nothing, against the 2 s the
+#     program waits for an answer.
 # Every downloaded file's sha256 is checked. Prints medians and ratios.
 #
 #   benchmarks/engine-vs-curl.sh [runs]     (default 5)
@@ -294,6 +296,14 @@ refresh_times() { # state pid
     answer_times "$floor_url" 'header = "Connection: close"' >>"$work/floor-$1.ms"
 }
 
+# Seconds the engine takes to answer one call with 200,000 unknown ids.
+long_list_time() {
+    [ -f "$work/ids" ] || { printf '['; seq -s, 1000 200999 | tr -d '\n'; printf ']'; } >"$work/ids"
+    { printf 'session=%s&pids=' "$session"; cat "$work/ids"; } |
+        curl -s -o /dev/null -w '%{time_total}\n' --max-time 60 --data-binary @- \
+            "http://127.0.0.1:$api_port/api/deletePackages"
+}
+
 downloading() { api statusDownloads | grep -o '"status":12' | wc -l; }
 
 # The same package, first while nothing runs, then while its three links download.
@@ -303,6 +313,7 @@ api_idle_and_loaded() {
     for i in 1 2 3; do urls+=("$served/load/$i.bin"); done
     pid=$(api addPackage "$(package_fields load "${urls[@]}")")
     refresh_times idle "$pid"
+    long_list_time >>"$work/long-list.s"
     api setConfigValue '&category="download"&option="max_downloads"&value="3"' >/dev/null
     until [ "$(downloading)" -eq 3 ]; do
         sleep 0.01
@@ -357,4 +368,6 @@ for method in statusDownloads getPackageInfo floor; do
             "$label" "$idle" "$loaded" "$(ratio "$loaded" "$idle")" "$goal"
     done
 done
+printf '%-32s engine %7.3f s   (the program waits 2 s)\n' \
+    "deletePackages, 200,000 ids" "$(median <"$work/long-list.s")"
 printf '%-32s %.1f MiB   (goal <= 40)\n' "engine peak memory, 1 GiB file" "$(awk -v kib="$peak" 'BEGIN { print kib / 1024 }')"
