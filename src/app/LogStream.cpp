@@ -12,6 +12,12 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// "(first, second)"
+QString parenthesised(const QStringList& items)
+{
+    return QLatin1Char('(') + items.join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
 // A value with its type, nested values alike, strings in plain quotes.
 QString variantText(const QVariant& value)
 {
@@ -31,7 +37,7 @@ QString variantText(const QVariant& value)
         QStringList items;
         for (const QVariant& item : value.toList())
             items << variantText(item);
-        content = QLatin1Char('(') + items.join(QLatin1String(", ")) + QLatin1Char(')');
+        content = parenthesised(items);
         break;
     }
     case QMetaType::QString:
@@ -83,7 +89,7 @@ LogStream& LogStream::operator<<(const QStringList& texts)
     QStringList items;
     for (const QString& text : texts)
         items << quoted(text);
-    return item(QLatin1Char('(') + items.join(QLatin1String(", ")) + QLatin1Char(')'));
+    return item(parenthesised(items));
 }
 
 LogStream& LogStream::operator<<(const QList<int>& numbers)
@@ -91,7 +97,7 @@ LogStream& LogStream::operator<<(const QList<int>& numbers)
     QStringList texts;
     for (int number : numbers)
         texts << QString::number(number);
-    return item(QLatin1Char('(') + texts.join(QLatin1String(", ")) + QLatin1Char(')'));
+    return item(parenthesised(texts));
 }
 
 LogStream& LogStream::operator<<(const QVariant& value)

@@ -15,7 +15,6 @@
 #include "ui/IconImageProvider.h"
 #include "ui/QmlMainWindow.h"
 
-#include <QDir>
 #include <QFile>
 #include <QModelIndex>
 #include <QQmlContext>

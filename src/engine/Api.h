@@ -126,8 +126,6 @@ private:
     // Moves every byte the installer download has received into updateData;
     // false when that would take it above MaxInstallerSize.
     bool takeUpdateBytes(QNetworkReply* reply);
-    // Drops the installer download in progress and reports an empty outcome.
-    void refuseUpdateDownload();
     // Saves the installer in a private folder and checks its signature; its path,
     // or an empty text with nothing left on disk.
     static QString saveVerifiedInstaller(const QByteArray& data);

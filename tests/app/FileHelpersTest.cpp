@@ -1,4 +1,5 @@
 #include "FakeFileManager.h"
+#include "FileWriting.h"
 #include "LogCapture.h"
 #include "PrivateSessionBus.h"
 #include "TestEnvironment.h"
@@ -30,12 +31,6 @@ public:
 public slots:
     void open(const QUrl& url) { urls << url; }
 };
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QByteArray readFile(const QString& path)
 {

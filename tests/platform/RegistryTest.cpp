@@ -1,10 +1,10 @@
+#include "FileWriting.h"
 #include "TestEnvironment.h"
 
 #include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSettings>
 #include <QtTest>
 
@@ -17,13 +17,6 @@ const QString vesperflyKey = QStringLiteral("Software\\Halvane\\Vesperfly");
 QString environmentFolder(const char* variable)
 {
     return QFile::decodeName(qgetenv(variable));
-}
-
-bool writeFile(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit();
 }
 
 } // namespace
