@@ -153,18 +153,18 @@ bool fileIdLessThan(const QStandardItem* left, const QStandardItem* right)
     return leftId < roleAsInt(right, TaskListRole::fileId);
 }
 
+QVariantList fidsOf(const QVariantMap& info)
+{
+    return info.value(QStringLiteral("fids")).toList();
+}
+
 QStandardItem* newPackageItem(int packageId, const QVariantMap& info)
 {
     auto* item = new QStandardItem;
     item->setData(info.value(QStringLiteral("name"), QString()), TaskListRole::taskName);
     item->setData(packageId, TaskListRole::packageId);
-    item->setData(int(info.value(QStringLiteral("fids")).toList().size()), TaskListRole::filesCount);
+    item->setData(int(fidsOf(info).size()), TaskListRole::filesCount);
     return item;
-}
-
-QVariantList fidsOf(const QVariantMap& info)
-{
-    return info.value(QStringLiteral("fids")).toList();
 }
 
 } // namespace
