@@ -175,7 +175,7 @@ TaskListModelHandler::TaskListModelHandler(Api* api, QWidget* mainWindow, Config
     , model(nullptr)
     , api(api)
     , mainWindow(mainWindow)
-    , captchaHandling(true)
+    , captchaHandling(config->getCaptchaTaskHandling())
     , config(config)
     , contextMenu(mainWindow)
     , selectedRow(-1)
@@ -189,7 +189,6 @@ TaskListModelHandler::TaskListModelHandler(Api* api, QWidget* mainWindow, Config
     contextMenu.addAction(tr("Open"), this, &TaskListModelHandler::openTaskFile);
     contextMenu.addAction(tr("Open dir"), this, &TaskListModelHandler::openTaskContainingDir);
     contextMenu.addAction(tr("Properties"), this, &TaskListModelHandler::openTaskProperties);
-    captchaHandling = config->getCaptchaTaskHandling();
     connect(&refreshTimer, &QTimer::timeout, this, &TaskListModelHandler::getTasks);
 }
 
