@@ -12,7 +12,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegExp>
+#include <QRegularExpression>
 #include <QStandardItem>
 #include <QStringList>
 #include <QUrl>
@@ -68,9 +68,9 @@ QString searchPackageName(const QString& name)
 // around it; so at least three characters.
 bool isHostingList(const QString& text)
 {
-    const QRegExp list(QStringLiteral("\\[(\\d+)(,\\d+)*\\]"));
+    static const QRegularExpression list(QStringLiteral("\\[(\\d+)(,\\d+)*\\]"));
     int matches = 0;
-    for (int from = list.indexIn(text); from >= 0; from = list.indexIn(text, from + list.matchedLength()))
+    for (auto match = list.globalMatch(text); match.hasNext(); match.next())
         ++matches;
     return matches == 1;
 }

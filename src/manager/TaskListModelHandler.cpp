@@ -153,18 +153,18 @@ bool fileIdLessThan(const QStandardItem* left, const QStandardItem* right)
     return leftId < roleAsInt(right, TaskListRole::fileId);
 }
 
+QVariantList fidsOf(const QVariantMap& info)
+{
+    return info.value(QStringLiteral("fids")).toList();
+}
+
 QStandardItem* newPackageItem(int packageId, const QVariantMap& info)
 {
     auto* item = new QStandardItem;
     item->setData(info.value(QStringLiteral("name"), QString()), TaskListRole::taskName);
     item->setData(packageId, TaskListRole::packageId);
-    item->setData(int(info.value(QStringLiteral("fids")).toList().size()), TaskListRole::filesCount);
+    item->setData(int(fidsOf(info).size()), TaskListRole::filesCount);
     return item;
-}
-
-QVariantList fidsOf(const QVariantMap& info)
-{
-    return info.value(QStringLiteral("fids")).toList();
 }
 
 } // namespace
@@ -175,7 +175,7 @@ TaskListModelHandler::TaskListModelHandler(Api* api, QWidget* mainWindow, Config
     , model(nullptr)
     , api(api)
     , mainWindow(mainWindow)
-    , captchaHandling(true)
+    , captchaHandling(config->getCaptchaTaskHandling())
     , config(config)
     , contextMenu(mainWindow)
     , selectedRow(-1)
@@ -189,7 +189,6 @@ TaskListModelHandler::TaskListModelHandler(Api* api, QWidget* mainWindow, Config
     contextMenu.addAction(tr("Open"), this, &TaskListModelHandler::openTaskFile);
     contextMenu.addAction(tr("Open dir"), this, &TaskListModelHandler::openTaskContainingDir);
     contextMenu.addAction(tr("Properties"), this, &TaskListModelHandler::openTaskProperties);
-    captchaHandling = config->getCaptchaTaskHandling();
     connect(&refreshTimer, &QTimer::timeout, this, &TaskListModelHandler::getTasks);
 }
 
