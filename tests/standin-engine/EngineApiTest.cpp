@@ -17,6 +17,31 @@
 #include <memory>
 #include <vector>
 
+namespace {
+
+using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
+
+// `count` connections to the engine, on their way to being made.
+Sockets connectionsTo(quint16 port, int count)
+{
+    Sockets sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    return sockets;
+}
+
+int countIn(const Sockets& sockets, QAbstractSocket::SocketState state)
+{
+    return int(
+        std::count_if(sockets.cbegin(), sockets.cend(), [state](const std::unique_ptr<QTcpSocket>& socket) {
+            return socket->state() == state;
+        }));
+}
+
+} // namespace
+
 // The engine's HTTP API as the program speaks it: logins and sessions, the form
 // parsing, the answers to bad requests, the configuration and the end of the
 // process.
@@ -678,20 +703,15 @@ void EngineApiTest::incompleteRequestsAreClosed()
         "POST /api/login HTTP/1.1\r\nHost: localhost\r\n",
         "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\nusername=V",
     };
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (const QByteArray& beginning : beginnings) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
-        QVERIFY(sockets.back()->waitForConnected(5000));
-        sockets.back()->write(beginning);
+    const Sockets sockets = connectionsTo(m_engine->port(), int(beginnings.size()));
+    for (qsizetype i = 0; i < beginnings.size(); ++i) {
+        QVERIFY(sockets.at(i)->waitForConnected(5000));
+        sockets.at(i)->write(beginnings.at(i));
     }
     // The engine answers others meanwhile, and closes the three once their time is up.
     QVERIFY(!m_engine->login().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.cbegin(), sockets.cend(),
-                                         [](const std::unique_ptr<QTcpSocket>& socket) {
-                                             return socket->state() == QAbstractSocket::UnconnectedState;
-                                         }),
-                             30000);
+    QTRY_COMPARE_WITH_TIMEOUT(countIn(sockets, QAbstractSocket::UnconnectedState), int(sockets.size()),
+                              30000);
     for (const std::unique_ptr<QTcpSocket>& socket : sockets)
         QCOMPARE(socket->readAll(), QByteArray());
 }
@@ -702,20 +722,13 @@ void EngineApiTest::connectionsAreCapped()
     QVERIFY(!m_engine->login().isEmpty());
     QCOMPARE(m_engine->testGet(QStringLiteral("fault?method=isCaptchaWaiting&count=600&delay=60000")),
              QJsonValue(true));
-    const QByteArray body = "session=" + m_engine->session().toLatin1();
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (int i = 0; i < 600; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
-        sockets.back()->write("POST /api/isCaptchaWaiting HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
-                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    }
-    const auto connected = [&sockets] {
-        return std::count_if(sockets.cbegin(), sockets.cend(), [](const std::unique_ptr<QTcpSocket>& socket) {
-            return socket->state() == QAbstractSocket::ConnectedState;
-        });
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(connected(), 512, 30000);
+    const QByteArray request = EngineProcess::message("POST", QStringLiteral("/api/isCaptchaWaiting"),
+                                                      "Host: localhost\r\n",
+                                                      "session=" + m_engine->session().toLatin1());
+    const Sockets sockets = connectionsTo(m_engine->port(), 600);
+    for (const std::unique_ptr<QTcpSocket>& socket : sockets)
+        socket->write(request);
+    QTRY_COMPARE_WITH_TIMEOUT(countIn(sockets, QAbstractSocket::ConnectedState), 512, 30000);
 }
 
 void EngineApiTest::engineOutOfFilesGoesOn()
@@ -727,11 +740,7 @@ void EngineApiTest::engineOutOfFilesGoesOn()
     QVERIFY(m_engine->stop());
     m_engine->setFileLimit(256);
     QVERIFY(m_engine->start());
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (int i = 0; i < 600; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
-    }
+    const Sockets sockets = connectionsTo(m_engine->port(), 600);
     QTRY_VERIFY_WITH_TIMEOUT(!m_engine->login().isEmpty(), 30000);
     QCOMPARE(m_engine->process().state(), QProcess::Running);
 }
@@ -837,18 +846,12 @@ void EngineApiTest::failedLoginsAreSlowedDown()
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
 
     // Attempts side by side wait their turns, one a second.
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
     clock.restart();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QHostAddress::LocalHost, m_engine->port());
-        sockets.back()->write(wrong);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.cbegin(), sockets.cend(),
-                                         [](const std::unique_ptr<QTcpSocket>& socket) {
-                                             return socket->state() == QAbstractSocket::UnconnectedState;
-                                         }),
-                             20000);
+    const Sockets sockets = connectionsTo(m_engine->port(), 3);
+    for (const std::unique_ptr<QTcpSocket>& socket : sockets)
+        socket->write(wrong);
+    QTRY_COMPARE_WITH_TIMEOUT(countIn(sockets, QAbstractSocket::UnconnectedState), int(sockets.size()),
+                              20000);
     QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
     for (const std::unique_ptr<QTcpSocket>& socket : sockets)
         QVERIFY(socket->readAll().endsWith("\r\n\r\nfalse"));

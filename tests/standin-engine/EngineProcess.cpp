@@ -13,7 +13,6 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 namespace {
@@ -179,17 +178,7 @@ QString EngineProcess::login(const QString& password)
 
 QStringList EngineProcess::query(const char* sql) const
 {
-    sqlite3* db = nullptr;
-    const QByteArray path = QFile::encodeName(QDir(m_path).filePath(QStringLiteral("files.db")));
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return {QStringLiteral("error: cannot open files.db")};
-    }
-    // Unlike the program, a test waits for the engine's writes rather than fail.
-    sqlite3_busy_timeout(db, AnswerTimeoutMs);
-    const QStringList rows = SqliteRows::of(db, sql);
-    sqlite3_close(db);
-    return rows;
+    return SqliteRows::inFile(QDir(m_path).filePath(QStringLiteral("files.db")), sql);
 }
 
 QStringList EngineProcess::programRows() const

@@ -43,27 +43,10 @@ private:
 };
 
 FakeFileManager::FakeFileManager(const QString& busAddress)
-    : m_connectionName(QStringLiteral("fake-file-manager-%1").arg(quintptr(this)))
-    , m_object(new FileManagerObject)
+    : m_object(new FileManagerObject)
+    , m_service(busAddress, QStringLiteral("fake-file-manager"), m_object,
+                {{objectPath, m_object, QDBusConnection::ExportAllSlots}}, {serviceName})
 {
-    m_object->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, m_object, &QObject::deleteLater);
-    m_thread.start();
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, m_connectionName);
-    m_registered = bus.registerObject(objectPath, m_object, QDBusConnection::ExportAllSlots)
-                   && bus.registerService(serviceName);
-}
-
-FakeFileManager::~FakeFileManager()
-{
-    {
-        QDBusConnection bus(m_connectionName);
-        bus.unregisterService(serviceName);
-        bus.unregisterObject(objectPath);
-    }
-    QDBusConnection::disconnectFromBus(m_connectionName);
-    m_thread.quit();
-    m_thread.wait();
 }
 
 QStringList FakeFileManager::calls() const

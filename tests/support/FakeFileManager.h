@@ -1,8 +1,9 @@
 #pragma once
 
+#include "TestBusService.h"
+
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 class FileManagerObject;
 
@@ -13,17 +14,12 @@ class FakeFileManager
 {
 public:
     explicit FakeFileManager(const QString& busAddress);
-    ~FakeFileManager();
-    FakeFileManager(const FakeFileManager&) = delete;
-    FakeFileManager& operator=(const FakeFileManager&) = delete;
 
     // Whether it holds the file manager's name on the bus.
-    bool isRegistered() const { return m_registered; }
+    bool isRegistered() const { return m_service.isRegistered(); }
     QStringList calls() const;
 
 private:
-    QString m_connectionName;
-    QThread m_thread;
-    FileManagerObject* m_object;
-    bool m_registered;
+    FileManagerObject* m_object; // lives on the service's thread
+    TestBusService m_service;
 };

@@ -129,32 +129,13 @@ void readLayout(const QDBusArgument& layout, QList<std::pair<int, QString>>& ent
 } // namespace
 
 FakeTrayHost::FakeTrayHost(const QString& busAddress)
-    : m_connectionName(QStringLiteral("fake-tray-host-%1").arg(quintptr(this)))
-    , m_objects(new TrayHostObjects)
+    : m_objects(new TrayHostObjects)
+    , m_service(busAddress, QStringLiteral("fake-tray-host"), m_objects,
+                {{watcherPath, m_objects->watcher,
+                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties},
+                 {notificationsPath, m_objects->notifications, QDBusConnection::ExportAllSlots}},
+                {watcherService, notificationsService})
 {
-    m_objects->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, m_objects, &QObject::deleteLater);
-    m_thread.start();
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, m_connectionName);
-    m_registered = bus.registerObject(watcherPath, m_objects->watcher,
-                                      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
-                   && bus.registerObject(notificationsPath, m_objects->notifications,
-                                         QDBusConnection::ExportAllSlots)
-                   && bus.registerService(watcherService) && bus.registerService(notificationsService);
-}
-
-FakeTrayHost::~FakeTrayHost()
-{
-    {
-        QDBusConnection bus(m_connectionName);
-        bus.unregisterService(watcherService);
-        bus.unregisterService(notificationsService);
-        bus.unregisterObject(watcherPath);
-        bus.unregisterObject(notificationsPath);
-    }
-    QDBusConnection::disconnectFromBus(m_connectionName);
-    m_thread.quit();
-    m_thread.wait();
 }
 
 QStringList FakeTrayHost::icons() const
@@ -175,7 +156,7 @@ QList<FakeTrayHost::Entry> FakeTrayHost::entries() const
     QDBusMessage call = QDBusMessage::createMethodCall(registered.last(), menuPath, menuInterface,
                                                        QStringLiteral("GetLayout"));
     call << 0 << -1 << QStringList();
-    const QDBusMessage reply = QDBusConnection(m_connectionName).call(call, QDBus::Block, callTimeout);
+    const QDBusMessage reply = m_service.connection().call(call, QDBus::Block, callTimeout);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
         return {};
     QList<std::pair<int, QString>> found;
@@ -202,7 +183,7 @@ bool FakeTrayHost::clickMenuEntry(const QString& label) const
         QDBusMessage call = QDBusMessage::createMethodCall(icons().last(), menuPath, menuInterface,
                                                            QStringLiteral("Event"));
         call << entry.id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
-        return QDBusConnection(m_connectionName).call(call, QDBus::Block, callTimeout).type()
+        return m_service.connection().call(call, QDBus::Block, callTimeout).type()
                == QDBusMessage::ReplyMessage;
     }
     return false;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "TestBusService.h"
+
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 class TrayHostObjects;
 
@@ -15,12 +16,9 @@ class FakeTrayHost
 {
 public:
     explicit FakeTrayHost(const QString& busAddress);
-    ~FakeTrayHost();
-    FakeTrayHost(const FakeTrayHost&) = delete;
-    FakeTrayHost& operator=(const FakeTrayHost&) = delete;
 
     // Whether it holds the panel's names on the bus.
-    bool isRegistered() const { return m_registered; }
+    bool isRegistered() const { return m_service.isRegistered(); }
     // The bus names of the tray icons registered so far.
     QStringList icons() const;
     // The labels of the entries of the last registered icon's menu, without
@@ -40,8 +38,6 @@ private:
     };
     QList<Entry> entries() const;
 
-    QString m_connectionName;
-    QThread m_thread;
-    TrayHostObjects* m_objects;
-    bool m_registered;
+    TrayHostObjects* m_objects; // lives on the service's thread
+    TestBusService m_service;
 };
