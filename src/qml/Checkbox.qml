@@ -60,12 +60,8 @@ Item {
             acceptedButtons: Qt.MiddleButton
             hoverEnabled: true
             onEntered: {
-                if (!checkbox.toolTip)
-                    return
-                var at = mapToItem(settingsRectangle, mouseX + 15, mouseY + 5)
-                checkbox.toolTip.xPos = at.x
-                checkbox.toolTip.yPos = at.y
-                checkbox.toolTip.showToolTip = true
+                if (checkbox.toolTip)
+                    settingsRectangle.showToolTip(checkbox.toolTip, descriptionText, mouseX, mouseY)
             }
             onExited: {
                 if (checkbox.toolTip)

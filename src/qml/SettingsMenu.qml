@@ -316,41 +316,37 @@ Item {
         }
     }
 
-    component PageToolTip: ToolTip {
-        z: 200
-    }
-
-    PageToolTip {
+    ToolTip {
         id: destDirTextToolTip
         objectName: "destDirTextToolTip"
         toolTip: "Path to directory, where all files are downloaded"
     }
-    PageToolTip {
+    ToolTip {
         id: browseButtonToolTip
         objectName: "browseButtonToolTip"
         toolTip: "Browse directory with system file browser"
     }
-    PageToolTip {
+    ToolTip {
         id: clipboardToolTip
         toolTip: "Automatically detects links in system clipboard and opens \"Add\" files dialog"
     }
-    PageToolTip {
+    ToolTip {
         id: captchaHandlingToolTip
         toolTip: "Captcha task are handled if ON"
     }
-    PageToolTip {
+    ToolTip {
         id: autoUpdateToolTip
         toolTip: "Checks for application update and install when available"
     }
-    PageToolTip {
+    ToolTip {
         id: webinterfaceGlobalToolTip
         toolTip: "Enables remote access to Vesperfly"
     }
-    PageToolTip {
+    ToolTip {
         id: autostartToolTip
         toolTip: "Start when system starts"
     }
-    PageToolTip {
+    ToolTip {
         id: browserIntegrationToolTip
         toolTip: "when \"ON\" all download links from your webbrowser are handled by Vesperfly"
     }

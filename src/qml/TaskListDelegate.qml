@@ -115,13 +115,21 @@ Item {
         PropertyAction { target: taskListDelegate; property: "ListView.delayRemove"; value: false }
     }
 
+    // A row button with its tooltip on the root, shown while the pointer is on it.
     component RowButton: ImageButton {
+        id: rowButton
+
+        property Item toolTip
+
         width: 40
         fillMode: Image.PreserveAspectFit
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         anchors.verticalCenterOffset: -25
+        onEntered: (x, y) => taskListDelegate.showToolTip(toolTip, rowButton, x - 7, y - 15)
+        onExited: toolTip.showToolTip = false
+        onPressed: toolTip.showToolTip = false
     }
 
     component RowLine: Text {
@@ -296,36 +304,27 @@ Item {
     }
 
     RowButton {
-        id: startButton
         objectName: "startButton"
         visible: taskListDelegate.look.button === "start" || taskListDelegate.statusMessage === "incomplete"
         imageName: "button_start"
+        toolTip: startButtonToolTip
         onClicked: taskListDelegate.start()
-        onEntered: (x, y) => taskListDelegate.showToolTip(startButtonToolTip, startButton, x - 7, y - 15)
-        onExited: startButtonToolTip.showToolTip = false
-        onPressed: startButtonToolTip.showToolTip = false
     }
 
     RowButton {
-        id: stopButton
         objectName: "stopButton"
         visible: taskListDelegate.look.button === "stop" || taskListDelegate.statusMessage === "downloading"
         imageName: "button_pause"
+        toolTip: stopButtonToolTip
         onClicked: taskListDelegate.stop()
-        onEntered: (x, y) => taskListDelegate.showToolTip(stopButtonToolTip, stopButton, x - 7, y - 15)
-        onExited: stopButtonToolTip.showToolTip = false
-        onPressed: stopButtonToolTip.showToolTip = false
     }
 
     RowButton {
-        id: restartButton
         objectName: "restartButton"
         visible: taskListDelegate.look.button === "restart"
         imageName: "button_reload"
+        toolTip: startStopButtonToolTip
         onClicked: taskListDelegate.restart()
-        onEntered: (x, y) => taskListDelegate.showToolTip(startStopButtonToolTip, restartButton, x - 7, y - 15)
-        onExited: startStopButtonToolTip.showToolTip = false
-        onPressed: startStopButtonToolTip.showToolTip = false
     }
 
     RowButton {
@@ -333,9 +332,7 @@ Item {
         objectName: "removeButton"
         anchors.verticalCenterOffset: 20
         imageName: "button_cancel"
+        toolTip: deleteButtonToolTip
         onClicked: taskListDelegate.remove()
-        onEntered: (x, y) => taskListDelegate.showToolTip(deleteButtonToolTip, removeButton, x - 7, y - 15)
-        onExited: deleteButtonToolTip.showToolTip = false
-        onPressed: deleteButtonToolTip.showToolTip = false
     }
 }

@@ -1,7 +1,7 @@
 import QtQuick
 
 // A small yellow box with a text, shown 500 ms after it is asked for, at
-// (xPos, yPos) in its parent, which it fills.
+// (xPos, yPos) in its parent, which it fills, above the parent's other items.
 Item {
     id: toolTipItem
 
@@ -11,6 +11,7 @@ Item {
     property int yPos: 0
 
     anchors.fill: parent
+    z: 200
 
     onShowToolTipChanged: {
         if (showToolTip && toolTip !== "") {

@@ -108,31 +108,27 @@ Rectangle {
         preferencesLabel.x = -width + (searchDrop ? 150 : 0)
     }
 
-    component RowToolTip: ToolTip {
-        z: 200
-    }
-
-    RowToolTip {
+    ToolTip {
         id: captchaToolTip
         objectName: "captchaToolTip"
         toolTip: "This hosting may require to\nenter captcha solution manually"
     }
-    RowToolTip {
+    ToolTip {
         id: startButtonToolTip
         objectName: "startButtonToolTip"
         toolTip: "Start"
     }
-    RowToolTip {
+    ToolTip {
         id: stopButtonToolTip
         objectName: "stopButtonToolTip"
         toolTip: "Stop"
     }
-    RowToolTip {
+    ToolTip {
         id: startStopButtonToolTip
         objectName: "startStopButtonToolTip"
         toolTip: "Restart"
     }
-    RowToolTip {
+    ToolTip {
         id: deleteButtonToolTip
         objectName: "deleteButtonToolTip"
         toolTip: "Remove"
