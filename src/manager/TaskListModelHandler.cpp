@@ -838,9 +838,11 @@ void TaskListModelHandler::connectToPyLoad()
         QSplashScreen splash(QPixmap(QStringLiteral(":/splash")));
         if (showWindow) {
             splash.setWindowModality(Qt::ApplicationModal);
-            splash.show();
+            // The message goes on first: show() runs the event loop, which would
+            // paint the splash screen blank for a moment.
             splash.showMessage(QStringLiteral("\n\n\n\n\nWaiting for Vesperfly special forces platoon... "),
                                Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
+            splash.show();
         }
         QString password = config->getPassword();
         if (password.isEmpty())

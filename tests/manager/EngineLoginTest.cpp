@@ -42,7 +42,8 @@ QStringList loginPasswords()
     return passwords;
 }
 
-// The messages of the splash screens that were on the screen while it lived.
+// The messages of the splash screens that were on the screen while it lived,
+// looked at on every pass of the event loop so that a blank moment is seen.
 class SplashWatcher : public QObject
 {
 public:
@@ -57,7 +58,7 @@ public:
                     m_modal = m_modal && splash->windowModality() == Qt::ApplicationModal;
             }
         });
-        m_poll.start(5);
+        m_poll.start(0);
     }
     QStringList messages() const { return m_messages; }
     bool allModal() const { return m_modal; }
