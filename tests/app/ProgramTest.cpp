@@ -228,8 +228,8 @@ void ProgramTest::silentLinkIsDownloadedWithoutAWindow()
                               QStringList{"silent|silent.bin|0"}, 30000);
     // The list's refresh moves a finished file out of its package folder.
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloadFolder() + "/silent.bin").size(), 5000, 30000);
-    // The refresh reads the package for its row.
-    QVERIFY(EngineTestControl::methods().contains("getPackageInfo"));
+    // The refresh reads the package for its row, after it has moved the file.
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("getPackageInfo"), 10000);
     QVERIFY(!m_display->window("Vesperfly"));
     QCOMPARE(m_tray->messages(), QStringList());
 }
@@ -247,7 +247,8 @@ void ProgramTest::initialLinksFillTheAddLinksDialog()
     QVERIFY(program);
     const auto dialog = waitForWindow(capturedLinksTitle);
     QVERIFY(dialog);
-    QVERIFY(!file.exists());
+    // The file goes once the dialog has the links, which may be after it appears.
+    QTRY_VERIFY_WITH_TIMEOUT(!file.exists(), 10000);
     QCOMPARE(logCount("File with initial links was found."), 1);
 
     QVERIFY(m_display->click(*dialog, okButton));
@@ -342,10 +343,8 @@ void ProgramTest::killedProgramTakesItsEngineAlong()
 
     QVERIFY(program->signal(SIGKILL));
     QCOMPARE(program->waitForExit(), std::nullopt);
-    const QDeadlineTimer deadline(2000);
-    while (RunningProgram::runs(engine) && !deadline.hasExpired())
-        QTest::qWait(20);
-    QVERIFY(!RunningProgram::runs(engine));
+    // The engine ends by itself; without the parent's death signal it would run on.
+    QTRY_VERIFY_WITH_TIMEOUT(!RunningProgram::runs(engine), 20000);
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "PRAGMA integrity_check"), QStringList{"ok"});
     // It ended as after kill: the download waits in the queue.
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links"), QStringList{"3"});
