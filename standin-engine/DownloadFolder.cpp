@@ -1,7 +1,8 @@
 #include "DownloadFolder.h"
 
+#include "FileNames.h"
+
 #include <QDir>
-#include <QFileInfo>
 
 const QString DownloadFolder::Fallback = QStringLiteral("Downloads");
 
@@ -12,7 +13,8 @@ DownloadFolder::DownloadFolder(const QString& configFolder)
 
 bool DownloadFolder::isUsable(const QString& value) const
 {
-    return canonical(absolute(value)) != canonical(m_configFolder);
+    // A folder that does not exist yet is not the config folder, which does.
+    return FileNames::canonicalFolder(absolute(value)) != FileNames::canonicalFolder(m_configFolder);
 }
 
 QString DownloadFolder::resolve(const QString& value) const
@@ -24,11 +26,4 @@ QString DownloadFolder::absolute(const QString& value) const
 {
     return QDir::cleanPath(
         QDir(m_configFolder).absoluteFilePath(value.isEmpty() ? QStringLiteral(".") : value));
-}
-
-QString DownloadFolder::canonical(const QString& path)
-{
-    // A folder that does not exist yet is not the config folder, which does.
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    return resolved.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : resolved;
 }

@@ -21,7 +21,6 @@ public:
 
 private:
     QString absolute(const QString& value) const;
-    static QString canonical(const QString& path);
 
     QString m_configFolder;
 };

@@ -1,5 +1,7 @@
 #include "FileNames.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -54,6 +56,12 @@ QString FileNames::safe(const QString& name)
     // A name of dots only would name the folder itself or the one above.
     static const QRegularExpression dotsOnly(QStringLiteral("^\\.*$"));
     return dotsOnly.match(result).hasMatch() ? QStringLiteral("download") : result;
+}
+
+QString FileNames::canonicalFolder(const QString& path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : resolved;
 }
 
 QString FileNames::withoutControls(const QString& name)

@@ -19,6 +19,9 @@ public:
     // A file name without control characters and separators; "download" when
     // nothing usable is left.
     static QString safe(const QString& name);
+    // A folder's path with links resolved, so that two spellings of one folder
+    // compare equal; a folder that does not exist yet keeps its cleaned absolute path.
+    static QString canonicalFolder(const QString& path);
 
 private:
     static QString withoutControls(const QString& name);

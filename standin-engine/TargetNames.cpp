@@ -1,5 +1,7 @@
 #include "TargetNames.h"
 
+#include "FileNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -18,13 +20,13 @@ const QStringList EngineFiles = {
 } // namespace
 
 TargetNames::TargetNames(const QString& configFolder)
-    : m_configFolder(canonical(configFolder))
+    : m_configFolder(FileNames::canonicalFolder(configFolder))
 {
 }
 
 QString TargetNames::take(const QString& folder, const QString& wanted, const QString& leftover)
 {
-    const QString place = canonical(folder);
+    const QString place = FileNames::canonicalFolder(folder);
     for (int number = 0; number <= MostNumbers; ++number) {
         const QString name = number == 0 ? wanted : numbered(wanted, number);
         if (isFree(place, name, leftover)) {
@@ -37,12 +39,12 @@ QString TargetNames::take(const QString& folder, const QString& wanted, const QS
 
 void TargetNames::release(const QString& folder, const QString& name)
 {
-    m_held.remove(key(canonical(folder), name));
+    m_held.remove(key(FileNames::canonicalFolder(folder), name));
 }
 
 bool TargetNames::isHeld(const QString& folder, const QString& name) const
 {
-    return m_held.contains(key(canonical(folder), name));
+    return m_held.contains(key(FileNames::canonicalFolder(folder), name));
 }
 
 QString TargetNames::numbered(const QString& name, int number)
@@ -65,10 +67,4 @@ bool TargetNames::isFree(const QString& folder, const QString& name, const QStri
 QString TargetNames::key(const QString& folder, const QString& name)
 {
     return folder + QLatin1Char('/') + name;
-}
-
-QString TargetNames::canonical(const QString& folder)
-{
-    const QString path = QFileInfo(folder).canonicalFilePath();
-    return path.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : path;
 }

@@ -29,7 +29,6 @@ public:
 private:
     bool isFree(const QString& folder, const QString& name, const QString& leftover) const;
     static QString key(const QString& folder, const QString& name);
-    static QString canonical(const QString& folder);
 
     QString m_configFolder;
     QSet<QString> m_held;

@@ -73,8 +73,7 @@ void Transfer::readAvailable()
             break;
         const qint64 read = m_reply->read(m_buffer.data(), granted);
         if (read <= 0 || m_file.write(m_buffer.constData(), read) != read) {
-            fail(LinkStatus::Failed,
-                 QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
+            failWriting();
             return;
         }
         m_received += read;
@@ -134,7 +133,7 @@ bool Transfer::openTarget()
     m_holdsName = true;
     m_file.setFileName(partPath());
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        fail(LinkStatus::Failed, QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
+        failWriting();
         return false;
     }
     m_lastReport.start();
@@ -160,7 +159,7 @@ void Transfer::complete()
     }
     m_file.close();
     if (m_file.error() != QFileDevice::NoError) {
-        fail(LinkStatus::Failed, QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
+        failWriting();
         return;
     }
     // Never over a file that appeared meanwhile.
@@ -179,6 +178,11 @@ void Transfer::fail(int status, const QString& error)
     release();
     m_ended = true;
     emit failed(status, error);
+}
+
+void Transfer::failWriting()
+{
+    fail(LinkStatus::Failed, QStringLiteral("cannot write %1: %2").arg(partPath(), m_file.errorString()));
 }
 
 void Transfer::release()

@@ -62,6 +62,7 @@ private:
     bool skipIfExists();
     void complete();
     void fail(int status, const QString& error);
+    void failWriting();
     void release();
     void reportProgress();
     QString targetPath() const;
