@@ -763,7 +763,8 @@ bool usesCaptcha(const QString& path)
 
 void TaskListModelHandler::fillCaptchaPlugins()
 {
-    const QDir folder(QStringLiteral("%1/module/plugins/hoster/").arg(QLatin1String("./pyload-dist")));
+    // The engine's hoster plug-ins, below the program's own folder (the working directory).
+    const QDir folder(QStringLiteral("./pyload-dist/module/plugins/hoster/"));
     const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& file : files) {
         const QString name = file.fileName();
