@@ -5,6 +5,7 @@
 #include "ConfigDb.h"
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
+#include "FileWriting.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
 
@@ -32,13 +33,6 @@ namespace {
 
 using Engine = DownloadListEngine;
 using Link = EngineFilesDb::Link;
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QString fileDate(const QString& path)
 {
