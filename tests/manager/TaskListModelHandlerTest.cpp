@@ -130,8 +130,7 @@ void TaskListModelHandlerTest::init()
     QVERIFY(m_db->clear());
     QVERIFY(QDir(m_dest).removeRecursively());
     QVERIFY(QDir().mkpath(m_dest));
-    for (const char* method : {"statusDownloads", "getPackageInfo", "getFileData"})
-        EngineTestControl::get(QStringLiteral("fault?method=%1&count=0").arg(QLatin1String(method)));
+    EngineTestControl::removeFaults({"statusDownloads", "getPackageInfo", "getFileData"});
     m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), nullptr, &m_engine->config(), true);
     QVERIFY(m_handler->storage.open());
     EngineTestControl::calls(true);
