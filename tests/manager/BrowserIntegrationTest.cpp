@@ -1,6 +1,7 @@
 // Browser integration against real folders in the test's home: the plug-in file
 // beside the program, the browsers' plug-in folders, the registry files that the
 // plug-in reads, config.db, and processes named like the browsers.
+#include "FileWriting.h"
 #include "LogCapture.h"
 #include "NamedProcess.h"
 #include "TestEnvironment.h"
@@ -67,13 +68,6 @@ QByteArray contentOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
-           && file.write(content) == content.size();
 }
 
 // The flag as config.db holds it, read the way a new start of the program reads it.

@@ -32,20 +32,11 @@ constexpr int deadline = 30000;
 
 using Answer = CaptchaDialogAnswerer::Answer;
 
-// The calls of one API method the engine received since its list was last cleared.
-QList<QJsonObject> callsOf(const char* method)
-{
-    QList<QJsonObject> found;
-    for (const QJsonValue call : EngineTestControl::calls()) {
-        if (call.toObject().value(QLatin1String("method")).toString() == QLatin1String(method))
-            found << call.toObject();
-    }
-    return found;
-}
-
+// How many calls of one API method the engine received since its list was last
+// cleared.
 int callCount(const char* method)
 {
-    return int(callsOf(method).size());
+    return int(EngineTestControl::methods().count(QLatin1String(method)));
 }
 
 // Makes the engine answer its next `count` captcha polls with this task.
@@ -122,8 +113,8 @@ void CaptchaCycleTest::cleanup()
     m_handler.reset();
     m_window.reset();
     m_engine->config().setCaptchaTaskHandling(true);
-    for (const char* method : {"isCaptchaWaiting", "getCaptchaTask", "setCaptchaResult", "stopDownloads"})
-        EngineTestControl::get(QStringLiteral("fault?method=%1&count=0").arg(QLatin1String(method)));
+    EngineTestControl::removeFaults(
+        {"isCaptchaWaiting", "getCaptchaTask", "setCaptchaResult", "stopDownloads"});
     // A link that still waits would offer its task to the next test.
     QVERIFY(m_engine->removePackages());
     QVERIFY(!m_engine->api().isCaptchaWaiting());
@@ -362,10 +353,9 @@ void CaptchaCycleTest::handlingOffStopsTheLink()
     CaptchaDialogAnswerer answerer(CaptchaDialogAnswerer::clickClose);
     m_handler->checkForCaptcha();
     QTRY_COMPARE_WITH_TIMEOUT(fileData(fileId).value(QStringLiteral("status")), QVariant(9), deadline);
-    const QList<QJsonObject> stops = callsOf("stopDownloads");
+    const QList<QJsonObject> stops = EngineTestControl::fieldsOf("stopDownloads");
     QCOMPARE(stops.size(), 1);
-    QCOMPARE(stops[0].value(QLatin1String("fields")).toObject().value(QLatin1String("fids")).toVariant(),
-             QVariant(QVariantList{taskId}));
+    QCOMPARE(stops[0].value(QLatin1String("fids")).toVariant(), QVariant(QVariantList{taskId}));
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>{taskId});
     QCOMPARE(EngineTestControl::captchaTask(taskId).value(QLatin1String("state")).toString(),
              QStringLiteral("dropped"));
@@ -412,12 +402,10 @@ void CaptchaCycleTest::dialogOpensAfterThePoll()
     QCOMPARE(answerer.taskIds(), QList<int>{1000888});
     QCOMPARE(answerer.imageSizes(), QList<QSize>{QSize(40, 20)});
     QCOMPARE(log.programTexts(), QStringList{QStringLiteral("captcha recognition failed for: 1000888 ")});
-    const QList<QJsonObject> answers = callsOf("setCaptchaResult");
+    const QList<QJsonObject> answers = EngineTestControl::fieldsOf("setCaptchaResult");
     QCOMPARE(answers.size(), 1);
-    QCOMPARE(answers[0].value(QLatin1String("fields")).toObject().value(QLatin1String("tid")).toString(),
-             QStringLiteral("1000888"));
-    QCOMPARE(answers[0].value(QLatin1String("fields")).toObject().value(QLatin1String("result")).toString(),
-             QStringLiteral("ab&c"));
+    QCOMPARE(answers[0].value(QLatin1String("tid")).toString(), QStringLiteral("1000888"));
+    QCOMPARE(answers[0].value(QLatin1String("result")).toString(), QStringLiteral("ab&c"));
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>{1000888});
 }
 

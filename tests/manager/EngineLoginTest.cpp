@@ -35,10 +35,8 @@ const QString LoginFailure("Could not log in. Retrying...");
 QStringList loginPasswords()
 {
     QStringList passwords;
-    for (const QJsonValue call : EngineTestControl::calls()) {
-        if (call[QLatin1String("method")].toString() == QLatin1String("login"))
-            passwords << call[QLatin1String("fields")][QLatin1String("password")].toString();
-    }
+    for (const QJsonObject& fields : EngineTestControl::fieldsOf("login"))
+        passwords << fields[QLatin1String("password")].toString();
     return passwords;
 }
 
@@ -110,7 +108,7 @@ void EngineLoginTest::init()
 
 void EngineLoginTest::cleanup()
 {
-    EngineTestControl::get("fault?method=login&count=0");
+    EngineTestControl::removeFaults({"login"});
     m_api.reset();
     m_fixture.reset();
 }

@@ -143,9 +143,8 @@ void RowActionsTest::cleanup()
     m_opener.reset();
     m_handler.reset();
     m_window.reset();
-    for (const char* method : {"restartFile", "restartPackage", "stopDownloads", "deleteFiles",
-                               "deletePackages", "getPackageInfo"})
-        EngineTestControl::get(QStringLiteral("fault?method=%1&count=0").arg(QLatin1String(method)));
+    EngineTestControl::removeFaults({"restartFile", "restartPackage", "stopDownloads", "deleteFiles",
+                                     "deletePackages", "getPackageInfo"});
     QVERIFY(m_engine->removePackages());
     QVERIFY(QDir(m_dest).removeRecursively());
     QVERIFY(QDir().mkpath(m_dest));

@@ -1,4 +1,5 @@
 #include "manager/SearchManager.h"
+#include "DesktopOpener.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "RunningEngine.h"
@@ -8,7 +9,6 @@
 #include "manager/RoleItemModel.h"
 #include "manager/SearchListRole.h"
 
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,29 +88,6 @@ public:
     {
         searchMode = 0;
     }
-};
-
-// Stands in for the desktop's browser while it lives: it notes every web
-// address it is asked to open.
-class BrowserStandIn : public QObject
-{
-    Q_OBJECT
-public:
-    BrowserStandIn()
-    {
-        QDesktopServices::setUrlHandler("http", this, "openUrl");
-        QDesktopServices::setUrlHandler("https", this, "openUrl");
-    }
-    ~BrowserStandIn() override
-    {
-        QDesktopServices::unsetUrlHandler("http");
-        QDesktopServices::unsetUrlHandler("https");
-    }
-
-    QList<QUrl> opened;
-
-public slots:
-    void openUrl(const QUrl& url) { opened << url; }
 };
 
 class SearchManagerTest : public QObject
@@ -224,7 +201,8 @@ void SearchManagerTest::webSearchOpensResultPage()
     QFETCH(QByteArray, address);
     QFETCH(int, rowsLeft);
 
-    BrowserStandIn browser;
+    // Stands in for the desktop's browser.
+    DesktopOpener browser({QStringLiteral("http"), QStringLiteral("https")});
     SearchManager webSearch(api.get());
     webSearch.getModel()->appendRow(new QStandardItem);
     webSearch.getModel()->appendRow(new QStandardItem);
@@ -232,10 +210,10 @@ void SearchManagerTest::webSearchOpensResultPage()
 
     webSearch.searchFor(phrase, 4, append);
 
-    QCOMPARE(browser.opened.size(), 1);
-    QCOMPARE(browser.opened.first().toEncoded(), address);
+    QCOMPARE(browser.urls.size(), 1);
+    QCOMPARE(browser.urls.first().toEncoded(), address);
     // The search engine reads the phrase as typed, then the word "download".
-    QCOMPARE(QUrlQuery(browser.opened.first()).queryItemValue("q", QUrl::FullyDecoded), phrase + "+download");
+    QCOMPARE(QUrlQuery(browser.urls.first()).queryItemValue("q", QUrl::FullyDecoded), phrase + "+download");
     QCOMPARE(webSearch.getModel()->rowCount(), rowsLeft);
     // Nothing went to the file-search service, and there is no page to ask for.
     webSearch.getMoreResultsForLastSearch();

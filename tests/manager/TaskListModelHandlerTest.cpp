@@ -5,6 +5,7 @@
 #include "ConfigDb.h"
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
+#include "FileWriting.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
 
@@ -32,13 +33,6 @@ namespace {
 
 using Engine = DownloadListEngine;
 using Link = EngineFilesDb::Link;
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QString fileDate(const QString& path)
 {
@@ -136,8 +130,7 @@ void TaskListModelHandlerTest::init()
     QVERIFY(m_db->clear());
     QVERIFY(QDir(m_dest).removeRecursively());
     QVERIFY(QDir().mkpath(m_dest));
-    for (const char* method : {"statusDownloads", "getPackageInfo", "getFileData"})
-        EngineTestControl::get(QStringLiteral("fault?method=%1&count=0").arg(QLatin1String(method)));
+    EngineTestControl::removeFaults({"statusDownloads", "getPackageInfo", "getFileData"});
     m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), nullptr, &m_engine->config(), true);
     QVERIFY(m_handler->storage.open());
     EngineTestControl::calls(true);

@@ -105,8 +105,6 @@ private:
     QString engineHost() const { return engine().api().getConfigValue("webinterface", "host"); }
     // Sets the user's own password the way the program does.
     void useOwnPassword();
-    // The log lines of the program, without those of the headless platform.
-    QStringList programLines() const;
     // No line of the log holds one of `passwords`.
     void verifyNoPasswordLogged(const QStringList& passwords) const;
 
@@ -143,11 +141,6 @@ void WebinterfaceAccessTest::useOwnPassword()
     QCOMPARE(manager().getPassword(), OwnPassword);
     EngineTestControl::calls(true);
     log->clear();
-}
-
-QStringList WebinterfaceAccessTest::programLines() const
-{
-    return log->programTexts();
 }
 
 void WebinterfaceAccessTest::verifyNoPasswordLogged(const QStringList& passwords) const
@@ -306,7 +299,7 @@ void WebinterfaceAccessTest::passwordDialogAnswers()
     disconnect(&engine().api(), &Api::restartIncoming, this, nullptr);
 
     QCOMPARE(answerer.seededTexts(), QStringList{before});
-    QCOMPARE(programLines(), lines);
+    QCOMPARE(log->programTexts(), lines);
     const QString stored = manager().getPassword();
     switch (after) {
     case PasswordAfter::Unchanged:

@@ -48,6 +48,22 @@ QStringList EngineTestControl::methods(bool clear)
     return names;
 }
 
+QList<QJsonObject> EngineTestControl::fieldsOf(const QString& method)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue call : calls()) {
+        if (call[QLatin1String("method")].toString() == method)
+            found << call[QLatin1String("fields")].toObject();
+    }
+    return found;
+}
+
+void EngineTestControl::removeFaults(const QStringList& methods)
+{
+    for (const QString& method : methods)
+        get(QStringLiteral("fault?method=%1&count=0").arg(method));
+}
+
 QJsonArray EngineTestControl::captchaTasks()
 {
     return QJsonDocument::fromJson(get(QStringLiteral("captchas"))).array();

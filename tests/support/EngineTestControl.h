@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,10 @@ public:
     static QJsonArray calls(bool clear = false);
     // Only the method names of calls().
     static QStringList methods(bool clear = false);
+    // The fields of each call of `method` in calls(), oldest first.
+    static QList<QJsonObject> fieldsOf(const QString& method);
+    // Lets these methods run normally again, whatever faults were set on them.
+    static void removeFaults(const QStringList& methods);
     // The engine's captcha tasks, each {"tid", "fid", "word", "state", "answers"}.
     static QJsonArray captchaTasks();
     // The task of that id; empty when the engine has none.

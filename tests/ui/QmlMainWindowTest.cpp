@@ -1,4 +1,5 @@
 #include "ui/QmlMainWindow.h"
+#include "DesktopOpener.h"
 #include "LoadedInterface.h"
 #include "LogCapture.h"
 #include "RecordingMainWindow.h"
@@ -6,7 +7,6 @@
 #include "app/ProgramSettings.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -26,17 +26,6 @@ QList<TrayMessage> oneMessage(const QString& message, QSystemTrayIcon::MessageIc
 {
     return {{QStringLiteral("Vesperfly"), message, icon}};
 }
-
-// Takes the addresses the desktop would open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-
-public:
-    QList<QUrl> opened;
-};
 
 // Every scheme a link in the tests uses: none of them may reach the desktop.
 QStringList urlSchemes()
@@ -111,21 +100,20 @@ private:
     std::unique_ptr<LoadedInterface> interface;
     RecordingMainWindow* window = nullptr; // the interface's
     std::unique_ptr<SceneInput> sceneInput;
-    UrlRecorder urls;
+    // Takes the addresses the desktop would open.
+    std::unique_ptr<DesktopOpener> opener;
 };
 
 void QmlMainWindowTest::initTestCase()
 {
     // Rendered in software, so that the scene works without a GPU.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    for (const QString& scheme : urlSchemes())
-        QDesktopServices::setUrlHandler(scheme, &urls, "open");
+    opener = std::make_unique<DesktopOpener>(urlSchemes());
 }
 
 void QmlMainWindowTest::cleanupTestCase()
 {
-    for (const QString& scheme : urlSchemes())
-        QDesktopServices::unsetUrlHandler(scheme);
+    opener.reset();
 }
 
 void QmlMainWindowTest::init()
@@ -138,7 +126,7 @@ void QmlMainWindowTest::init()
     sceneInput = std::make_unique<SceneInput>(window->view()->quickWindow());
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    urls.opened.clear();
+    opener->urls.clear();
 }
 
 void QmlMainWindowTest::cleanup()
@@ -522,7 +510,7 @@ void QmlMainWindowTest::openLink()
 
     LogCapture log;
     window->openLink(link);
-    QCOMPARE(urls.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+    QCOMPARE(opener->urls, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
     QCOMPARE(log.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
 }
 
