@@ -192,22 +192,27 @@ mkfifo "$work/pause"
 exec {pause_fd}<>"$work/pause"
 pause() { read -rt "$1" -u "$pause_fd" || true; }
 
+# Runs the check every 5 ms until it holds; ends the benchmark when it still
+# does not after that many seconds.
+wait_until() { # seconds failure check...
+    local deadline=$((EPOCHSECONDS + $1)) failure=$2
+    shift 2
+    until "$@"; do
+        [ "$EPOCHSECONDS" -lt "$deadline" ] || { echo "$failure" >&2; exit 1; }
+        pause 0.005
+    done
+}
+
+has_files() { local files=("$1"/*.bin); [ ${#files[@]} -ge "$2" ]; } # folder count
+links_done() { [ "$(api getPackageInfo "&pid=$1" | grep -o '"linksdone":[0-9]*' | cut -d: -f2)" = "$2" ]; } # pid count
+
 # Waits until the package's files are all in place (a file gets its name once it
 # is complete) and says when; then the engine must report the package done.
 wait_for_package() { # pid links folder → seconds since the epoch
-    local files done tries=0
     shopt -s nullglob
-    while files=("$3"/*.bin) && [ ${#files[@]} -lt "$2" ]; do
-        pause 0.005
-        tries=$((tries + 1))
-        [ $tries -lt 120000 ] || { echo "package $1 did not finish" >&2; exit 1; }
-    done
+    wait_until 600 "package $1 did not finish" has_files "$3" "$2"
     now
-    until [ "$(api getPackageInfo "&pid=$1" | grep -o '"linksdone":[0-9]*' | cut -d: -f2)" = "$2" ]; do
-        pause 0.005
-        tries=$((tries + 1))
-        [ $tries -lt 120000 ] || { echo "package $1 did not finish" >&2; exit 1; }
-    done
+    wait_until 600 "package $1 did not finish" links_done "$1" "$2"
 }
 
 verified=0
@@ -225,15 +230,15 @@ small_urls() { for i in $(seq -f '%03g' 1 $small_files); do echo "$served/small/
 # --- the measurements ----------------------------------------------------------
 engine_many() { # parallel → seconds
     start_engine "$1"
-    local start pid seconds fields
+    local start pid finished fields
     mapfile -t urls < <(small_urls)
     fields=$(package_fields many "${urls[@]}")
     start=$(now)
     pid=$(api addPackage "$fields")
-    seconds=$(between "$start" "$(wait_for_package "$pid" $small_files "$work/downloads/many")")
+    finished=$(wait_for_package "$pid" $small_files "$work/downloads/many")
     stop_engine
     check_small "$work/downloads/many"
-    echo "$seconds"
+    between "$start" "$finished"
 }
 
 curl_many() { # parallel → seconds
@@ -249,16 +254,16 @@ curl_many() { # parallel → seconds
 
 engine_big() { # → "seconds peak-KiB"
     start_engine 3
-    local start pid seconds peak fields
+    local start pid finished peak fields
     fields=$(package_fields big "$served/big.bin")
     start=$(now)
     pid=$(api addPackage "$fields")
-    seconds=$(between "$start" "$(wait_for_package "$pid" 1 "$work/downloads/big")")
+    finished=$(wait_for_package "$pid" 1 "$work/downloads/big")
     peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$engine_pid/status")
     stop_engine
     check_big "$work/downloads/big/big.bin"
     rm -f "$work/downloads/big/big.bin"
-    echo "$seconds $peak"
+    echo "$(between "$start" "$finished") $peak"
 }
 
 curl_big() {
@@ -304,24 +309,20 @@ long_list_time() {
             "http://127.0.0.1:$api_port/api/deletePackages"
 }
 
-downloading() { api statusDownloads | grep -o '"status":12' | wc -l; }
+downloading() { [ "$(api statusDownloads | grep -o '"status":12' | wc -l)" -eq "$1" ]; } # count
 
 # The same package, first while nothing runs, then while its three links download.
 api_idle_and_loaded() {
     start_engine 0
-    local urls=() pid tries=0
+    local urls=() pid
     for i in 1 2 3; do urls+=("$served/load/$i.bin"); done
     pid=$(api addPackage "$(package_fields load "${urls[@]}")")
     refresh_times idle "$pid"
     long_list_time >>"$work/long-list.s"
     api setConfigValue '&category="download"&option="max_downloads"&value="3"' >/dev/null
-    until [ "$(downloading)" -eq 3 ]; do
-        sleep 0.01
-        tries=$((tries + 1))
-        [ $tries -lt 1000 ] || { echo "the downloads did not start" >&2; exit 1; }
-    done
+    wait_until 10 "the downloads did not start" downloading 3
     refresh_times loaded "$pid"
-    [ "$(downloading)" -eq 3 ] || echo "warning: the load ended before the API calls did" >&2
+    downloading 3 || echo "warning: the load ended before the API calls did" >&2
     api deletePackages "&pids=[$pid]" >/dev/null
     stop_engine
 }
@@ -329,6 +330,9 @@ api_idle_and_loaded() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 percentile() { sort -g | awk -v p="$1" '{ v[NR] = $1 } END { i = int(p * NR + 0.999999); if (i < 1) i = 1; print v[i] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+compare() { # label engine-seconds curl-seconds goal
+    printf '%-32s engine %7.3f s   curl %7.3f s   ratio %s   (goal <= %s)\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" "$4"
+}
 
 for run in $(seq "$runs"); do
     echo "run $run of $runs" >&2
@@ -341,21 +345,12 @@ for run in $(seq "$runs"); do
     api_idle_and_loaded
 done
 
-e3=$(median <"$work/engine-3.s")
-c3=$(median <"$work/curl-3.s")
-e10=$(median <"$work/engine-10.s")
-c10=$(median <"$work/curl-10.s")
-eb=$(cut -d' ' -f1 "$work/engine-big.s" | median)
-cb=$(median <"$work/curl-big.s")
 peak=$(cut -d' ' -f2 "$work/engine-big.s" | sort -n | tail -1)
 
 echo "engine: $engine; $runs runs each, medians; $verified files checked by sha256"
-printf '%-32s engine %7.3f s   curl %7.3f s   ratio %s   (goal <= 1.00)\n' \
-    "100 x 10 MiB, 3 at a time" "$e3" "$c3" "$(ratio "$e3" "$c3")"
-printf '%-32s engine %7.3f s   curl %7.3f s   ratio %s   (goal <= 1.00)\n' \
-    "100 x 10 MiB, 10 at a time" "$e10" "$c10" "$(ratio "$e10" "$c10")"
-printf '%-32s engine %7.3f s   curl %7.3f s   ratio %s   (goal <= 0.85)\n' \
-    "1 GiB file" "$eb" "$cb" "$(ratio "$eb" "$cb")"
+compare "100 x 10 MiB, 3 at a time" "$(median <"$work/engine-3.s")" "$(median <"$work/curl-3.s")" 1.00
+compare "100 x 10 MiB, 10 at a time" "$(median <"$work/engine-10.s")" "$(median <"$work/curl-10.s")" 1.00
+compare "1 GiB file" "$(cut -d' ' -f1 "$work/engine-big.s" | median)" "$(median <"$work/curl-big.s")" 0.85
 for method in statusDownloads getPackageInfo floor; do
     for level in 50 99; do
         idle=$(percentile "0.$level" <"$work/$method-idle.ms")

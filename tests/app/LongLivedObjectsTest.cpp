@@ -1,6 +1,8 @@
 #include "app/LongLivedObjects.h"
 #include "EngineTestControl.h"
+#include "FileWriting.h"
 #include "LogCapture.h"
+#include "MessageBoxAnswerer.h"
 #include "TestEnvironment.h"
 #include "engine/Api.h"
 #include "manager/ConfigManager.h"
@@ -12,7 +14,6 @@
 #include "ui/QmlMainWindow.h"
 
 #include <QFile>
-#include <QMessageBox>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -164,13 +165,11 @@ void LongLivedObjectsTest::initialLinksFillTheDialog()
 {
     QFETCH(QString, fileText);
     QFETCH(QStringList, lines);
-    QFile file(m_environment->dataFolder() + "/initial_links.txt");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(fileText.toLatin1());
-    file.close();
+    const QString linksFile = m_environment->dataFolder() + "/initial_links.txt";
+    QVERIFY(writeFile(linksFile, fileText.toLatin1()));
 
     assemble();
-    QVERIFY(!file.exists());
+    QVERIFY(!QFile::exists(linksFile));
     QCOMPARE(m_log->count(QtWarningMsg, "File with initial links was found."), 1);
     QCOMPARE(m_objects->downloadDialog->isVisible(), !lines.isEmpty());
     if (!lines.isEmpty()) {
@@ -291,18 +290,10 @@ void LongLivedObjectsTest::objectsReachEachOther()
     QTRY_COMPARE(EngineTestControl::methods(), QStringList{"setConfigValue"});
 
     // An announced engine restart is no crash: the engine comes back unasked.
-    int questions = 0;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, [&questions] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            ++questions;
-            box->reject();
-        }
-    });
-    watch.start(20);
+    const MessageBoxAnswerer questions(QMessageBox::No);
     QVERIFY(m_objects->api->restartCore());
     QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::get("calls") == "[]", 20000);
-    QCOMPARE(questions, 0);
+    QCOMPARE(questions.texts(), QStringList());
 }
 
 VF_TEST_MAIN(LongLivedObjectsTest)

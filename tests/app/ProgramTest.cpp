@@ -1,5 +1,6 @@
 #include "EngineTestControl.h"
 #include "FakeTrayHost.h"
+#include "FileWriting.h"
 #include "NamedExecutable.h"
 #include "PrivateSessionBus.h"
 #include "RunningProgram.h"
@@ -237,18 +238,15 @@ void ProgramTest::silentLinkIsDownloadedWithoutAWindow()
 void ProgramTest::initialLinksFillTheAddLinksDialog()
 {
     const QStringList links{testLink("one.bin", 10), testLink("two.bin", 10), testLink("three.bin", 10)};
-    QDir().mkpath(dataFolder());
-    QFile file(dataFolder() + "/initial_links.txt");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(links.join(';').toLatin1());
-    file.close();
+    const QString linksFile = dataFolder() + "/initial_links.txt";
+    QVERIFY(writeFile(linksFile, links.join(';').toLatin1()));
 
     const auto program = startStarted();
     QVERIFY(program);
     const auto dialog = waitForWindow(capturedLinksTitle);
     QVERIFY(dialog);
     // The file goes once the dialog has the links, which may be after it appears.
-    QTRY_VERIFY_WITH_TIMEOUT(!file.exists(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(linksFile), 10000);
     QCOMPARE(logCount("File with initial links was found."), 1);
 
     QVERIFY(m_display->click(*dialog, okButton));

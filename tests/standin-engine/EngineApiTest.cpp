@@ -40,6 +40,17 @@ int countIn(const Sockets& sockets, QAbstractSocket::SocketState state)
         }));
 }
 
+// An IPv4 address of this machine other than the loopback; null when it has none.
+QHostAddress ownAddress()
+{
+    QHostAddress own;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            own = address;
+    }
+    return own;
+}
+
 } // namespace
 
 // The engine's HTTP API as the program speaks it: logins and sessions, the form
@@ -89,6 +100,11 @@ private slots:
     void engineOutOfFilesGoesOn();
 
 private:
+    // Restarts the engine on every interface, as the open web interface has it.
+    bool listenOnEveryInterface();
+    // Logs in and adds a package of one link that stays queued; its id, or 0.
+    int addQueuedPackage();
+
     std::unique_ptr<EngineProcess> m_engine;
 };
 
@@ -101,6 +117,28 @@ void EngineApiTest::init()
 void EngineApiTest::cleanup()
 {
     m_engine.reset();
+}
+
+bool EngineApiTest::listenOnEveryInterface()
+{
+    if (!m_engine->stop())
+        return false;
+    m_engine->replaceInConfig("\tip host : \"IP\" = localhost", "\tip host : \"IP\" = 0.0.0.0");
+    return m_engine->start();
+}
+
+int EngineApiTest::addQueuedPackage()
+{
+    if (m_engine->login().isEmpty())
+        return 0;
+    const EngineProcess::Reply queueHeld = m_engine->call(
+        QStringLiteral("setConfigValue"), "&category=\"download\"&option=\"max_downloads\"&value=\"0\"");
+    if (queueHeld.status != 200)
+        return 0;
+    const EngineProcess::Reply reply = m_engine->call(
+        QStringLiteral("addPackage"),
+        "&name=\"p\"&links=[" + EngineProcess::quoted(QStringLiteral("http://a.example/f")) + ']');
+    return reply.status == 200 ? reply.body.toInt() : 0;
 }
 
 void EngineApiTest::loginChecksUserAndPassword_data()
@@ -323,15 +361,7 @@ void EngineApiTest::firstOfARepeatedFieldCounts()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
 
-    QVERIFY(!m_engine->login().isEmpty());
-    QVERIFY(m_engine
-                ->call(QStringLiteral("setConfigValue"),
-                       "&category=\"download\"&option=\"max_downloads\"&value=\"0\"")
-                .status
-            == 200);
-    QVERIFY(m_engine->call(QStringLiteral("addPackage"), "&name=\"p\"&links=[\"http%3A%2F%2Fa.example%2Ff\"]")
-                .status
-            == 200);
+    QVERIFY(addQueuedPackage() > 0);
     body.replace("{session}", m_engine->session().toLatin1())
         .replace("{fid}", m_engine->query("SELECT id FROM links").value(0).toLatin1());
     QCOMPARE(m_engine->post(method, body).status, status);
@@ -486,16 +516,10 @@ void EngineApiTest::killEndsTheEngine()
 void EngineApiTest::killIsForTheLoopbackOnly()
 {
     // Reach the engine over an address of this machine that is not the loopback.
-    QHostAddress outside;
-    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-            outside = address;
-    }
+    const QHostAddress outside = ownAddress();
     if (outside.isNull())
         QSKIP("this machine has no address besides the loopback");
-    QVERIFY(m_engine->stop());
-    m_engine->replaceInConfig("\tip host : \"IP\" = localhost", "\tip host : \"IP\" = 0.0.0.0");
-    QVERIFY(m_engine->start());
+    QVERIFY(listenOnEveryInterface());
 
     // The machine's own address is an answered Host while the interface is open.
     const EngineProcess::Reply reply = m_engine->send(
@@ -656,7 +680,7 @@ void EngineApiTest::longListsAreAnswered_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("field");
     QTest::addColumn<bool>("byPackage");
-    QTest::addColumn<QStringList>("links"); // id|status of the links afterwards
+    QTest::addColumn<QStringList>("links"); // the status of each link afterwards
 
     QTest::newRow("deleteFiles") << "deleteFiles"
                                  << "fids" << false << QStringList();
@@ -674,14 +698,7 @@ void EngineApiTest::longListsAreAnswered()
     QFETCH(QStringList, links);
 
     // 200,000 ids that name nothing, and one that names a queued link or its package.
-    QVERIFY(!m_engine->login().isEmpty());
-    m_engine->call(QStringLiteral("setConfigValue"),
-                   "&category=\"download\"&option=\"max_downloads\"&value=\"0\"");
-    const int pid = m_engine
-                        ->call(QStringLiteral("addPackage"),
-                               "&name=\"p\"&links=["
-                                   + EngineProcess::quoted(QStringLiteral("http://a.example/f")) + ']')
-                        .body.toInt();
+    const int pid = addQueuedPackage();
     QVERIFY(pid > 0);
     const QByteArray known = byPackage ? QByteArray::number(pid)
                                        : m_engine->query("SELECT id FROM links").value(0).toLatin1();
@@ -811,18 +828,11 @@ void EngineApiTest::machineNamesAreAnsweredWhileOpen()
     QFETCH(QString, host);
     QFETCH(int, status);
 
-    QHostAddress own;
-    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-            own = address;
-    }
+    const QHostAddress own = ownAddress();
     if (own.isNull() && host == QLatin1String("{address}"))
         QSKIP("this machine has no address besides the loopback");
-    if (open) {
-        QVERIFY(m_engine->stop());
-        m_engine->replaceInConfig("\tip host : \"IP\" = localhost", "\tip host : \"IP\" = 0.0.0.0");
-        QVERIFY(m_engine->start());
-    }
+    if (open)
+        QVERIFY(listenOnEveryInterface());
     host.replace(QLatin1String("{address}"), own.toString())
         .replace(QLatin1String("{name}"), QHostInfo::localHostName());
     QCOMPARE(

@@ -1,4 +1,5 @@
 #include "EngineProcess.h"
+#include "FileWriting.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
 #include "app/DataFolder.h"
@@ -449,12 +450,8 @@ void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn()
     QFETCH(QStringList, names);
 
     const QString folder = downloadFolder() + QLatin1Char('/') + packages.first().trimmed();
-    if (!existing.isEmpty()) {
-        QVERIFY(QDir().mkpath(folder));
-        QFile mine(folder + QLatin1Char('/') + existing);
-        QVERIFY(mine.open(QIODevice::WriteOnly));
-        mine.write("mine");
-    }
+    if (!existing.isEmpty())
+        QVERIFY(writeFile(folder + QLatin1Char('/') + existing, "mine"));
     // Links of one package name go in together; a second name is a second package.
     QMap<QString, QStringList> byPackage;
     for (int i = 0; i < links.size(); ++i)
@@ -790,9 +787,7 @@ void EngineDownloadsTest::deletingRemovesThePartialFileOfACrash()
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fids.at(0).toInt()), 0, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("/a.bin.part")), 10000);
     m_engine->kill();
-    QFile unrelated(folder + QStringLiteral("/b.bin.part"));
-    QVERIFY(unrelated.open(QIODevice::WriteOnly));
-    unrelated.close();
+    QVERIFY(writeFile(folder + QStringLiteral("/b.bin.part"), QByteArray()));
     m_engine->replaceInConfig("\tint max_downloads : \"Max Parallel Downloads\" = 3",
                               "\tint max_downloads : \"Max Parallel Downloads\" = 0");
     QVERIFY(m_engine->start());
