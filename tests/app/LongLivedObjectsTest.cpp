@@ -59,7 +59,7 @@ namespace {
 
 QString testLink(const QString& name)
 {
-    return EngineTestControl::link(QStringLiteral("file/%1?size=100").arg(name));
+    return EngineTestControl::fileLink(name, 100);
 }
 
 // The connections of an object as Qt lists them: "signal -> Receiver::slot" for

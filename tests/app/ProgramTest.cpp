@@ -33,14 +33,6 @@ constexpr quint32 returnKey = 0xff0d;
 constexpr quint32 escapeKey = 0xff1b;
 constexpr int windowTimeout = 30000;
 
-QString testLink(const QString& name, int size, int rate = 0)
-{
-    QString query = QStringLiteral("file/%1?size=%2").arg(name).arg(size);
-    if (rate > 0)
-        query += QStringLiteral("&rate=%1").arg(rate);
-    return EngineTestControl::link(query);
-}
-
 // The links field of every addPackage call the engine received.
 QList<QStringList> addedPackages()
 {
@@ -220,7 +212,8 @@ void ProgramTest::engineCallsFromStartToIdle()
 
 void ProgramTest::silentLinkIsDownloadedWithoutAWindow()
 {
-    const auto program = startStarted({"-link", "_silentlink_" + testLink("silent.bin", 5000)});
+    const auto program = startStarted(
+        {"-link", "_silentlink_" + EngineTestControl::fileLink("silent.bin", 5000)});
     QVERIFY(program);
 
     QTRY_COMPARE_WITH_TIMEOUT(SqliteRows::inFile(dataFolder() + "/files.db",
@@ -237,7 +230,9 @@ void ProgramTest::silentLinkIsDownloadedWithoutAWindow()
 
 void ProgramTest::initialLinksFillTheAddLinksDialog()
 {
-    const QStringList links{testLink("one.bin", 10), testLink("two.bin", 10), testLink("three.bin", 10)};
+    const QStringList links{EngineTestControl::fileLink("one.bin", 10),
+                            EngineTestControl::fileLink("two.bin", 10),
+                            EngineTestControl::fileLink("three.bin", 10)};
     const QString linksFile = dataFolder() + "/initial_links.txt";
     QVERIFY(writeFile(linksFile, links.join(';').toLatin1()));
 
@@ -260,7 +255,7 @@ void ProgramTest::laterStartsReachTheRunningInstance()
     const auto program = startStarted();
     QVERIFY(program);
 
-    const QString link = testLink("later.bin", 10);
+    const QString link = EngineTestControl::fileLink("later.bin", 10);
     QCOMPARE(runLaterStart({"-link", link}), 0);
     const auto dialog = waitForWindow(capturedLinksTitle);
     QVERIFY(dialog);
@@ -332,7 +327,8 @@ void ProgramTest::terminationSignalStopsTheEngine()
 
 void ProgramTest::killedProgramTakesItsEngineAlong()
 {
-    const auto program = startStarted({"-link", "_silentlink_" + testLink("slow.bin", 10000000, 50000)});
+    const auto program = startStarted(
+        {"-link", "_silentlink_" + EngineTestControl::fileLink("slow.bin", 10000000, 50000)});
     QVERIFY(program);
     const qint64 engine = program->enginePid();
     QVERIFY(engine > 0);
@@ -370,12 +366,14 @@ void ProgramTest::screenshotsOfTheRunningProgram()
     QVERIFY(window);
     Api api;
     QVERIFY(!api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty());
-    QVERIFY(api.addPackage("notes", {testLink("notes.txt", 20000)}, true) > 0);
-    QVERIFY(api.addPackage("holiday video", {testLink("holiday.mkv", 12000000, 600000)}, true) > 0);
+    QVERIFY(api.addPackage("notes", {EngineTestControl::fileLink("notes.txt", 20000)}, true) > 0);
+    QVERIFY(
+        api.addPackage("holiday video", {EngineTestControl::fileLink("holiday.mkv", 12000000, 600000)}, true)
+        > 0);
     QVERIFY(api.addPackage("album",
-                           {testLink("album.part1.rar", 9000000, 150000),
-                            testLink("album.part2.rar", 9000000, 150000),
-                            testLink("album.part3.rar", 9000000, 150000)},
+                           {EngineTestControl::fileLink("album.part1.rar", 9000000, 150000),
+                            EngineTestControl::fileLink("album.part2.rar", 9000000, 150000),
+                            EngineTestControl::fileLink("album.part3.rar", 9000000, 150000)},
                            true)
             > 0);
     QTRY_COMPARE_WITH_TIMEOUT(

@@ -23,6 +23,14 @@ QString EngineTestControl::link(const QString& pathAndQuery)
     return address.toString();
 }
 
+QString EngineTestControl::fileLink(const QString& name, qint64 size, int rate)
+{
+    QString query = QStringLiteral("file/%1?size=%2").arg(name).arg(size);
+    if (rate > 0)
+        query += QStringLiteral("&rate=%1").arg(rate);
+    return link(query);
+}
+
 QByteArray EngineTestControl::get(const QString& pathAndQuery)
 {
     QNetworkAccessManager manager;

@@ -17,6 +17,9 @@ public:
     // The same address as a link that the program's add-links dialog takes: the
     // dialog wants a host name, not a number.
     static QString link(const QString& pathAndQuery);
+    // A link to a file of `size` bytes on the test host, sent at `rate` bytes a
+    // second (0: as fast as it goes).
+    static QString fileLink(const QString& name, qint64 size, int rate = 0);
     // The body of a GET of that address; empty when the engine does not answer
     // within five seconds.
     static QByteArray get(const QString& pathAndQuery);

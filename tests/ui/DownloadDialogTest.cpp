@@ -68,7 +68,7 @@ QString listed(const QStringList& links)
 // A link to the engine's own test host, under a host name that the dialog finds.
 QString engineLink(const QString& fileName)
 {
-    return EngineTestControl::link(QStringLiteral("file/%1?size=64").arg(fileName));
+    return EngineTestControl::fileLink(fileName, 64);
 }
 
 struct StoredPackage
