@@ -289,10 +289,14 @@ void LongLivedObjectsTest::objectsReachEachOther()
     QCOMPARE(m_objects->config->getMaxSimDownloads(), 2u);
     QTRY_COMPARE(EngineTestControl::methods(), QStringList{"setConfigValue"});
 
-    // An announced engine restart is no crash: the engine comes back unasked.
+    // An announced engine restart is no crash: the engine comes back unasked, and
+    // the program goes on with it. The new engine process records from scratch,
+    // so its record lacks the setting sent to the old one.
     const MessageBoxAnswerer questions(QMessageBox::No);
     QVERIFY(m_objects->api->restartCore());
-    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::get("calls") == "[]", 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!EngineTestControl::methods().isEmpty()
+                                 && !EngineTestControl::methods().contains("setConfigValue"),
+                             20000);
     QCOMPARE(questions.texts(), QStringList());
 }
 
