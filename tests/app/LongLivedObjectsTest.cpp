@@ -14,6 +14,7 @@
 #include "ui/QmlMainWindow.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -287,7 +288,11 @@ void LongLivedObjectsTest::objectsReachEachOther()
     EngineTestControl::calls(true);
     QVERIFY(QMetaObject::invokeMethod(root(), "configMaxSimDownloads", Q_ARG(int, 2)));
     QCOMPARE(m_objects->config->getMaxSimDownloads(), 2u);
-    QTRY_COMPARE(EngineTestControl::methods(), QStringList{"setConfigValue"});
+    // Compared by its own calls: the list refresh calls the engine every second.
+    QTRY_COMPARE(EngineTestControl::fieldsOf("setConfigValue").size(), 1);
+    const QJsonObject sent = EngineTestControl::fieldsOf("setConfigValue").constFirst();
+    QCOMPARE(sent.value("option").toString(), QString("max_downloads"));
+    QCOMPARE(sent.value("value").toVariant().toString(), QString("2"));
 
     // An announced engine restart is no crash: the engine comes back unasked, and
     // the program goes on with it. The new engine process records from scratch,
