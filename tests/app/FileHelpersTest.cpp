@@ -1,12 +1,12 @@
+#include "DesktopOpener.h"
 #include "FakeFileManager.h"
-#include "FileWriting.h"
 #include "LogCapture.h"
 #include "PrivateSessionBus.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include "app/FileHelpers.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,24 +19,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Stands for the desktop's opener: QDesktopServices hands it every file address.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A finished link of the engine's database.
 PyloadTask finishedLink(int id, const QString& folder, const QString& name)
@@ -79,7 +61,7 @@ private:
     QTemporaryDir m_root;
     QString m_dest; // the download folder
     PrivateSessionBus m_bus;
-    UrlRecorder m_opener;
+    DesktopOpener m_opener;
 
     QString packageFile(const QString& folder, const QString& name) const
     {
@@ -91,7 +73,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void moveDownloadedFile_data();
     void moveDownloadedFile();
@@ -121,12 +102,6 @@ void FileHelpersTest::initTestCase()
 {
     const QString problem = m_bus.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opener, "open");
-}
-
-void FileHelpersTest::cleanupTestCase()
-{
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 void FileHelpersTest::init()

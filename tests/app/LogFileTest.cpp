@@ -1,5 +1,6 @@
 #include "app/LogFile.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,12 +12,6 @@ const QDateTime Moment(QDate(2013, 3, 5), QTime(14, 7, 9));
 QDateTime fixedClock()
 {
     return Moment;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeBytes(const QString& path, qint64 size)
@@ -76,7 +71,7 @@ void LogFileTest::writesOneLinePerMessage()
     const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
     LogFile log(folder, "+01", fixedClock);
     log.write(QtMsgType(type), text);
-    QCOMPARE(readAll(folder + "/application.log"), line);
+    QCOMPARE(readFile(folder + "/application.log"), line);
 }
 
 void LogFileTest::appendsAcrossMessages()
@@ -87,7 +82,7 @@ void LogFileTest::appendsAcrossMessages()
     LogFile log(folder, "-05", fixedClock);
     log.write(QtWarningMsg, "a");
     log.write(QtCriticalMsg, "b");
-    QCOMPARE(readAll(folder + "/application.log"),
+    QCOMPARE(readFile(folder + "/application.log"),
              QByteArray(10, 'x') + "[05/03/2013/14:07:09-05] a\r\n[05/03/2013/14:07:09-05] CRITICAL: b\r\n");
 }
 
@@ -112,7 +107,7 @@ void LogFileTest::emptiesOnlyALogOverTheLimit()
     log.write(QtWarningMsg, "first of the run");
 
     const QByteArray line("[05/03/2013/14:07:09+00] first of the run\r\n");
-    const QByteArray content = readAll(path);
+    const QByteArray content = readFile(path);
     if (emptied) {
         QCOMPARE(content, line);
     } else {
@@ -131,7 +126,7 @@ void LogFileTest::appliesTheLimitOnlyAtTheFirstMessage()
     log.write(QtWarningMsg, "opens below the limit");
     log.write(QtWarningMsg, "goes past the limit without emptying");
     QVERIFY(QFileInfo(path).size() > LogFile::SizeLimit);
-    QVERIFY(readAll(path).startsWith(QByteArray(1048570, 'x')));
+    QVERIFY(readFile(path).startsWith(QByteArray(1048570, 'x')));
 }
 
 void LogFileTest::debugAndInfoNeverTouchTheFile()
@@ -162,7 +157,7 @@ void LogFileTest::retriesAfterAFailedOpen()
 
     QVERIFY(QDir(path).removeRecursively());
     log.write(QtWarningMsg, "kept");
-    QCOMPARE(readAll(path), QByteArray("[05/03/2013/14:07:09+00] kept\r\n"));
+    QCOMPARE(readFile(path), QByteArray("[05/03/2013/14:07:09+00] kept\r\n"));
 }
 
 VF_TEST_MAIN(LogFileTest)

@@ -1,5 +1,6 @@
 #include "app/Log.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,8 +22,7 @@ QString logPath(const TestEnvironment& environment)
 
 QByteArray readLog(const TestEnvironment& environment)
 {
-    QFile file(logPath(environment));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(logPath(environment));
 }
 
 } // namespace

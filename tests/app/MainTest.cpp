@@ -3,6 +3,7 @@
 #include "NamedProcess.h"
 #include "RunningProgram.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "app/LocalSocketServer.h"
 
 #include <QFile>
@@ -35,8 +36,7 @@ Start startProgram(const TestEnvironment& environment, const QStringList& argume
 
 QByteArray readLog(const TestEnvironment& environment)
 {
-    QFile file(environment.dataFolder() + "/application.log");
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(environment.dataFolder() + "/application.log");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "MessageBoxAnswerer.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
 
@@ -18,18 +19,6 @@ namespace {
 
 const QString CrashedText("The process crashed some time after starting successfully.");
 const QString QuestionText("The core functionality exited unexpectedly. Do You want to restart it?");
-
-QByteArray resource(const QString& name)
-{
-    QFile file(":/" + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class StubbornWindow : public QWidget
 {
@@ -112,7 +101,7 @@ void PyLoadTest::firstStartCopiesTemplatesAndStartsTheEngine()
         QVERIFY2(copy.exists(), qPrintable(name));
         QVERIFY(copy.permissions() & QFile::WriteOwner);
     }
-    QCOMPARE(contentOf(dataFolder() + "/pyload.conf"), resource("pyload.conf"));
+    QCOMPARE(readFile(dataFolder() + "/pyload.conf"), readFile(":/pyload.conf"));
     QVERIFY(engineAnswers());
     // The engine keeps its sessions in the folder it was given.
     QVERIFY(QFileInfo::exists(dataFolder() + "/sessions.json"));
@@ -121,7 +110,7 @@ void PyLoadTest::firstStartCopiesTemplatesAndStartsTheEngine()
 void PyLoadTest::existingCopiesAreKept()
 {
     QDir().mkpath(dataFolder());
-    QByteArray config = resource("pyload.conf");
+    QByteArray config = readFile(":/pyload.conf");
     config.replace("\"Max Parallel Downloads\" = 3", "\"Max Parallel Downloads\" = 1");
     QFile file(dataFolder() + "/pyload.conf");
     QVERIFY(file.open(QIODevice::WriteOnly));

@@ -1,10 +1,10 @@
 // Browser integration against real folders in the test's home: the plug-in file
 // beside the program, the browsers' plug-in folders, the registry files that the
 // plug-in reads, config.db, and processes named like the browsers.
-#include "FileWriting.h"
 #include "LogCapture.h"
 #include "NamedProcess.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "app/DataFolder.h"
 #include "engine/Api.h"
 #include "engine/SqliteLocalStorage.h"
@@ -62,12 +62,6 @@ void setPluginSwitch(const QString& text)
 {
     QVERIFY(platform::setRegistryValue(RegistryHive::CurrentUser, RegistryValues::PluginSwitchKey,
                                        RegistryValues::PluginSwitchName, text));
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The flag as config.db holds it, read the way a new start of the program reads it.
@@ -132,7 +126,7 @@ void BrowserIntegrationTest::initTestCase()
 {
     QVERIFY(root.isValid());
     QVERIFY(QDir().mkpath(dataFolder()));
-    plugin = contentOf(builtPlugin());
+    plugin = readFile(builtPlugin());
     QVERIFY(!plugin.isEmpty());
 }
 
@@ -190,8 +184,8 @@ void BrowserIntegrationTest::turningOnInstallsForEveryBrowser()
     LogCapture log;
     manager->setBrowserIntegration(true);
 
-    QCOMPARE(contentOf(firefoxPlugin()), plugin);
-    QCOMPARE(contentOf(chromePlugin()), plugin);
+    QCOMPARE(readFile(firefoxPlugin()), plugin);
+    QCOMPARE(readFile(chromePlugin()), plugin);
     QCOMPARE(pluginSwitch(), std::optional<QString>("yes"));
     QVERIFY(storedFlag());
     QVERIFY(manager->getBrowserIntegration());
@@ -214,7 +208,7 @@ void BrowserIntegrationTest::turningOffRemovesThePlugin()
     QCOMPARE(failures(), Failures());
     QCOMPARE(log.texts(), QStringList());
     // The plug-in beside the program is the original, never touched.
-    QCOMPARE(contentOf(PluginName), plugin);
+    QCOMPARE(readFile(PluginName), plugin);
 }
 
 void BrowserIntegrationTest::unchangedChoiceTouchesNothing_data()
@@ -280,8 +274,8 @@ void BrowserIntegrationTest::pluginAlreadyInAFolderIsKept()
 
     manager->setBrowserIntegration(true);
 
-    QCOMPARE(contentOf(firefoxPlugin()), older);
-    QCOMPARE(contentOf(chromePlugin()), plugin);
+    QCOMPARE(readFile(firefoxPlugin()), older);
+    QCOMPARE(readFile(chromePlugin()), plugin);
     QCOMPARE(pluginSwitch(), std::optional<QString>("yes"));
     QCOMPARE(failures(), Failures());
 }
@@ -361,7 +355,7 @@ void BrowserIntegrationTest::chromeWithoutItsFolderFails()
     QCOMPARE(QFileInfo::exists(QStringLiteral("/plugins")), rootHadPlugins);
     QCOMPARE(QDir(programFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{PluginName});
-    QCOMPARE(contentOf(firefoxPlugin()), plugin);
+    QCOMPARE(readFile(firefoxPlugin()), plugin);
     QCOMPARE(pluginSwitch(), std::optional<QString>("yes"));
 
     errors->clear();
@@ -382,7 +376,7 @@ void BrowserIntegrationTest::switchThatCannotBeWrittenFails()
     QCOMPARE(failures(), (Failures{{BrowserId::Firefox, false},
                                    {BrowserId::Chrome, false},
                                    {BrowserId::InternetExplorer, false}}));
-    QCOMPARE(contentOf(firefoxPlugin()), plugin);
+    QCOMPARE(readFile(firefoxPlugin()), plugin);
     QVERIFY(storedFlag());
     QVERIFY(QDir(platform::registryFile(RegistryHive::CurrentUser)).removeRecursively());
 }

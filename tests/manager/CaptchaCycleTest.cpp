@@ -4,9 +4,9 @@
 #include "CaptchaDialogAnswerer.h"
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
-#include "FileWriting.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include "app/DataFolder.h"
 #include "engine/Api.h"

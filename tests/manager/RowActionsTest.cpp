@@ -6,10 +6,10 @@
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
 #include "FakeFileManager.h"
-#include "FileWriting.h"
 #include "LogCapture.h"
 #include "PrivateSessionBus.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include "app/DataFolder.h"
 #include "engine/Api.h"

@@ -5,9 +5,9 @@
 #include "ConfigDb.h"
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
-#include "FileWriting.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include "app/DataFolder.h"
 #include "app/FileHelpers.h"

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include "platform/platform.h"
 
@@ -12,12 +13,6 @@ QString keyPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
            + QLatin1String("/Vesperfly/protection.key");
-}
-
-QByteArray readKeyFile()
-{
-    QFile file(keyPath());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 enum StoredForm { PlainText, OtherPrefix, PrefixOnly, NotBase64, Truncated, ChangedBox };
@@ -102,7 +97,7 @@ void DataProtectionTest::keyFileIsPrivateAndKept()
 {
     QVERIFY(!QFile::exists(keyPath()));
     QVERIFY(platform::protectText(QStringLiteral("one")).has_value());
-    const QByteArray key = readKeyFile();
+    const QByteArray key = readFile(keyPath());
     QCOMPARE(key.size(), 32);
     const QFile::Permissions permissions = QFile::permissions(keyPath());
     QVERIFY(permissions.testFlag(QFile::ReadOwner) && permissions.testFlag(QFile::WriteOwner));
@@ -112,7 +107,7 @@ void DataProtectionTest::keyFileIsPrivateAndKept()
     QCOMPARE(permissions & others, QFile::Permissions());
 
     QVERIFY(platform::protectText(QStringLiteral("two")).has_value());
-    QCOMPARE(readKeyFile(), key);
+    QCOMPARE(readFile(keyPath()), key);
     const QStringList leftovers = QDir(QFileInfo(keyPath()).path()).entryList(QDir::Files);
     QCOMPARE(leftovers, QStringList{QStringLiteral("protection.key")});
 }
@@ -162,11 +157,11 @@ void DataProtectionTest::damagedKeyIsNeitherUsedNorReplaced()
     QVERIFY(sealed.has_value());
     QFile key(keyPath());
     QVERIFY(key.resize(31));
-    const QByteArray damaged = readKeyFile();
+    const QByteArray damaged = readFile(keyPath());
 
     QCOMPARE(platform::protectText(QStringLiteral("secret")), std::nullopt);
     QCOMPARE(platform::unprotectText(*sealed), std::nullopt);
-    QCOMPARE(readKeyFile(), damaged);
+    QCOMPARE(readFile(keyPath()), damaged);
 }
 
 VF_TEST_MAIN(DataProtectionTest)

@@ -1,5 +1,5 @@
-#include "FileWriting.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
 #include "EngineProcess.h"
-#include "FileWriting.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "app/DataFolder.h"
 #include "engine/PyloadSqliteStorage.h"
 
@@ -26,12 +26,6 @@ QByteArray testBody(int size)
     for (int i = 0; i < size; ++i)
         body[i] = char(i % 251);
     return body;
-}
-
-QByteArray fileContents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 } // namespace
@@ -161,7 +155,7 @@ void EngineDownloadsTest::downloadShowsProgressAndCompletes()
     const QString folder = downloadFolder() + QStringLiteral("/Holiday2024 photos");
 
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(done), 0, 15000);
-    QCOMPARE(fileContents(folder + QStringLiteral("/pictures one.zip")), testBody(300000));
+    QCOMPARE(readFile(folder + QStringLiteral("/pictures one.zip")), testBody(300000));
 
     QTRY_VERIFY_WITH_TIMEOUT(download(held)[QLatin1String("percent")].toInt() > 0, 10000);
     const QJsonObject live = download(held);
@@ -260,7 +254,7 @@ void EngineDownloadsTest::sizeWithoutLengthIsKnownAtTheEnd()
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 10000);
     QCOMPARE(m_engine->query("SELECT size FROM links"), QStringList{"70000"});
-    QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/unsized/stream.bin")), testBody(70000));
+    QCOMPARE(readFile(downloadFolder() + QStringLiteral("/unsized/stream.bin")), testBody(70000));
 }
 
 void EngineDownloadsTest::linksAreNamedAndRouted()
@@ -323,9 +317,9 @@ void EngineDownloadsTest::folderOptionsShapeTheTarget()
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), status, 10000);
     if (!file.isEmpty())
-        QCOMPARE(fileContents(downloadFolder() + QLatin1Char('/') + file), testBody(700));
+        QCOMPARE(readFile(downloadFolder() + QLatin1Char('/') + file), testBody(700));
     if (status == 4)
-        QCOMPARE(fileContents(existing.fileName()), QByteArray("mine"));
+        QCOMPARE(readFile(existing.fileName()), QByteArray("mine"));
     if (status == 8)
         QVERIFY2(m_engine->linkError(fid).contains(QStringLiteral("free space")),
                  qPrintable(m_engine->linkError(fid)));
@@ -410,7 +404,7 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe()
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 10000);
     QCOMPARE(m_engine->programRows().value(0).section(QLatin1Char('|'), 0, 0), name);
-    QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/named/") + name), testBody(1000));
+    QCOMPARE(readFile(downloadFolder() + QStringLiteral("/named/") + name), testBody(1000));
     QCOMPARE(QDir(downloadFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"named"});
 }
 
@@ -468,10 +462,10 @@ void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn()
         const QStringList columns = row.split(QLatin1Char('|'));
         const int size = QUrlQuery(QUrl(columns.at(1))).queryItemValue(QStringLiteral("size")).toInt();
         QCOMPARE(columns.at(2).toInt(), size);
-        QCOMPARE(fileContents(folder + QLatin1Char('/') + columns.at(0)), testBody(size));
+        QCOMPARE(readFile(folder + QLatin1Char('/') + columns.at(0)), testBody(size));
     }
     if (!existing.isEmpty())
-        QCOMPARE(fileContents(folder + QLatin1Char('/') + existing), QByteArray("mine"));
+        QCOMPARE(readFile(folder + QLatin1Char('/') + existing), QByteArray("mine"));
 }
 
 void EngineDownloadsTest::downloadFolderIsNeverTheConfigFolder_data()
@@ -527,7 +521,7 @@ void EngineDownloadsTest::configFolderAsDownloadFolderIsReplacedAtStart()
                                {m_engine->testUrl(QStringLiteral("file/files.db?size=100"))});
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 10000);
-    QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/files.db")), testBody(100));
+    QCOMPARE(readFile(downloadFolder() + QStringLiteral("/files.db")), testBody(100));
     QCOMPARE(m_engine->query("PRAGMA integrity_check"), QStringList{"ok"});
 }
 
@@ -601,7 +595,7 @@ void EngineDownloadsTest::unwritableFolderFailsOnlyTheLink()
                                    {m_engine->testUrl(QStringLiteral("file/b.bin?size=100"))});
     const int workingLink = package(working)[QLatin1String("fids")].toArray().first().toInt();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(workingLink), 0, 10000);
-    QCOMPARE(fileContents(m_engine->folder() + QStringLiteral("/elsewhere/fine/b.bin")), testBody(100));
+    QCOMPARE(readFile(m_engine->folder() + QStringLiteral("/elsewhere/fine/b.bin")), testBody(100));
     QCOMPARE(m_engine->linkStatus(failingLink), 8);
 }
 
@@ -696,7 +690,7 @@ void EngineDownloadsTest::captchaAnswerDecides()
         QJsonArray{answer});
     QCOMPARE(QFile::exists(downloadFolder() + QStringLiteral("/puzzle/locked.bin")), right);
     if (right)
-        QCOMPARE(fileContents(downloadFolder() + QStringLiteral("/puzzle/locked.bin")), testBody(4000));
+        QCOMPARE(readFile(downloadFolder() + QStringLiteral("/puzzle/locked.bin")), testBody(4000));
 }
 
 void EngineDownloadsTest::stoppingACaptchaTaskAbortsItsLink()
@@ -764,7 +758,7 @@ void EngineDownloadsTest::partialFileOfACrashIsTheLinksOwn()
     QVERIFY(!m_engine->login().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 20000);
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"a.bin"});
-    QCOMPARE(fileContents(folder + QStringLiteral("/a.bin")), testBody(1000000));
+    QCOMPARE(readFile(folder + QStringLiteral("/a.bin")), testBody(1000000));
 }
 
 void EngineDownloadsTest::deletingRemovesThePartialFileOfACrash_data()

@@ -1,4 +1,4 @@
-#include "FileWriting.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,4 +9,10 @@ bool writeFile(const QString& path, const QByteArray& content)
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
