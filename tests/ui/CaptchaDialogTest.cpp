@@ -1,5 +1,6 @@
 #include "ui/CaptchaDialog.h"
 #include "TestEnvironment.h"
+#include "WindowDrag.h"
 #include "ui/CustomLineEdit.h"
 
 #include <QBuffer>
@@ -214,12 +215,7 @@ void CaptchaDialogTest::layout()
 
 void CaptchaDialogTest::dragMovesDialog_data()
 {
-    QTest::addColumn<int>("button");
-    QTest::addColumn<QPoint>("moved");
-
-    QTest::newRow("left button") << int(Qt::LeftButton) << QPoint(30, -12);
-    QTest::newRow("right button") << int(Qt::RightButton) << QPoint(0, 0);
-    QTest::newRow("middle button") << int(Qt::MiddleButton) << QPoint(0, 0);
+    addDragRows(QPoint(30, -12));
 }
 
 void CaptchaDialogTest::dragMovesDialog()
@@ -231,13 +227,8 @@ void CaptchaDialogTest::dragMovesDialog()
     dialog.move(200, 200);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    const QPoint start = dialog.pos();
-    const auto mouseButton = Qt::MouseButton(button);
     // Below the image, left of the footer: no child widget takes the press.
-    QTest::mousePress(&dialog, mouseButton, {}, QPoint(5, 130));
-    QTest::mouseMove(&dialog, QPoint(35, 118));
-    QTest::mouseRelease(&dialog, mouseButton, {}, QPoint(35, 118) - moved);
-    QCOMPARE(dialog.pos() - start, moved);
+    QCOMPARE(dragWindow(&dialog, Qt::MouseButton(button), QPoint(5, 130), QPoint(30, -12)), moved);
 }
 
 VF_TEST_MAIN(CaptchaDialogTest)

@@ -1,6 +1,7 @@
 #include "ui/ChangePasswordDialog.h"
 #include "PasswordDialogAnswerer.h"
 #include "TestEnvironment.h"
+#include "WindowDrag.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -115,12 +116,7 @@ void ChangePasswordDialogTest::frame()
 
 void ChangePasswordDialogTest::dragMovesDialog_data()
 {
-    QTest::addColumn<int>("button");
-    QTest::addColumn<QPoint>("moved");
-
-    QTest::newRow("left button") << int(Qt::LeftButton) << QPoint(30, -12);
-    QTest::newRow("right button") << int(Qt::RightButton) << QPoint(0, 0);
-    QTest::newRow("middle button") << int(Qt::MiddleButton) << QPoint(0, 0);
+    addDragRows(QPoint(30, -12));
 }
 
 void ChangePasswordDialogTest::dragMovesDialog()
@@ -133,13 +129,8 @@ void ChangePasswordDialogTest::dragMovesDialog()
     dialog.move(200, 200);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    const QPoint start = dialog.pos();
-    const auto mouseButton = Qt::MouseButton(button);
     // Left of the field, below the text: no child widget takes the press.
-    QTest::mousePress(&dialog, mouseButton, {}, QPoint(8, 100));
-    QTest::mouseMove(&dialog, QPoint(38, 88));
-    QTest::mouseRelease(&dialog, mouseButton, {}, QPoint(38, 88) - moved);
-    QCOMPARE(dialog.pos() - start, moved);
+    QCOMPARE(dragWindow(&dialog, Qt::MouseButton(button), QPoint(8, 100), QPoint(30, -12)), moved);
 }
 
 VF_TEST_MAIN(ChangePasswordDialogTest)

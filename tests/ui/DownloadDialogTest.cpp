@@ -6,6 +6,7 @@
 #include "RunningEngine.h"
 #include "SqliteRows.h"
 #include "TestEnvironment.h"
+#include "WindowDrag.h"
 #include "app/DataFolder.h"
 #include "engine/Api.h"
 #include "ui/LinksTextEdit.h"
@@ -327,13 +328,9 @@ void DownloadDialogTest::dragMovesDialog()
     m_dialog->addDownload();
     m_dialog->move(200, 200);
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
-    const QPoint start = m_dialog->pos();
     // The header strip passes its presses on to the dialog.
     QLabel* header = m_dialog->findChild<QLabel*>(QStringLiteral("label"));
-    QTest::mousePress(header, Qt::LeftButton, {}, QPoint(100, 15));
-    QTest::mouseMove(header, QPoint(140, 5));
-    QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(100, 15));
-    QCOMPARE(m_dialog->pos() - start, QPoint(40, -10));
+    QCOMPARE(dragWindow(header, Qt::LeftButton, QPoint(100, 15), QPoint(40, -10)), QPoint(40, -10));
 }
 
 void DownloadDialogTest::silentTextAddsOnePackage()
