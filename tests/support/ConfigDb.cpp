@@ -1,9 +1,9 @@
 #include "ConfigDb.h"
 
-#include "SqliteRows.h"
 #include "app/DataFolder.h"
 
 #include <QStringList>
+#include <functional>
 #include <sqlite3.h>
 
 ConfigDb::ConfigDb()
@@ -25,14 +25,31 @@ bool ConfigDb::exec(const char* sql)
 
 QString ConfigDb::value(const QString& key)
 {
-    const QByteArray sql = QStringLiteral("SELECT value FROM settings WHERE key = '%1'").arg(key).toUtf8();
-    const QStringList rows = SqliteRows::of(db, sql.constData());
-    return rows.isEmpty() ? QStringLiteral("<none>") : rows.first();
+    QString found = QStringLiteral("<none>");
+    run("SELECT value FROM settings WHERE key = ?1", {key}, [&found](sqlite3_stmt* statement) {
+        found = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    });
+    return found;
 }
 
 void ConfigDb::store(const QString& key, const QString& value)
 {
-    const QByteArray sql =
-        QStringLiteral("REPLACE INTO settings (key, value) VALUES ('%1', '%2')").arg(key, value).toUtf8();
-    exec(sql.constData());
+    run("REPLACE INTO settings (key, value) VALUES (?1, ?2)", {key, value}, nullptr);
+}
+
+void ConfigDb::run(const char* sql, const QStringList& parameters,
+                   const std::function<void(sqlite3_stmt*)>& onRow)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        return;
+    for (int i = 0; i < parameters.size(); ++i) {
+        const QByteArray text = parameters[i].toUtf8();
+        sqlite3_bind_text(statement, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        if (onRow)
+            onRow(statement);
+    }
+    sqlite3_finalize(statement);
 }

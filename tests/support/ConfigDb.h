@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // A connection of the test's own to config.db in the data folder, beside the
 // one of the program: for looking at what the program stored, storing values
@@ -21,5 +25,9 @@ public:
     void store(const QString& key, const QString& value);
 
 private:
+    // Runs `sql` with its ?N parameters bound to `parameters`, handing each row to
+    // `onRow`.
+    void run(const char* sql, const QStringList& parameters, const std::function<void(sqlite3_stmt*)>& onRow);
+
     sqlite3* db = nullptr;
 };
