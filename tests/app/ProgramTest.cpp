@@ -140,15 +140,22 @@ std::optional<XvfbDisplay::Window> ProgramTest::waitForWindow(const QString& tit
         QTest::qWait(50);
         window = m_display->window(title);
     }
+    if (!window) {
+        // What the screen and the program's log show, so that a miss can be told
+        // apart from a slow start.
+        QStringList shown;
+        for (const XvfbDisplay::Window& other : m_display->windows())
+            shown << other.title;
+        qWarning().noquote() << "no window" << title << "shown; the screen shows:" << shown.join(", ")
+                             << "\nthe program's log:\n"
+                             << readFile(dataFolder() + "/application.log").replace("\r\n", "\n");
+    }
     return window;
 }
 
 int ProgramTest::logCount(const QString& line) const
 {
-    QFile file(dataFolder() + "/application.log");
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return int(file.readAll().count(("] " + line + "\r\n").toUtf8()));
+    return int(readFile(dataFolder() + "/application.log").count(("] " + line + "\r\n").toUtf8()));
 }
 
 void ProgramTest::engineCallsFromStartToIdle()
