@@ -299,9 +299,11 @@ void LongLivedObjectsTest::objectsReachEachOther()
     // so its record lacks the setting sent to the old one.
     const MessageBoxAnswerer questions(QMessageBox::No);
     QVERIFY(m_objects->api->restartCore());
-    QTRY_VERIFY_WITH_TIMEOUT(!EngineTestControl::methods().isEmpty()
-                                 && !EngineTestControl::methods().contains("setConfigValue"),
-                             20000);
+    const auto newEngineRecords = [] {
+        const QStringList methods = EngineTestControl::methods();
+        return !methods.isEmpty() && !methods.contains("setConfigValue");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newEngineRecords(), 20000);
     QCOMPARE(questions.texts(), QStringList());
 }
 

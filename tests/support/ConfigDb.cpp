@@ -2,8 +2,6 @@
 
 #include "app/DataFolder.h"
 
-#include <QStringList>
-#include <functional>
 #include <sqlite3.h>
 
 ConfigDb::ConfigDb()

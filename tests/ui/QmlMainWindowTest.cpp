@@ -64,7 +64,6 @@ class QmlMainWindowTest : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -101,19 +100,13 @@ private:
     RecordingMainWindow* window = nullptr; // the interface's
     std::unique_ptr<SceneInput> sceneInput;
     // Takes the addresses the desktop would open.
-    std::unique_ptr<DesktopOpener> opener;
+    DesktopOpener opener{urlSchemes()};
 };
 
 void QmlMainWindowTest::initTestCase()
 {
     // Rendered in software, so that the scene works without a GPU.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    opener = std::make_unique<DesktopOpener>(urlSchemes());
-}
-
-void QmlMainWindowTest::cleanupTestCase()
-{
-    opener.reset();
 }
 
 void QmlMainWindowTest::init()
@@ -126,7 +119,7 @@ void QmlMainWindowTest::init()
     sceneInput = std::make_unique<SceneInput>(window->view()->quickWindow());
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    opener->urls.clear();
+    opener.urls.clear();
 }
 
 void QmlMainWindowTest::cleanup()
@@ -510,7 +503,7 @@ void QmlMainWindowTest::openLink()
 
     LogCapture log;
     window->openLink(link);
-    QCOMPARE(opener->urls, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+    QCOMPARE(opener.urls, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
     QCOMPARE(log.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
 }
 
