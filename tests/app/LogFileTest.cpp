@@ -2,7 +2,6 @@
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -16,9 +15,7 @@ QDateTime fixedClock()
 
 void writeBytes(const QString& path, qint64 size)
 {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write(QByteArray(size, 'x')) == size);
+    QVERIFY(writeFile(path, QByteArray(size, 'x')));
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "TestFiles.h"
 #include "app/LocalSocketServer.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -77,9 +76,7 @@ void MainTest::removesTheEngineConfig()
     std::unique_ptr<NamedProcess> instance(otherInstance ? new NamedProcess(m_environment->programName())
                                                          : nullptr);
     const QString config = m_environment->dataFolder() + "/pyload.conf";
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    QVERIFY(writeFile(config, QByteArray()));
 
     const Start start = startProgram(*m_environment, {"/removepyloadconf"});
     QVERIFY(start.finished);

@@ -109,13 +109,9 @@ void PyLoadTest::firstStartCopiesTemplatesAndStartsTheEngine()
 
 void PyLoadTest::existingCopiesAreKept()
 {
-    QDir().mkpath(dataFolder());
     QByteArray config = readFile(":/pyload.conf");
     config.replace("\"Max Parallel Downloads\" = 3", "\"Max Parallel Downloads\" = 1");
-    QFile file(dataFolder() + "/pyload.conf");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(config);
-    file.close();
+    QVERIFY(writeFile(dataFolder() + "/pyload.conf", config));
 
     m_pyLoad->startCore();
     QVERIFY(engineAnswers());
@@ -196,10 +192,7 @@ void PyLoadTest::missingEngineAndFolderAreLogged()
 {
     MessageBoxAnswerer answerer(QMessageBox::Yes);
     // A file where the data folder should be: nothing can be copied into it.
-    QDir().mkpath(m_environment->dataHome());
-    QFile blocker(dataFolder());
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QVERIFY(writeFile(dataFolder(), QByteArray()));
     // And no engine below the current folder.
     QTemporaryDir elsewhere;
     QVERIFY(QDir::setCurrent(elsewhere.path()));

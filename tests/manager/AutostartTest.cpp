@@ -7,6 +7,7 @@
 
 #include "LogCapture.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "app/DataFolder.h"
 #include "engine/Api.h"
 #include "manager/ConfigManager.h"
@@ -112,11 +113,7 @@ void AutostartTest::turningOffTwiceIsHarmless()
 // The entry is written again however it looks, and is there whatever it holds.
 void AutostartTest::everyCallWrites()
 {
-    QVERIFY(QDir().mkpath(QFileInfo(entryFile()).absolutePath()));
-    QFile entry(entryFile());
-    QVERIFY(entry.open(QIODevice::WriteOnly));
-    QVERIFY(entry.write("[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true\n") > 0);
-    entry.close();
+    QVERIFY(writeFile(entryFile(), "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true\n"));
     QVERIFY(manager->getAutostart());
 
     manager->setAutostart(true);
@@ -143,10 +140,7 @@ void AutostartTest::failuresAreLogged()
     const QString folder = QFileInfo(entryFile()).absolutePath();
     QVERIFY(QDir(folder).removeRecursively());
     const QString blocker = on ? folder : entryFile() + QStringLiteral("/held");
-    QVERIFY(QDir().mkpath(QFileInfo(blocker).absolutePath()));
-    QFile file(blocker);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    QVERIFY(writeFile(blocker, QByteArray()));
     LogCapture log;
 
     manager->setAutostart(on);

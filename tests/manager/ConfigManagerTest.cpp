@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "RunningEngine.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "app/DataFolder.h"
 #include "engine/Api.h"
 #include "ui/DownloadDialog.h"
@@ -295,7 +296,7 @@ void ConfigManagerTest::unusableFoldersAreRefused_data()
     QTest::addColumn<QString>("message");
 
     const QString file = QDir::homePath() + "/a file";
-    QFile(file).open(QIODevice::WriteOnly);
+    writeFile(file, QByteArray());
     QTest::newRow("empty") << ""
                            << "dest dir is empty";
     QTest::newRow("missing") << QDir::homePath() + "/nowhere"
@@ -489,7 +490,7 @@ void ConfigManagerTest::browseStartsInAUsableFolder_data()
 
     const QString usable = makeFolder("usable");
     const QString file = QDir::homePath() + "/a file";
-    QFile(file).open(QIODevice::WriteOnly);
+    writeFile(file, QByteArray());
     QTest::newRow("a usable folder") << usable << usable;
     QTest::newRow("a missing folder") << QDir::homePath() + "/missing" << QDir::homePath();
     QTest::newRow("a file") << file << QDir::homePath();

@@ -5,6 +5,7 @@
 #include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "engine/Api.h"
 #include "manager/RoleItemModel.h"
 #include "manager/SearchListRole.h"
@@ -346,9 +347,7 @@ void SearchManagerTest::hostingsFile()
     if (content == "/") {
         QVERIFY(QDir().mkdir("hostings.txt"));
     } else if (!content.isNull()) {
-        QFile file("hostings.txt");
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        QVERIFY(writeFile("hostings.txt", content));
     }
     LogCapture capture;
     search->getQueryHostings();

@@ -6,6 +6,7 @@
 
 #include "RecordingScript.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -90,15 +91,10 @@ void AutostartEntryTest::entryStartsTheProgram()
     QFETCH(QString, folder);
     QFETCH(QStringList, arguments);
     const QString programFolder = root.filePath(folder);
-    QVERIFY(QDir().mkpath(programFolder));
     const QString program = programFolder + QStringLiteral("/Vesperfly");
-    QFile file(program);
-    QVERIFY(file.open(QIODevice::WriteOnly));
     const QString record = root.filePath(QStringLiteral("record"));
-    const QByteArray script = recordingScript(record);
-    QVERIFY(file.write(script) == script.size());
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeFile(program, recordingScript(record)));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QFile::remove(record);
 
     QVERIFY(platform::setAutostartEntry(EntryName, program, arguments));
@@ -167,9 +163,7 @@ void AutostartEntryTest::entryThatCannotBeWritten()
 {
     const QString folder = QFileInfo(platform::autostartEntryFile(EntryName)).absolutePath();
     QVERIFY(QDir(folder).removeRecursively());
-    QFile blocker(folder);
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QVERIFY(writeFile(folder, QByteArray()));
 
     QVERIFY(!platform::setAutostartEntry(EntryName, QStringLiteral("/opt/Vesperfly/Vesperfly"), {}));
     QVERIFY(!platform::hasAutostartEntry(EntryName));

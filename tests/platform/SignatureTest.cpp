@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "TestSigner.h"
 
 #include "platform/platform.h"
@@ -113,9 +114,7 @@ void SignatureTest::verification_data()
     QTest::newRow("no publisher certificate")
         << Maker([](const QString&) { return TestSigner(QStringLiteral("Halvane")).sign(Content); }) << false;
     QTest::newRow("publisher certificate not PEM") << Maker([](const QString& pem) {
-        QFile file(pem);
-        file.open(QIODevice::WriteOnly);
-        file.write("not a certificate\n");
+        writeFile(pem, "not a certificate\n");
         return TestSigner(QStringLiteral("Halvane")).sign(Content);
     }) << false;
 }
@@ -129,10 +128,7 @@ void SignatureTest::verification()
     QVERIFY(folder.isValid());
     const QString certificatePath = folder.filePath(QStringLiteral("publisher.pem"));
     const QString path = folder.filePath(QStringLiteral("VesperflySetup.exe"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(make(certificatePath));
-    file.close();
+    QVERIFY(writeFile(path, make(certificatePath)));
 
     QCOMPARE(platform::isSignedBy(path, certificatePath), passes);
 }
@@ -145,10 +141,7 @@ void SignatureTest::nothingPassesWithoutPublisherBesideProgram()
     const QString certificatePath = folder.filePath(QStringLiteral("publisher.pem"));
     const QString path = folder.filePath(QStringLiteral("VesperflySetup.exe"));
     QVERIFY(publisher.writeCertificate(certificatePath));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(publisher.sign(Content));
-    file.close();
+    QVERIFY(writeFile(path, publisher.sign(Content)));
 
     QVERIFY(platform::isSignedBy(path, certificatePath));
     QVERIFY(!platform::isSignedByPublisher(path));

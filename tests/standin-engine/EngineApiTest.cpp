@@ -1,5 +1,6 @@
 #include "EngineProcess.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "app/ProgramSettings.h"
 
 #include <QDir>
@@ -550,11 +551,8 @@ void EngineApiTest::unusableFilesEndTheStart()
     QVERIFY(m_engine->stop());
     const QString path = m_engine->folder() + QLatin1Char('/') + file;
     QVERIFY(QFile::remove(path));
-    if (!contents.isEmpty()) {
-        QFile replacement(path);
-        QVERIFY(replacement.open(QIODevice::WriteOnly));
-        replacement.write(contents);
-    }
+    if (!contents.isEmpty())
+        QVERIFY(writeFile(path, contents));
     QVERIFY(!m_engine->start());
     QCOMPARE(m_engine->process().state(), QProcess::NotRunning);
     QCOMPARE(m_engine->process().exitStatus(), QProcess::NormalExit);

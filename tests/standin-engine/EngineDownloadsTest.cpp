@@ -306,12 +306,9 @@ void EngineDownloadsTest::folderOptionsShapeTheTarget()
 
     setConfig(option == QLatin1String("skip_existing") ? "download" : "general", qPrintable(option), value);
     QVERIFY(QDir().mkpath(downloadFolder() + QStringLiteral("/pkg")));
-    QFile existing(downloadFolder() + QStringLiteral("/pkg/f.bin"));
-    if (status == 4) {
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write("mine");
-        existing.close();
-    }
+    const QString existing = downloadFolder() + QStringLiteral("/pkg/f.bin");
+    if (status == 4)
+        QVERIFY(writeFile(existing, "mine"));
     const int pid = addPackage(QStringLiteral("pkg"),
                                {m_engine->testUrl(QStringLiteral("file/f.bin?size=700"))});
     const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
@@ -319,7 +316,7 @@ void EngineDownloadsTest::folderOptionsShapeTheTarget()
     if (!file.isEmpty())
         QCOMPARE(readFile(downloadFolder() + QLatin1Char('/') + file), testBody(700));
     if (status == 4)
-        QCOMPARE(readFile(existing.fileName()), QByteArray("mine"));
+        QCOMPARE(readFile(existing), QByteArray("mine"));
     if (status == 8)
         QVERIFY2(m_engine->linkError(fid).contains(QStringLiteral("free space")),
                  qPrintable(m_engine->linkError(fid)));
@@ -577,10 +574,9 @@ void EngineDownloadsTest::maxDownloadsIsHonoured()
 void EngineDownloadsTest::unwritableFolderFailsOnlyTheLink()
 {
     // A folder below a plain file cannot be made, whoever runs the test.
-    QFile blocker(m_engine->folder() + QStringLiteral("/not-a-folder"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    setConfig("general", "download_folder", blocker.fileName() + QStringLiteral("/downloads"));
+    const QString blocker = m_engine->folder() + QStringLiteral("/not-a-folder");
+    QVERIFY(writeFile(blocker, QByteArray()));
+    setConfig("general", "download_folder", blocker + QStringLiteral("/downloads"));
     const int failing = addPackage(QStringLiteral("blocked"),
                                    {m_engine->testUrl(QStringLiteral("file/a.bin?size=100"))});
     QVERIFY(failing > 0);
