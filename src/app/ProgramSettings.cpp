@@ -60,11 +60,18 @@ int updateCheckInterval()
     return ok && interval > 0 ? interval : 86400000;
 }
 
-quint16 enginePort()
+std::optional<quint16> enginePortOverride()
 {
     bool ok = false;
     const int port = qEnvironmentVariableIntValue("VESPERFLY_ENGINE_PORT", &ok);
-    return ok && port > 0 && port <= 65535 ? quint16(port) : EnginePort;
+    if (!ok || port <= 0 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+quint16 enginePort()
+{
+    return enginePortOverride().value_or(EnginePort);
 }
 
 QString filesTubeUrl()

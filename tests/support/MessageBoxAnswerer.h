@@ -5,8 +5,9 @@
 #include <QStringList>
 #include <QTimer>
 
-// Answers every message box that opens while it lives with `button`, keeping the
-// title and the text of each.
+// Answers every message box that opens while it lives with `button` (one
+// without it, such as a box with OK alone, with its first button), keeping the
+// title and the texts of each.
 class MessageBoxAnswerer : public QObject
 {
 public:
@@ -14,10 +15,12 @@ public:
 
     QStringList titles() const { return m_titles; }
     QStringList texts() const { return m_texts; }
+    QStringList informativeTexts() const { return m_informativeTexts; }
 
 private:
     QMessageBox::StandardButton m_button;
     QTimer m_poll;
     QStringList m_titles;
     QStringList m_texts;
+    QStringList m_informativeTexts;
 };
