@@ -9,6 +9,9 @@
 #include "XvfbDisplay.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "engine/EngineConfigFile.h"
+#include "engine/EnginePort.h"
+#include "engine/SqliteLocalStorage.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -68,6 +71,9 @@ private slots:
     void trayMenuAddsLinksAndExits();
     void terminationSignalStopsTheEngine();
     void killedProgramTakesItsEngineAlong();
+    void dataFolderIsPrivate_data();
+    void dataFolderIsPrivate();
+    void twoAccountsReachTheirOwnEngines();
     void screenshotsOfTheRunningProgram();
 
 private:
@@ -78,6 +84,8 @@ private:
     std::optional<XvfbDisplay::Window> waitForWindow(const QString& title) const;
     int logCount(const QString& line) const;
     QString dataFolder() const { return m_environment->dataFolder(); }
+    // The engine's password as the program keeps it in the data folder.
+    static QString programPassword(const QString& dataFolder);
     QString downloadFolder() const { return m_environment->home() + "/Downloads"; }
     // The window's picture once it has stopped changing.
     QImage settledPicture(const XvfbDisplay::Window& window) const;
@@ -351,6 +359,109 @@ void ProgramTest::killedProgramTakesItsEngineAlong()
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links"), QStringList{"3"});
 }
 
+QString ProgramTest::programPassword(const QString& dataFolder)
+{
+    SqliteLocalStorage store;
+    store.open(dataFolder);
+    return store.getPassword();
+}
+
+void ProgramTest::dataFolderIsPrivate_data()
+{
+    QTest::addColumn<bool>("earlierFolder");
+    QTest::newRow("first start") << false;
+    // Left readable by all, as an earlier version or a user's umask made it.
+    QTest::newRow("an earlier version's folder") << true;
+}
+
+void ProgramTest::dataFolderIsPrivate()
+{
+    QFETCH(bool, earlierFolder);
+    const QFile::Permissions readableByAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                             | QFile::ReadOther;
+    if (earlierFolder) {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QVERIFY(QFile::setPermissions(dataFolder(), readableByAll | QFile::ExeOwner | QFile::ExeGroup
+                                                        | QFile::ExeOther));
+        for (const QString name : {"pyload.conf", "files.db"}) {
+            QVERIFY(writeFile(dataFolder() + "/" + name, readFile(":/" + name)));
+            QVERIFY(QFile::setPermissions(dataFolder() + "/" + name, readableByAll));
+        }
+        QVERIFY(writeFile(dataFolder() + "/application.log", "an earlier run\r\n"));
+        QVERIFY(QFile::setPermissions(dataFolder() + "/application.log", readableByAll));
+    }
+    const auto program = startStarted();
+    QVERIFY(program);
+
+    // The rights of this user, its group and others: rwx------ and rw-------.
+    QCOMPARE(QFileInfo(dataFolder()).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    const QStringList files = QDir(dataFolder()).entryList(QDir::Files);
+    QVERIFY2(files.contains("config.db") && files.contains("files.db") && files.contains("application.log"),
+             qPrintable(files.join(", ")));
+    for (const QString& name : files)
+        QCOMPARE(QFileInfo(dataFolder() + "/" + name).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
+    // The folder was there before config.db was opened.
+    QVERIFY2(!readFile(dataFolder() + "/application.log").contains("sqlLite db open error"),
+             readFile(dataFolder() + "/application.log").constData());
+    // Another account knows the built-in password; the engine never takes it.
+    Api api;
+    QCOMPARE(api.login("Vesperfly", ProgramSettings::defaultEnginePassword()), QString("false"));
+    const QString session = api.login("Vesperfly", programPassword(dataFolder()));
+    QVERIFY(!session.isEmpty() && session != "false");
+}
+
+// Two accounts on one machine, each with its program started as a desktop
+// starts it: each finds its own engine, on a port of its own.
+void ProgramTest::twoAccountsReachTheirOwnEngines()
+{
+    const TestEnvironment& first = *m_environment;
+    const TestEnvironment second;
+    const NamedExecutable secondExecutable(TestEnvironment::buildDir() + "/Vesperfly", TestEnvironment::buildDir(),
+                                           second.programName());
+    const auto startAs = [this](const TestEnvironment& account, const QString& executable,
+                                const QStringList& arguments) {
+        account.activate();
+        qunsetenv("VESPERFLY_ENGINE_PORT");
+        return std::make_unique<RunningProgram>(executable, arguments, m_display->name());
+    };
+    const auto firstProgram = startAs(first, m_executable->path(), {});
+    QVERIFY(firstProgram->waitUntilStarted());
+    const auto secondProgram = startAs(second, secondExecutable.path(), {});
+    QVERIFY(secondProgram->waitUntilStarted());
+
+    const auto portOf = [](const TestEnvironment& account) {
+        return EngineConfigFile(account.dataFolder() + "/pyload.conf").port().value_or(0);
+    };
+    const quint16 firstPort = portOf(first);
+    const quint16 secondPort = portOf(second);
+    QVERIFY(firstPort != 0 && secondPort != 0);
+    QVERIFY(firstPort != EnginePort && secondPort != EnginePort);
+    QVERIFY(firstPort != secondPort);
+
+    // A link handed to the second account's program lands with its engine alone.
+    const QString link = QStringLiteral("http://localhost:%1/_test/file/second.bin?size=100").arg(secondPort);
+    QCOMPARE(startAs(second, secondExecutable.path(), {"-link", "_silentlink_" + link})->waitForExit(), 0);
+    const char* const linkNames = "SELECT name FROM links";
+    QTRY_COMPARE_WITH_TIMEOUT(SqliteRows::inFile(second.dataFolder() + "/files.db", linkNames),
+                              QStringList{"second.bin"}, 30000);
+    QCOMPARE(SqliteRows::inFile(first.dataFolder() + "/files.db", linkNames), QStringList());
+
+    // The first program's end takes its own engine along, and no other.
+    const qint64 firstEngine = firstProgram->enginePid();
+    const qint64 secondEngine = secondProgram->enginePid();
+    QVERIFY(firstEngine > 0 && secondEngine > 0);
+    QVERIFY(firstProgram->signal(SIGTERM));
+    QCOMPARE(firstProgram->waitForExit(), 0);
+    QVERIFY(!RunningProgram::runs(firstEngine));
+    QVERIFY(RunningProgram::runs(secondEngine));
+    Api api;
+    api.setEnginePort(secondPort);
+    const QString session = api.login("Vesperfly", programPassword(second.dataFolder()));
+    QVERIFY(!session.isEmpty() && session != "false");
+    QVERIFY(api.statusDownloads().isValid());
+    first.activate();
+}
+
 QImage ProgramTest::settledPicture(const XvfbDisplay::Window& window) const
 {
     QImage last = m_display->grab(window);
@@ -372,7 +483,8 @@ void ProgramTest::screenshotsOfTheRunningProgram()
     const auto window = waitForWindow("Vesperfly");
     QVERIFY(window);
     Api api;
-    QVERIFY(!api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty());
+    const QString session = api.login("Vesperfly", programPassword(dataFolder()));
+    QVERIFY(!session.isEmpty() && session != "false");
     QVERIFY(api.addPackage("notes", {EngineTestControl::fileLink("notes.txt", 20000)}, true) > 0);
     QVERIFY(
         api.addPackage("holiday video", {EngineTestControl::fileLink("holiday.mkv", 12000000, 600000)}, true)

@@ -6,6 +6,7 @@
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "MessageBoxAnswerer.h"
+#include "RecordingMainWindow.h"
 #include "RunningEngine.h"
 #include "TestEnvironment.h"
 #include "app/ProgramSettings.h"
@@ -82,6 +83,7 @@ private slots:
 
     void loginSendsTheStoredOrTheDefaultPassword_data();
     void loginSendsTheStoredOrTheDefaultPassword();
+    void builtInPasswordIsReplacedBeforeAnythingElse_data();
     void builtInPasswordIsReplacedBeforeAnythingElse();
     void failedAttemptsEndInTheQuestion_data();
     void failedAttemptsEndInTheQuestion();
@@ -152,14 +154,24 @@ void EngineLoginTest::loginSendsTheStoredOrTheDefaultPassword()
     QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().count("statusDownloads") >= 2, 10000);
 }
 
+void EngineLoginTest::builtInPasswordIsReplacedBeforeAnythingElse_data()
+{
+    QTest::addColumn<bool>("storedInTheClear");
+    QTest::newRow("none stored") << false;
+    QTest::newRow("stored in the clear") << true;
+}
+
 // A data folder of an earlier version: the engine still takes the built-in
-// password and config.db holds none.
+// password, and config.db holds none, or that one.
 void EngineLoginTest::builtInPasswordIsReplacedBeforeAnythingElse()
 {
+    QFETCH(bool, storedInTheClear);
     m_api.reset();
     m_fixture.reset();
     m_fixture = std::make_unique<ConfigManagerFixture>(RunningEngine::Password::BuiltIn);
     QVERIFY(m_fixture->isUp());
+    if (storedInTheClear)
+        ConfigDb().store("webinterface_password", ProgramSettings::defaultEnginePassword());
     m_api = std::make_unique<Api>();
     EngineTestControl::calls(true);
     handler(true)->connectToPyLoad();

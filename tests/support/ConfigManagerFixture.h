@@ -5,7 +5,7 @@
 #include <memory>
 
 class ConfigManager;
-class QmlMainWindow;
+class RecordingMainWindow;
 class ScriptedHttpServer;
 
 // The settings front end with the real engine, started from the engine's
@@ -23,12 +23,13 @@ public:
     bool isUp() const;
     RunningEngine& engine() const { return *m_engine; }
     ScriptedHttpServer& makerSite() const { return *m_makerSite; }
-    QmlMainWindow& window() const { return *m_window; }
+    // Its tray messages are recorded.
+    RecordingMainWindow& window() const { return *m_window; }
     ConfigManager& manager() const { return *m_manager; }
 
 private:
     std::unique_ptr<ScriptedHttpServer> m_makerSite;
     std::unique_ptr<RunningEngine> m_engine;
-    std::unique_ptr<QmlMainWindow> m_window;
+    std::unique_ptr<RecordingMainWindow> m_window;
     std::unique_ptr<ConfigManager> m_manager;
 };
