@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -74,6 +75,7 @@ private slots:
     void dataFolderIsPrivate_data();
     void dataFolderIsPrivate();
     void twoAccountsReachTheirOwnEngines();
+    void webInterfaceStaysClosedWithoutAPasswordOfTheUsersOwn();
     void screenshotsOfTheRunningProgram();
 
 private:
@@ -460,6 +462,59 @@ void ProgramTest::twoAccountsReachTheirOwnEngines()
     QVERIFY(!session.isEmpty() && session != "false");
     QVERIFY(api.statusDownloads().isValid());
     first.activate();
+}
+
+// Ticked in the settings page, the password dialog closed: the user is told,
+// the box goes back to off, and nothing is opened.
+void ProgramTest::webInterfaceStaysClosedWithoutAPasswordOfTheUsersOwn()
+{
+    // The desktop shows the program's messages: a notification daemon on the
+    // test's display and bus.
+    m_tray.reset();
+    m_tray = std::make_unique<FakeTrayHost>(m_bus.address(), FakeTrayHost::Messages::LeftToOthers);
+    QVERIFY(m_tray->isRegistered());
+    QProcess notifications;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", m_display->name());
+    notifications.setProcessEnvironment(environment);
+    notifications.start("dunst", {});
+    QVERIFY2(notifications.waitForStarted(), "dunst, the notification daemon, does not start");
+
+    const auto program = startStarted();
+    QVERIFY(program);
+    const auto window = waitForWindow("Vesperfly");
+    QVERIFY(window);
+    const QImage list = settledPicture(*window);
+    QVERIFY(m_display->click(*window, QPoint(14, 355)));
+    QImage settings;
+    QTRY_VERIFY_WITH_TIMEOUT((settings = settledPicture(*window)) != list, 20000);
+    const QRect box(488, 474, 44, 20);
+    const QImage boxOff = settings.copy(box);
+
+    QVERIFY(m_display->click(*window, box.center()));
+    const auto dialog = waitForWindow("Change password");
+    QVERIFY(dialog);
+    QVERIFY(m_display->pressKey(*dialog, escapeKey));
+
+    const auto message = waitForWindow("Dunst");
+    QVERIFY(message);
+    const QImage shown = m_display->grab(*message);
+    QVERIFY(!shown.isNull());
+    const QDir folder(TestEnvironment::buildDir() + "/screenshots");
+    QVERIFY(folder.mkpath("."));
+    QVERIFY(shown.save(folder.filePath("program_web_interface_password_needed.png")));
+    QTRY_COMPARE_WITH_TIMEOUT(settledPicture(*window).copy(box), boxOff, 20000);
+
+    QCOMPARE(logCount("web interface not opened: it needs a password of the user's own"), 1);
+    QCOMPARE(SqliteRows::inFile(dataFolder() + "/config.db",
+                                "SELECT value FROM settings WHERE key = 'webinterface_global'"),
+             QStringList{"0"});
+    Api api;
+    const QString session = api.login("Vesperfly", programPassword(dataFolder()));
+    QVERIFY(!session.isEmpty() && session != "false");
+    QCOMPARE(api.getConfigValue("webinterface", "host"), QString("localhost"));
+    notifications.terminate();
+    notifications.waitForFinished();
 }
 
 QImage ProgramTest::settledPicture(const XvfbDisplay::Window& window) const
