@@ -2,9 +2,11 @@
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "MessageBoxAnswerer.h"
+#include "RunningEngine.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "engine/Api.h"
+#include "engine/PyLoad.h"
 #include "manager/ConfigManager.h"
 #include "manager/RoleItemModel.h"
 #include "manager/SearchManager.h"
@@ -41,6 +43,7 @@ private slots:
     void rootSignalsReachTheirReceivers();
     void notificationsReachTheRootFunctions();
     void objectsReachEachOther();
+    void engineOfAnotherAccountIsLeftAlone();
 
 private:
     void assemble(const QString& linkText = QString());
@@ -305,6 +308,29 @@ void LongLivedObjectsTest::objectsReachEachOther()
     };
     QTRY_VERIFY_WITH_TIMEOUT(newEngineRecords(), 20000);
     QCOMPARE(questions.texts(), QStringList());
+}
+
+// Another account's engine holds the port the program uses, as with two
+// accounts' data folders of an earlier version: the program cannot log in to it,
+// says so, and leaves it alone when it ends.
+void LongLivedObjectsTest::engineOfAnotherAccountIsLeftAlone()
+{
+    const TestEnvironment otherAccount;
+    const RunningEngine foreign;
+    QVERIFY(foreign.isUp());
+    m_environment->activate();
+    qputenv("VESPERFLY_ENGINE_PORT", QByteArray::number(otherAccount.enginePort()));
+    EngineTestControl::calls(true);
+    const MessageBoxAnswerer answerer(QMessageBox::Ok);
+
+    assemble();
+    QVERIFY(answerer.texts().value(0).startsWith("Download Manager reached a download engine that refuses"));
+    m_objects.reset();
+
+    QCOMPARE(EngineTestControl::methods().count("login"), 1);
+    QVERIFY(!EngineTestControl::methods().contains("kill"));
+    QVERIFY(foreign.login(foreign.password()));
+    QCOMPARE(foreign.process().isCoreRunning(), true);
 }
 
 VF_TEST_MAIN(LongLivedObjectsTest)
