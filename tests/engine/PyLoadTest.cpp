@@ -328,10 +328,13 @@ void PyLoadTest::emptyCopiesAreReplaced()
     // What a full disk or a crash in the middle of a copy leaves.
     QVERIFY(QDir().mkpath(dataFolder()));
     QVERIFY(writeFile(dataFolder() + "/" + file, QByteArray()));
+    const MessageBoxAnswerer answerer(QMessageBox::Yes);
 
     m_pyLoad->startCore();
     QVERIFY(engineAnswers());
     QVERIFY(QFileInfo(dataFolder() + "/" + file).size() > 0);
+    // It never ended for want of a file.
+    QCOMPARE(answerer.texts(), QStringList());
 }
 
 void PyLoadTest::engineSaysWhyItEnded_data()
