@@ -28,11 +28,11 @@ qint64 PeakMemory::growth() const
 
 qint64 PeakMemory::statusValue(const char* field)
 {
+    // A file of /proc has no size: it is read whole, not up to its end.
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith(field))
             return kilobytes(line) * 1024;
     }
