@@ -79,6 +79,8 @@ QString textOf(const QByteArray& body)
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
+constexpr qint64 InstallerReadBuffer = 1024 * 1024;
+
 // A finished web reply goes to Qt for deletion: it may be inside one of its own
 // signals still.
 struct DeleteLater
@@ -331,6 +333,8 @@ void Api::downloadAppUpdateFile()
         emit appUpdateFile(QString());
         return;
     }
+    // The network is read no faster than the file is written.
+    downloadAppUpdateFileReply->setReadBufferSize(InstallerReadBuffer);
     connect(downloadAppUpdateFileReply, &QNetworkReply::readyRead, this,
             &Api::downloadAppUpdateFileReadyRead);
     connect(downloadAppUpdateFileReply, &QNetworkReply::finished, this, &Api::downloadAppUpdateFileFinished);
