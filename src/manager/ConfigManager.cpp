@@ -101,8 +101,9 @@ bool isKnownBrowser(BrowserId browserId)
 }
 
 // The folder Firefox or Chrome loads plug-ins from; empty when it is not known.
-// Without Chrome's own folder there is no place for its plug-in: a folder at the
-// root of the disk would be a guess that no Chrome reads.
+// Only Chrome's installer names its folder, and without it there is no Chrome to
+// give a plug-in to: a folder at the root of the disk would be a guess that no
+// Chrome reads.
 QString pluginFolder(BrowserId browserId)
 {
     if (browserId == BrowserId::Firefox)
@@ -111,18 +112,24 @@ QString pluginFolder(BrowserId browserId)
                                                    RegistryValues::ChromeFolderKey,
                                                    RegistryValues::ChromeFolderName)
                                .value_or(QString());
-    if (!QDir::isAbsolutePath(chrome)) {
-        qWarning("Chrome's folder is not known");
+    if (!QDir::isAbsolutePath(chrome))
         return QString();
-    }
     return QDir(chrome).filePath(QStringLiteral("plugins"));
+}
+
+// Chrome without a known folder is not installed: there is nothing to put in
+// place or take away, and nothing the user could mend.
+bool isMissingChrome(BrowserId browserId)
+{
+    if (browserId != BrowserId::Chrome || !pluginFolder(browserId).isEmpty())
+        return false;
+    qWarning("Plugin not installed.");
+    return true;
 }
 
 // A plug-in already in the folder is kept, whatever its age.
 bool copyPluginInto(const QString& folder)
 {
-    if (folder.isEmpty())
-        return false;
     // A folder that cannot be made shows as a failed copy.
     QDir().mkpath(folder);
     const QString target = QDir(folder).filePath(PluginFile);
@@ -132,8 +139,6 @@ bool copyPluginInto(const QString& folder)
 // The folder itself stays.
 bool removePluginFrom(const QString& folder)
 {
-    if (folder.isEmpty())
-        return false;
     if (!QFileInfo(folder).isDir()) {
         qWarning("Plugin not installed.");
         return true;
@@ -335,6 +340,8 @@ void ConfigManager::setBrowserIntegration(bool status)
 
 bool ConfigManager::installBrowserPlugin(BrowserId browserId)
 {
+    if (isMissingChrome(browserId))
+        return true;
     if (!QFileInfo::exists(PluginFile)) {
         qCritical("Plugin not found");
         return false;
@@ -348,6 +355,8 @@ bool ConfigManager::installBrowserPlugin(BrowserId browserId)
 
 bool ConfigManager::removeBrowserPlugin(BrowserId browserId)
 {
+    if (isMissingChrome(browserId))
+        return true;
     if (!isKnownBrowser(browserId))
         return false;
     if (browserId == BrowserId::InternetExplorer)
