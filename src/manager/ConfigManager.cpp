@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <sodium.h>
@@ -52,6 +53,19 @@ QString randomPassword()
 bool isUsableFolder(const QFileInfo& folder)
 {
     return folder.exists() && folder.isDir() && folder.isWritable();
+}
+
+// Why downloads cannot go into a folder, as the settings page tells the user;
+// empty when they can.
+QString unusableReason(const QFileInfo& folder)
+{
+    if (!folder.exists())
+        return ConfigManager::tr("\"%1\" does not exist.").arg(folder.filePath());
+    if (!folder.isDir())
+        return ConfigManager::tr("\"%1\" is not a folder.").arg(folder.filePath());
+    if (!folder.isWritable())
+        return ConfigManager::tr("\"%1\" cannot be written to.").arg(folder.filePath());
+    return QString();
 }
 
 // The plug-in as the build lays it out beside the program. Qt's libraries are the
@@ -173,24 +187,49 @@ ConfigManager::~ConfigManager() = default;
 
 void ConfigManager::setDestDir(const QString& path)
 {
-    const QString folder = QDir::fromNativeSeparators(path);
+    const QString refusal = applyDestDir(QDir::fromNativeSeparators(path));
+    if (refusal.isEmpty())
+        return;
+    const QString stored = storage.getDestinationDirectory();
+    emit destDirNotApplied(refusal, stored.isEmpty() ? unstoredDestDir() : QDir::toNativeSeparators(stored));
+}
+
+QString ConfigManager::applyDestDir(const QString& folder)
+{
     if (folder.isEmpty()) {
-        qCritical("dest dir is empty");
-        return;
+        const QString reason = tr("No folder was given.");
+        if (isNewDestDirProblem(reason))
+            qCritical("dest dir is empty");
+        return reason;
     }
-    // The page sends its folder field on every keystroke, so partial paths end here.
     const QFileInfo info(folder);
-    if (!isUsableFolder(info)) {
-        LogStream(QtCriticalMsg) << "dest dir error, exists: " << info.exists() << ", isDir:" << info.isDir()
-                                 << ", writable:" << info.isWritable();
-        return;
+    const QString unusable = unusableReason(info);
+    if (!unusable.isEmpty()) {
+        if (isNewDestDirProblem(unusable))
+            LogStream(QtCriticalMsg) << "dest dir error, exists: " << info.exists()
+                                     << ", isDir:" << info.isDir() << ", writable:" << info.isWritable();
+        return unusable;
     }
     if (!storage.storeDestinationDirectory(folder)) {
-        qCritical("could not save dest dir in storage");
-        return;
+        const QString reason = tr("\"%1\" could not be saved.").arg(folder);
+        if (isNewDestDirProblem(reason))
+            qCritical("could not save dest dir in storage");
+        return reason;
     }
+    loggedDestDirProblem.clear();
     if (!api->setConfigValue(General, DownloadFolder, folder))
         qCritical("could not save dest dir in pyload");
+    return QString();
+}
+
+// The list asks for the folder every second, and a folder that cannot be used
+// stays so until the user acts: its problem is logged once, not every time.
+bool ConfigManager::isNewDestDirProblem(const QString& reason)
+{
+    if (reason == loggedDestDirProblem)
+        return false;
+    loggedDestDirProblem = reason;
+    return true;
 }
 
 QString ConfigManager::getDestDir()
@@ -198,15 +237,24 @@ QString ConfigManager::getDestDir()
     const QString stored = storage.getDestinationDirectory();
     if (!stored.isEmpty())
         return QDir::toNativeSeparators(stored);
+    const QString folder = unstoredDestDir();
+    applyDestDir(folder);
+    return folder;
+}
+
+QString ConfigManager::unstoredDestDir()
+{
     QString folder = api->getConfigValue(General, DownloadFolder);
-    // The engine's template holds a folder relative to its configuration.
-    if (folder.isEmpty() || folder == QLatin1String("Downloads"))
-        folder = QDir::homePath() + QLatin1String("/Downloads");
+    // The engine's template holds a folder relative to its configuration, which
+    // the user would never find; the desktop's download folder is where a user
+    // looks, and it may never have been made on this account.
+    if (folder.isEmpty() || folder == QLatin1String("Downloads")) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir().mkpath(folder);
+    }
     // The engine's text keeps the escapes of its JSON string, a backslash doubled.
     folder.replace(QLatin1String("\\\\"), QLatin1String("\\"));
-    folder = QDir::toNativeSeparators(folder);
-    setDestDir(folder);
-    return folder;
+    return QDir::toNativeSeparators(folder);
 }
 
 void ConfigManager::setBandwidthLimit(int bandwidthLimit)
@@ -522,7 +570,7 @@ QString ConfigManager::applyStoredDestDir()
     const QString stored = storage.getDestinationDirectory();
     if (stored.isEmpty() || api->getConfigValue(General, DownloadFolder) == stored)
         return QString();
-    setDestDir(stored);
+    applyDestDir(stored);
     return stored;
 }
 
