@@ -14,8 +14,20 @@ Item {
     property string destDirInEffect: initConfigDestDir
     // Why the last folder sent was not taken; empty when it was.
     property string destDirRefusal: ""
+    // The global web-interface box was to be unticked before the page had its
+    // start values: done once it has them, so that the untick is sent and the
+    // box does not lose the value it shows.
+    property bool webinterfaceUntickPending: false
+    readonly property bool started: initComplete
 
     width: 572
+
+    onStartedChanged: {
+        if (started && webinterfaceUntickPending) {
+            webinterfaceUntickPending = false
+            webinterfaceGlobalBox.checkedState = false
+        }
+    }
 
     function setDestDirText(path) {
         destDirField.text = path
@@ -42,7 +54,10 @@ Item {
     }
 
     function disableWebinterfaceGlobal() {
-        webinterfaceGlobalBox.checkedState = false
+        if (initComplete)
+            webinterfaceGlobalBox.checkedState = false
+        else
+            webinterfaceUntickPending = true
     }
 
     function showToolTip(toolTip, item, x, y) {
@@ -337,7 +352,7 @@ Item {
         x: 30
         anchors.top: webinterfaceGlobalBox.bottom
         anchors.topMargin: 20
-        description: qsTr("Run on Windows startup")
+        description: qsTr("Run at system startup")
         checkedState: initConfigAutostart
         toolTip: autostartToolTip
         onCheckedStateChanged: {

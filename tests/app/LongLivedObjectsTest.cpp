@@ -3,6 +3,8 @@
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "MessageBoxAnswerer.h"
+#include "PasswordDialogAnswerer.h"
+#include "RunningEngine.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "engine/Api.h"
@@ -49,6 +51,7 @@ private slots:
     void firstStartUsesTheDesktopsDownloadFolder_data();
     void firstStartUsesTheDesktopsDownloadFolder();
     void typedFolderTakesEffectWhenItsEditEnds();
+    void earlyRemoteAccessAnswerIsAppliedAfterTheStartValues();
 
 private:
     void assemble(const QString& linkText = QString());
@@ -415,6 +418,37 @@ void LongLivedObjectsTest::typedFolderTakesEffectWhenItsEditEnds()
     QDir screenshots(TestEnvironment::buildDir() + "/screenshots");
     QVERIFY(screenshots.mkpath("."));
     QVERIFY(m_objects->window->grab().save(screenshots.filePath("settings_page_refused_folder.png")));
+}
+
+// An engine left open to the network by an earlier run, and a maker's site that
+// refuses connections: the silent check's negative answer comes while the
+// start-up still waits for the engine, before the page has its start values.
+// It is applied once the page has them, so the box, config.db and the engine
+// agree, closed.
+void LongLivedObjectsTest::earlyRemoteAccessAnswerIsAppliedAfterTheStartValues()
+{
+    {
+        RunningEngine engine;
+        QVERIFY(engine.isUp());
+        QmlMainWindow window;
+        ConfigManager config(&engine.api(), &window);
+        PasswordDialogAnswerer answerer(
+            PasswordDialogAnswerer::typed("own 7 pass", PasswordDialogAnswerer::clickOk));
+        QVERIFY(config.setWebinterfaceGlobal(true));
+        QCOMPARE(engine.api().getConfigValue("webinterface", "host"), QString("0.0.0.0"));
+    }
+    assemble();
+    QObject* box = item("webinterfaceGlobalBox");
+    const auto agreeClosed = [&] {
+        return !box->property("checkedState").toBool() && ConfigDb().value("webinterface_global") == "0"
+               && engineValue("webinterface", "host") == "localhost";
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        agreeClosed(),
+        qPrintable(QString("box %1, config.db %2, engine host %3")
+                       .arg(box->property("checkedState").toBool())
+                       .arg(ConfigDb().value("webinterface_global"), engineValue("webinterface", "host"))),
+        20000);
 }
 
 VF_TEST_MAIN(LongLivedObjectsTest)

@@ -33,6 +33,8 @@ private slots:
     void numberFieldKeepsItsBounds();
     void busyWebInterfaceBox();
     void emptyLinkUnticksWebInterfaceBox();
+    void emptyLinkBeforeStartValuesWaitsForThem();
+    void autostartBoxNamesNoSystem();
     void pageToolTips_data();
     void pageToolTips();
 
@@ -420,6 +422,38 @@ void SettingsMenuTest::emptyLinkUnticksWebInterfaceBox()
     QVERIFY(!busy());
     QVERIFY(!control(QStringLiteral("webinterfaceGlobalBox"))->property("checkedState").toBool());
     QVERIFY(!control(QStringLiteral("vesperflyRemoteButton"))->isVisible());
+}
+
+// The remote-access check can answer inside the start-up's engine waits, before
+// the page has its start values: the untick it asks for waits for them, so that
+// the box shows the state in effect until then and the untick is then sent.
+void SettingsMenuTest::emptyLinkBeforeStartValuesWaitsForThem()
+{
+    QVERIFY(open());
+    QQuickItem* box = control(QStringLiteral("webinterfaceGlobalBox"));
+    QMetaObject::invokeMethod(interface->root(), "setWebinterfaceLink", Q_ARG(QVariant, QString()));
+    interface->setContext(QStringLiteral("initConfigWebinterfaceGlobal"), true);
+    QVERIFY(box->property("checkedState").toBool());
+    QCOMPARE(interface->takeSignals(), QStringList());
+
+    interface->setContext(QStringLiteral("initComplete"), true);
+    QCOMPARE(interface->takeSignals(), QStringList{"configWebinterfaceGlobal(false)"});
+    QVERIFY(!box->property("checkedState").toBool());
+    QVERIFY(busy());
+    QMetaObject::invokeMethod(interface->root(), "setWebinterfaceFinished");
+    QVERIFY(!busy());
+
+    // Later writes of the start values send nothing more.
+    interface->setContext(QStringLiteral("initComplete"), false);
+    interface->setContext(QStringLiteral("initComplete"), true);
+    QCOMPARE(interface->takeSignals(), QStringList());
+}
+
+void SettingsMenuTest::autostartBoxNamesNoSystem()
+{
+    QVERIFY(open());
+    QCOMPARE(control(QStringLiteral("autostartBox"))->property("description").toString(),
+             QStringLiteral("Run at system startup"));
 }
 
 void SettingsMenuTest::pageToolTips_data()
