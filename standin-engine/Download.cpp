@@ -54,10 +54,11 @@ void Download::abort()
     release();
 }
 
-void Download::transferReceiving(const QString& name, qint64 size)
+void Download::transferReceiving(const QString& name, qint64 size, qint64 received)
 {
     m_name = name;
     m_size = size;
+    m_received = received;
     m_status = LinkStatus::Downloading;
     m_services.database.setDownloading(m_link.id, m_name, m_size);
     m_clock.start();
@@ -146,6 +147,7 @@ void Download::beginTransfer()
 {
     setStatus(LinkStatus::Starting);
     TransferRequest request;
+    request.linkId = m_link.id;
     request.url = QUrl(m_link.url);
     request.folder = m_target.folder;
     request.name = m_name;
