@@ -115,7 +115,7 @@ void Transfer::readAvailable()
         if (granted <= 0)
             break;
         const qint64 read = m_reply->read(m_buffer.data(), granted);
-        if (read <= 0 || m_file.write(m_buffer.constData(), read) != read) {
+        if (read <= 0 || !writeAll(m_buffer.constData(), read)) {
             failWriting();
             return;
         }
@@ -298,6 +298,20 @@ bool Transfer::skipIfExists()
     release();
     m_ended = true;
     emit skipped();
+    return true;
+}
+
+bool Transfer::writeAll(const char* data, qint64 length)
+{
+    // A write that the disk cuts short carries no error; writing the rest brings
+    // it ("No space left on device").
+    while (length > 0) {
+        const qint64 written = m_file.write(data, length);
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= written;
+    }
     return true;
 }
 

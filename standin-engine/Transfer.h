@@ -89,6 +89,7 @@ private:
     bool holdName(const QString& wanted, const QString& leftover);
     bool holdExactName(const QString& name);
     bool skipIfExists();
+    bool writeAll(const char* data, qint64 length);
     void complete();
     void fail(int status, const QString& error);
     void failWriting();
