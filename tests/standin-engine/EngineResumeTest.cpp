@@ -53,6 +53,7 @@ private slots:
     void cleanup();
     void stoppedDownloadContinues_data();
     void stoppedDownloadContinues();
+    void wholePartialFileIsCheckedBeforeItIsKept();
     void downloadStartsOverWhenItCannotContinue_data();
     void downloadStartsOverWhenItCannotContinue();
     void unfitPartialAnswerStartsOver_data();
@@ -202,6 +203,25 @@ void EngineResumeTest::stoppedDownloadContinues()
         const qint64 twice = m_server->bytesSent('/' + prefix + QStringLiteral("/big.bin")) - FileSize;
         QVERIFY2(twice >= 0 && twice < FileSize / 100, qPrintable(QString::number(twice)));
     }
+}
+
+void EngineResumeTest::wholePartialFileIsCheckedBeforeItIsKept()
+{
+    // An engine that ended between the last byte and the renaming leaves the
+    // whole file as its partial file.
+    const int fid = downloadToHalf(QStringLiteral("files"));
+    QVERIFY(fid > 0);
+    QVERIFY(stop(fid));
+    QVERIFY(writeFile(filePath(QStringLiteral("big.bin.part")), m_served));
+
+    QVERIFY(restart(fid));
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 10000);
+    QCOMPARE(sha256(readFile(filePath(QStringLiteral("big.bin")))), sha256(m_served));
+    // Its last byte is asked for again, under the validator.
+    const NginxServer::Answer last = m_server->answers().constLast();
+    QCOMPARE(last.range, "bytes=" + QByteArray::number(FileSize - 1) + '-');
+    QCOMPARE(last.status, 206);
+    QCOMPARE(last.bytes, 1);
 }
 
 void EngineResumeTest::downloadStartsOverWhenItCannotContinue_data()
