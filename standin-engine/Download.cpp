@@ -6,6 +6,7 @@
 #include "LinkStatus.h"
 #include "TransferThread.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -145,6 +146,11 @@ void Download::captchaFailed(int taskId, const QString& reason)
 
 void Download::beginTransfer()
 {
+    // The list shows where the link stopped from the start on; the transfer
+    // says so again once the server has agreed, or starts over from nothing.
+    const std::optional<PartialFile> partial = m_services.database.partialFile(m_link.id);
+    if (partial && partial->folder == m_target.folder)
+        m_received = QFileInfo(partial->path()).size();
     setStatus(LinkStatus::Starting);
     TransferRequest request;
     request.linkId = m_link.id;

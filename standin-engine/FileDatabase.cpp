@@ -339,7 +339,8 @@ QList<PartialFile> FileDatabase::forgetPartialFiles(const QList<int>& linkIds)
     if (linkIds.isEmpty() || !choose(linkIds))
         return forgotten;
     {
-        Statement select(m_db, "SELECT folder, name, validator, size FROM partialfiles WHERE link IN temp.chosen");
+        Statement select(m_db,
+                         "SELECT folder, name, validator, size FROM partialfiles WHERE link IN temp.chosen");
         while (select.step())
             forgotten << partialFileFrom(select);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,4 +15,10 @@ struct PartialFile
     QString name;
     QString validator;
     qint64 size = 0; // the whole file's size; 0 when the server did not say
+
+    static QString path(const QString& folder, const QString& name)
+    {
+        return QDir(folder).filePath(name + QLatin1String(".part"));
+    }
+    QString path() const { return path(folder, name); }
 };

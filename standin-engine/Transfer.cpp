@@ -19,11 +19,6 @@ const qint64 ReadBufferBytes = 512 * 1024;
 const qint64 ChunkBytes = 256 * 1024;
 const qint64 ReportIntervalMs = 100;
 
-QString partialPath(const QString& folder, const QString& name)
-{
-    return QDir(folder).filePath(name + QLatin1String(".part"));
-}
-
 } // namespace
 
 Transfer::Transfer(const TransferRequest& request, const Services& services, QObject* parent)
@@ -63,7 +58,7 @@ void Transfer::takePartialFile()
     const std::optional<PartialFile> partial = m_services.database.partialFile(m_request.linkId);
     if (!partial)
         return;
-    const QString path = partialPath(partial->folder, partial->name);
+    const QString path = partial->path();
     const qint64 length = QFileInfo(path).size();
     // A partial file longer than the whole file is not its beginning.
     const bool usable = partial->folder == m_request.folder && length > 0 && !partial->validator.isEmpty()
@@ -184,8 +179,8 @@ bool Transfer::openTarget()
 std::optional<qint64> Transfer::continuedSize() const
 {
     static const QRegularExpression contentRange(QStringLiteral("^bytes (\\d+)-\\d+/(\\d+|\\*)$"));
-    const QRegularExpressionMatch range
-        = contentRange.match(QString::fromLatin1(m_reply->rawHeader("Content-Range").trimmed()));
+    const QRegularExpressionMatch range = contentRange.match(
+        QString::fromLatin1(m_reply->rawHeader("Content-Range").trimmed()));
     if (!range.hasMatch() || range.captured(1).toLongLong() != m_offset)
         return std::nullopt;
     bool known = false;
@@ -227,7 +222,8 @@ bool Transfer::openNewFile()
             return false;
         // The link's own name may have a partial file left by an engine that ended.
         if (!holdName(m_name, m_request.name)) {
-            fail(LinkStatus::Failed, QStringLiteral("no free name for %1 in %2").arg(m_name, m_request.folder));
+            fail(LinkStatus::Failed,
+                 QStringLiteral("no free name for %1 in %2").arg(m_name, m_request.folder));
             return false;
         }
     }
@@ -393,5 +389,5 @@ QString Transfer::targetPath() const
 
 QString Transfer::partPath() const
 {
-    return partialPath(m_request.folder, m_name);
+    return PartialFile::path(m_request.folder, m_name);
 }
