@@ -365,12 +365,14 @@ void ProgramTest::downloadContinuesAfterExitAndStart()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(server.serve("film.mkv", served, QDateTime::fromSecsSinceEpoch(1700000000)));
     const QString part = downloadFolder() + "/film/film.mkv.part";
+    // Eight seconds for the whole file, so that its rest outlasts the engine's next start.
+    const QString link = server.url(QString("files/film.mkv?rate=%1").arg(size / 8));
     {
         const auto program = startStarted();
         QVERIFY(program);
         Api api;
         QVERIFY(!api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty());
-        QVERIFY(api.addPackage("film", {server.url(QString("files/film.mkv?rate=%1").arg(size / 4))}, true) > 0);
+        QVERIFY(api.addPackage("film", {link}, true) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= size / 2, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m_tray->menuEntries(), (QStringList{"Add links", "Exit"}), 20000);
         QVERIFY(m_tray->clickMenuEntry("Exit"));
@@ -379,10 +381,13 @@ void ProgramTest::downloadContinuesAfterExitAndStart()
     const qint64 stopped = QFileInfo(part).size();
     QVERIFY2(stopped >= size / 2 && stopped < size, qPrintable(QString::number(stopped)));
 
-    const auto program = startStarted();
-    QVERIFY(program);
+    // Watched from the moment the engine answers, which is when it takes the download up again.
+    const auto program = start();
     Api api;
-    QVERIFY(!api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty());
+    const auto loggedIn = [&api] {
+        return !api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty();
+    };
+    QVERIFY2(QTest::qWaitFor(loggedIn, 60000), "the engine did not answer after the new start");
     // The bytes the engine first reports, which the list shows.
     qint64 first = -1;
     const auto firstProgress = [&api, &first] {
@@ -396,6 +401,7 @@ void ProgramTest::downloadContinuesAfterExitAndStart()
     QVERIFY2(QTest::qWaitFor(firstProgress, 30000), "no progress of the download after the new start");
     QVERIFY2(first >= stopped && first < stopped + size / 4,
              qPrintable(QString("first progress %1, stopped at %2").arg(first).arg(stopped)));
+    QVERIFY(program->waitUntilStarted());
 
     // The list's refresh moves the finished file out of its package folder.
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloadFolder() + "/film.mkv").size(), size, 30000);

@@ -100,10 +100,9 @@ void EngineResumeTest::cleanup()
 
 int EngineResumeTest::addLink(const QString& url)
 {
-    const EngineProcess::Reply added = m_engine->call(
-        QStringLiteral("addPackage"), "&name=\"p\"&links=" + EngineProcess::textList({url}));
-    const EngineProcess::Reply info
-        = m_engine->call(QStringLiteral("getPackageInfo"), "&pid=" + added.body);
+    const EngineProcess::Reply added = m_engine->call(QStringLiteral("addPackage"),
+                                                      "&name=\"p\"&links=" + EngineProcess::textList({url}));
+    const EngineProcess::Reply info = m_engine->call(QStringLiteral("getPackageInfo"), "&pid=" + added.body);
     return info.json()[QLatin1String("fids")].toArray().first().toInt(-1);
 }
 
@@ -277,9 +276,12 @@ void EngineResumeTest::unfitPartialAnswerStartsOver_data()
 
     // The partial file holds 1000 of the first version's 2000 bytes.
     QTest::newRow("range past the end") << 416 << QByteArray("bytes */900") << QByteArray();
-    QTest::newRow("part from another offset") << 206 << QByteArray("bytes 500-1999/2000") << QByteArray("\"v1\"");
-    QTest::newRow("part of another version") << 206 << QByteArray("bytes 1000-1999/2000") << QByteArray("\"v2\"");
-    QTest::newRow("part of another size") << 206 << QByteArray("bytes 1000-2999/3000") << QByteArray("\"v1\"");
+    QTest::newRow("part from another offset")
+        << 206 << QByteArray("bytes 500-1999/2000") << QByteArray("\"v1\"");
+    QTest::newRow("part of another version")
+        << 206 << QByteArray("bytes 1000-1999/2000") << QByteArray("\"v2\"");
+    QTest::newRow("part of another size")
+        << 206 << QByteArray("bytes 1000-2999/3000") << QByteArray("\"v1\"");
 }
 
 void EngineResumeTest::unfitPartialAnswerStartsOver()
@@ -301,9 +303,9 @@ void EngineResumeTest::unfitPartialAnswerStartsOver()
                 .leftOpen();
         }
         if (request.hasHeader("Range")) {
-            ScriptedHttpServer::Reply partial
-                = ScriptedHttpServer::Reply::answer(status, second.mid(1000), "application/octet-stream")
-                      .withHeader("Content-Range", contentRange);
+            ScriptedHttpServer::Reply partial = ScriptedHttpServer::Reply::answer(status, second.mid(1000),
+                                                                                  "application/octet-stream")
+                                                    .withHeader("Content-Range", contentRange);
             return tag.isEmpty() ? partial : partial.withHeader("ETag", tag);
         }
         return ScriptedHttpServer::Reply::answer(200, second, "application/octet-stream")

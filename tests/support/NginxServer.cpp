@@ -21,9 +21,8 @@ QString nginxProgram()
 {
     // Debian installs it for root's path only.
     const QString found = QStandardPaths::findExecutable(QStringLiteral("nginx"));
-    return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("nginx"),
-                                                            {QStringLiteral("/usr/sbin"),
-                                                             QStringLiteral("/usr/local/sbin")})
+    return found.isEmpty() ? QStandardPaths::findExecutable(
+               QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")})
                            : found;
 }
 
@@ -68,7 +67,10 @@ QString NginxServer::start()
     }
     const QString log = QString::fromUtf8(readFile(folder + "/error.log"));
     kill();
-    return QStringLiteral("nginx did not serve on port %1 within %2 ms: %3").arg(m_port).arg(StartTimeoutMs).arg(log);
+    return QStringLiteral("nginx did not serve on port %1 within %2 ms: %3")
+        .arg(m_port)
+        .arg(StartTimeoutMs)
+        .arg(log);
 }
 
 void NginxServer::kill()

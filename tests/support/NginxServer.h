@@ -24,8 +24,8 @@ public:
     {
         QString path;
         int status = 0;
-        qint64 bytes = 0;  // body bytes sent
-        QByteArray range;  // the request's Range header, empty without one
+        qint64 bytes = 0; // body bytes sent
+        QByteArray range; // the request's Range header, empty without one
     };
 
     NginxServer();
