@@ -159,6 +159,7 @@ void LongLivedObjectsTest::initialLinksFillTheDialog_data()
 
     const QStringList links{testLink("one.bin"), testLink("two.bin"), testLink("three.bin")};
     QTest::newRow("three links") << links.join(';') << links;
+    QTest::newRow("UTF-8") << testLink("d\u00e9j\u00e0-vu.bin") << QStringList{testLink("d\u00e9j\u00e0-vu.bin")};
     QTest::newRow("no link") << "nothing;to;add" << QStringList();
 }
 
@@ -167,7 +168,7 @@ void LongLivedObjectsTest::initialLinksFillTheDialog()
     QFETCH(QString, fileText);
     QFETCH(QStringList, lines);
     const QString linksFile = m_environment->dataFolder() + "/initial_links.txt";
-    QVERIFY(writeFile(linksFile, fileText.toLatin1()));
+    QVERIFY(writeFile(linksFile, fileText.toUtf8()));
 
     assemble();
     QVERIFY(!QFile::exists(linksFile));
