@@ -41,6 +41,7 @@ private slots:
     void rootSignalsReachTheirReceivers();
     void notificationsReachTheRootFunctions();
     void objectsReachEachOther();
+    void droppedSilentPrefixOpensTheDialog();
 
 private:
     void assemble(const QString& linkText = QString());
@@ -196,7 +197,7 @@ void LongLivedObjectsTest::rootSignalsReachTheirReceivers()
         "itemDoubleClicked(int) -> TaskListModelHandler::listItemDoubleClicked(int)",
         "headerDoubleClicked() -> TaskListModelHandler::changeToTopMenu()",
         "addDownload() -> DownloadDialog::addDownload()",
-        "textDropped(QString) -> DownloadDialog::addDownload(QString)",
+        "textDropped(QString) -> DownloadDialog::addCapturedText(QString)",
         "configBandwidthLimit(int) -> ConfigManager::setBandwidthLimit(int)",
         "configMaxThreadsPerFile(int) -> ConfigManager::setMaxThreadsPerFile(int)",
         "configMaxSimDownloads(int) -> ConfigManager::setMaxSimDownloads(int)",
@@ -306,6 +307,20 @@ void LongLivedObjectsTest::objectsReachEachOther()
     };
     QTRY_VERIFY_WITH_TIMEOUT(newEngineRecords(), 20000);
     QCOMPARE(questions.texts(), QStringList());
+}
+
+// A dropped text may come from any web page: the prefix asks the user like
+// any other text.
+void LongLivedObjectsTest::droppedSilentPrefixOpensTheDialog()
+{
+    assemble();
+    EngineTestControl::calls(true);
+    QVERIFY(QMetaObject::invokeMethod(root(), "textDropped",
+                                      Q_ARG(QString, "_silentlink_" + testLink("dropped.bin"))));
+    QVERIFY(m_objects->downloadDialog->isVisible());
+    QCOMPARE(m_objects->downloadDialog->findChild<QTextEdit*>("linkTextEdit")->toPlainText().trimmed(),
+             testLink("dropped.bin"));
+    QVERIFY(!EngineTestControl::methods().contains("addPackage"));
 }
 
 VF_TEST_MAIN(LongLivedObjectsTest)
