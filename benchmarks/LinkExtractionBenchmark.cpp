@@ -60,11 +60,9 @@ void LinkExtractionBenchmark::extraction_data()
 void LinkExtractionBenchmark::extraction()
 {
     QFETCH(QString, text);
-    qsizetype found = 0;
     QBENCHMARK {
-        found = scanLinks(text).size();
+        scanLinks(text);
     }
-    qInfo("%lld links", qlonglong(found));
 }
 
 void LinkExtractionBenchmark::dialog_data()
