@@ -187,6 +187,7 @@ private slots:
 
     void silentTextAddsOnePackage();
     void silentTextWithoutLinksAddsNothing();
+    void silentLinkNameIsDecoded();
     void okSendsTheCollectedLinks();
     void okSendsWhatTheBoxShows();
     void handedOverTextAddsToTheEditedBox();
@@ -467,6 +468,16 @@ void DownloadDialogTest::silentTextWithoutLinksAddsNothing()
     m_dialog->addDownload("_silentlink_ nothing here");
     QVERIFY(!m_dialog->isVisible());
     QVERIFY(!EngineTestControl::methods().contains("addPackage"));
+}
+
+void DownloadDialogTest::silentLinkNameIsDecoded()
+{
+    // Written out: a QUrl would decode the name.
+    const QString link =
+        QStringLiteral("http://localhost:%1/_test/file/my%20song.mp3?size=10").arg(ProgramSettings::enginePort());
+    const StoredPackage package = packageAddedBy([&] { m_dialog->addDownload("_silentlink_" + link); });
+    QCOMPARE(package.name, QString("my song"));
+    QCOMPARE(package.links, QStringList({link}));
 }
 
 void DownloadDialogTest::okSendsTheCollectedLinks()
