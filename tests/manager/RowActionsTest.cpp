@@ -525,7 +525,7 @@ void RowActionsTest::menuEntries_data()
     QTest::newRow("Properties, file gone") << 2 << false << true << "folder" << QString() << QString();
     QTest::newRow("Open dir, no file manager") << 1 << true << false << "folder" << QString() << QString();
     QTest::newRow("Properties, no file manager")
-        << 2 << true << false << QString() << QString() << "could not open file properties for: ";
+        << 2 << true << false << "folder" << QString() << "no file manager shows file properties";
 }
 
 // Each entry acts on the file of the row last right-clicked, or opens the download
@@ -561,10 +561,14 @@ void RowActionsTest::menuEntries()
         QCOMPARE(manager->calls(), managerCall.isNull()
                                        ? QStringList()
                                        : QStringList{managerCall + QLatin1Char(' ') + fileUri(file)});
-    if (warning.isNull())
-        QCOMPARE(log.programTexts(), QStringList());
-    else
-        QCOMPARE(log.count(QtWarningMsg, warning + QStringLiteral(" \"%1\" ").arg(file)), 1);
+    const QStringList texts = log.programTexts();
+    if (warning.isNull()) {
+        QCOMPARE(texts, QStringList());
+    } else {
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].startsWith(warning) && texts[0].contains(QStringLiteral("\"%1\"").arg(file)),
+                 qPrintable(texts[0]));
+    }
     m_handler->contextMenu.hide();
 }
 
