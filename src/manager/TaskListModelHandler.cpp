@@ -330,6 +330,10 @@ void TaskListModelHandler::getTasks()
         refreshTimer.start(refreshInterval);
     const int timedOutBefore = api->timedOutReplies();
     runRefresh(api->statusDownloads(), timedOutBefore);
+    // The timer is overdue after a wait that ran out, and would start the next
+    // refresh before the input held back meanwhile: that goes first.
+    if (api->timedOutReplies() != timedOutBefore && refreshTimer.isActive())
+        refreshTimer.start(refreshInterval);
 }
 
 void TaskListModelHandler::changeToTopMenu()
