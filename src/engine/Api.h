@@ -87,6 +87,11 @@ public:
     // invalid QVariant; waits at most RelatedFilesTimeout.
     QVariant getRelatedFiles(const QString& relatedToken);
 
+    // How many replies have run out of time so far, engine calls and web calls
+    // alike; a caller compares two readings to learn whether a wait in between
+    // ran out.
+    int timedOutReplies() const { return timedOutReplyCount; }
+
     // The loopback port the engine calls go to; PyLoad::port() at construction,
     // which a first start changes once it has chosen the port, and tests change
     // to reach a server of their own.
@@ -149,4 +154,5 @@ private:
     std::unique_ptr<InstallerFile> updateFile;
     bool isSilentCheck = false;
     quint16 enginePort;
+    int timedOutReplyCount = 0;
 };

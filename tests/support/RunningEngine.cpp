@@ -1,5 +1,6 @@
 #include "RunningEngine.h"
 
+#include "RunningProgram.h"
 #include "app/DataFolder.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
@@ -7,6 +8,7 @@
 #include "engine/PyLoad.h"
 #include "engine/SqliteLocalStorage.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -56,4 +58,9 @@ bool RunningEngine::login(const QString& password) const
 {
     const QString session = m_api->login(QStringLiteral("Vesperfly"), password);
     return !session.isEmpty() && session != QLatin1String("false");
+}
+
+qint64 RunningEngine::processId() const
+{
+    return RunningProgram::engineOf(QCoreApplication::applicationPid());
 }

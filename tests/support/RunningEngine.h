@@ -34,6 +34,8 @@ public:
     // The password the engine was started with.
     QString password() const { return m_password; }
 
+    // The engine's process id; 0 when it does not run.
+    qint64 processId() const;
     // Logs in again (a new session) with the given password; true on success.
     bool login(const QString& password) const;
 
