@@ -56,7 +56,8 @@ bool LogFile::ensureOpen()
     const QIODevice::OpenMode keep = QFileInfo(path()).size() > SizeLimit ? QIODevice::Truncate
                                                                           : QIODevice::Append;
     // Every download address passes through the log: it is the user's alone.
-    return m_file.open(QIODevice::WriteOnly | keep | QIODevice::Unbuffered, QFile::ReadOwner | QFile::WriteOwner);
+    return m_file.open(QIODevice::WriteOnly | keep | QIODevice::Unbuffered,
+                       QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QString LogFile::line(QtMsgType type, const QString& text) const

@@ -28,8 +28,6 @@ public:
     // its whole size when it is longer.
     static QByteArray excerpt(const QByteArray& text);
 
-
-public:
     explicit LogStream(QtMsgType type);
     ~LogStream();
     LogStream(const LogStream&) = delete;

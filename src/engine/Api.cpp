@@ -6,13 +6,9 @@
 #include "SharedNetworkManager.h"
 #include "app/LogStream.h"
 #include "app/ProgramSettings.h"
-#include "platform/platform.h"
 
-#include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -326,9 +322,9 @@ void Api::downloadAppUpdateFile()
     discardReply(downloadAppUpdateFileReply);
     updateFile.reset();
     // Its size is watched as it is written to its file.
-    if (!startWebCall(downloadAppUpdateFileReply,
-                      QUrl(ProgramSettings::downloadSiteUrl() + QLatin1String("/VesperflySetup-NoSearch.exe")),
-                      0)) {
+    if (!startWebCall(
+            downloadAppUpdateFileReply,
+            QUrl(ProgramSettings::downloadSiteUrl() + QLatin1String("/VesperflySetup-NoSearch.exe")), 0)) {
         qWarning("downloadAppUpdateFileReply is null");
         emit appUpdateFile(QString());
         return;
@@ -514,8 +510,8 @@ QVariant Api::parseJson(const QByteArray& json)
         const QVariant value = JsonParser::parse(json, &parsed);
         if (parsed)
             return value;
-        qWarning().noquote().nospace() << QStringLiteral("jSON parse failed, json: %1")
-                                              .arg(QString::fromUtf8(LogStream::excerpt(json)));
+        qWarning().noquote().nospace()
+            << QStringLiteral("jSON parse failed, json: %1").arg(QString::fromUtf8(LogStream::excerpt(json)));
     } catch (const std::exception& exception) {
         qWarning().noquote().nospace() << QStringLiteral("jSON parse exception: %1, json: %2")
                                               .arg(QString::fromLocal8Bit(exception.what()),
@@ -641,7 +637,8 @@ void Api::limitReply(QNetworkReply* reply, qint64 maxBytes)
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (reply->isFinished() || (announced <= maxBytes && reply->bytesAvailable() <= maxBytes))
             return;
-        LogStream(QtWarningMsg) << "reply refused, larger than" << maxBytes << "bytes:" << loggedUrl(reply->url());
+        LogStream(QtWarningMsg) << "reply refused, larger than" << maxBytes
+                                << "bytes:" << loggedUrl(reply->url());
         reply->abort();
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, refuseWhenTooLarge);

@@ -40,11 +40,11 @@ bool EnginePassword::writeInto(const QString& filesDb, const QString& password)
     }
     sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
-    bool written = sqlite3_open_v2(QFile::encodeName(filesDb).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
-                       == SQLITE_OK
-                   && sqlite3_prepare_v2(db, "UPDATE users SET password = ? WHERE name = ?", -1, &statement,
-                                         nullptr)
-                          == SQLITE_OK;
+    bool written =
+        sqlite3_open_v2(QFile::encodeName(filesDb).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v2(db, "UPDATE users SET password = ? WHERE name = ?", -1, &statement, nullptr)
+               == SQLITE_OK;
     if (written) {
         const QByteArray digest = digestOf(password).toLatin1();
         const QByteArray user = User.toUtf8();

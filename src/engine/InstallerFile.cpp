@@ -38,9 +38,11 @@ bool InstallerFile::open()
     // Empty when the temporary folder does not exist: the private folder would
     // land in the root folder.
     if (!temporaryFolder.isEmpty())
-        m_folder = std::make_unique<QTemporaryDir>(temporaryFolder + QLatin1String("/VesperflyUpdate-XXXXXX"));
+        m_folder = std::make_unique<QTemporaryDir>(temporaryFolder
+                                                   + QLatin1String("/VesperflyUpdate-XXXXXX"));
     if (!m_folder || !m_folder->isValid()) {
-        LogStream(QtWarningMsg) << "could not make a private folder in the temporary folder:" << temporaryFolder;
+        LogStream(QtWarningMsg) << "could not make a private folder in the temporary folder:"
+                                << temporaryFolder;
         return false;
     }
     m_file.setFileName(m_folder->path() + QLatin1String("/VesperflySetup")

@@ -113,8 +113,10 @@ bool SqliteLocalStorage::moveAside(const QString& path)
                           + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     // A journal left beside the file belongs to it: a new database must not take it up.
     for (const QString& suffix : {QStringLiteral("-journal"), QString()}) {
-        if (QFileInfo::exists(path + suffix) && platform::renameWithoutReplacing(path + suffix, aside + suffix) != 0) {
-            LogStream(QtCriticalMsg) << "config.db is no settings database and could not be moved to" << aside;
+        if (QFileInfo::exists(path + suffix)
+            && platform::renameWithoutReplacing(path + suffix, aside + suffix) != 0) {
+            LogStream(QtCriticalMsg) << "config.db is no settings database and could not be moved to"
+                                     << aside;
             return false;
         }
     }
@@ -159,7 +161,7 @@ QString SqliteLocalStorage::columnText(sqlite3_stmt* statement, int column)
 }
 
 SqliteLocalStorage::Read SqliteLocalStorage::readValue(const QString& key, const ReadMessages& messages,
-                                                      QString& value) const
+                                                       QString& value) const
 {
     sqlite3_stmt* statement = nullptr;
     int result = prepare(db, QStringLiteral("SELECT value FROM settings WHERE key = ?"), &statement);

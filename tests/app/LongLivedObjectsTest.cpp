@@ -178,7 +178,8 @@ void LongLivedObjectsTest::initialLinksFillTheDialog_data()
 
     const QStringList links{testLink("one.bin"), testLink("two.bin"), testLink("three.bin")};
     QTest::newRow("three links") << links.join(';') << links;
-    QTest::newRow("UTF-8") << testLink("d\u00e9j\u00e0-vu.bin") << QStringList{testLink("d\u00e9j\u00e0-vu.bin")};
+    QTest::newRow("UTF-8") << testLink("d\u00e9j\u00e0-vu.bin")
+                           << QStringList{testLink("d\u00e9j\u00e0-vu.bin")};
     QTest::newRow("no link") << "nothing;to;add" << QStringList();
 }
 

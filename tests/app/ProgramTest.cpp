@@ -304,7 +304,8 @@ void ProgramTest::twoStartsCloseTogetherMakeOneInstance()
     const auto second = start({"-link", "_silentlink_" + links.at(1)});
 
     const QDeadlineTimer deadline(60000);
-    while (RunningProgram::runs(first->pid()) && RunningProgram::runs(second->pid()) && !deadline.hasExpired())
+    while (RunningProgram::runs(first->pid()) && RunningProgram::runs(second->pid())
+           && !deadline.hasExpired())
         QTest::qWait(50);
     const bool firstRuns = RunningProgram::runs(first->pid());
     QVERIFY2(firstRuns != RunningProgram::runs(second->pid()), "not exactly one of the two starts ran on");
@@ -448,8 +449,8 @@ void ProgramTest::dataFolderIsPrivate()
                                              | QFile::ReadOther;
     if (earlierFolder) {
         QVERIFY(QDir().mkpath(dataFolder()));
-        QVERIFY(QFile::setPermissions(dataFolder(), readableByAll | QFile::ExeOwner | QFile::ExeGroup
-                                                        | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(dataFolder(),
+                                      readableByAll | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
         for (const QString name : {"pyload.conf", "files.db"}) {
             QVERIFY(writeFile(dataFolder() + "/" + name, readFile(":/" + name)));
             QVERIFY(QFile::setPermissions(dataFolder() + "/" + name, readableByAll));
@@ -461,12 +462,14 @@ void ProgramTest::dataFolderIsPrivate()
     QVERIFY(program);
 
     // The rights of this user, its group and others: rwx------ and rw-------.
-    QCOMPARE(QFileInfo(dataFolder()).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    QCOMPARE(QFileInfo(dataFolder()).permissions() & 0x0777,
+             QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     const QStringList files = QDir(dataFolder()).entryList(QDir::Files);
     QVERIFY2(files.contains("config.db") && files.contains("files.db") && files.contains("application.log"),
              qPrintable(files.join(", ")));
     for (const QString& name : files)
-        QCOMPARE(QFileInfo(dataFolder() + "/" + name).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QFileInfo(dataFolder() + "/" + name).permissions() & 0x0777,
+                 QFile::ReadUser | QFile::WriteUser);
     // The folder was there before config.db was opened.
     QVERIFY2(!readFile(dataFolder() + "/application.log").contains("sqlLite db open error"),
              readFile(dataFolder() + "/application.log").constData());
@@ -483,8 +486,8 @@ void ProgramTest::twoAccountsReachTheirOwnEngines()
 {
     const TestEnvironment& first = *m_environment;
     const TestEnvironment second;
-    const NamedExecutable secondExecutable(TestEnvironment::buildDir() + "/Vesperfly", TestEnvironment::buildDir(),
-                                           second.programName());
+    const NamedExecutable secondExecutable(TestEnvironment::buildDir() + "/Vesperfly",
+                                           TestEnvironment::buildDir(), second.programName());
     const auto startAs = [this](const TestEnvironment& account, const QString& executable,
                                 const QStringList& arguments) {
         account.activate();

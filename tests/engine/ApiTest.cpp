@@ -418,8 +418,8 @@ void ApiTest::restartCoreAnnounces_data()
     QTest::newRow("engine ends") << true << true << Reply::json("true") << true << QVariantList{true};
     QTest::newRow("engine refuses") << true << true << Reply::answer(403, R"("Forbidden")") << false
                                     << QVariantList{true, false};
-    QTest::newRow("engine not running") << true << false << Reply::json("true") << false
-                                        << QVariantList{true, false};
+    QTest::newRow("engine not running")
+        << true << false << Reply::json("true") << false << QVariantList{true, false};
     // Whatever answers on the port before a login is not the program's engine.
     QTest::newRow("never logged in") << false << true << Reply::json("true") << false
                                      << QVariantList{true, false};

@@ -82,8 +82,10 @@ Reply announcedGigabyte()
 // The lines of a check refused as too large: the refusal, then the failed reply.
 QList<Line> refusedLines(const QString& failure)
 {
-    return {warningStartingWith(QStringLiteral("reply refused, larger than %1 bytes: ").arg(Api::MaxCheckReplySize)),
-            warningStartingWith(QStringLiteral("%1 %2 \"").arg(failure).arg(QNetworkReply::OperationCanceledError))};
+    return {warningStartingWith(
+                QStringLiteral("reply refused, larger than %1 bytes: ").arg(Api::MaxCheckReplySize)),
+            warningStartingWith(
+                QStringLiteral("%1 %2 \"").arg(failure).arg(QNetworkReply::OperationCanceledError))};
 }
 
 } // namespace
@@ -189,7 +191,8 @@ void ApiWebCallsTest::remoteAccessCheck_data()
         << QList<Line>{warning("jSON parse failed, json: " + cut),
                        warning("no global access to webinterface, response: \"" + cut + "\" ")};
     QTest::newRow("endless answer") << false << endless() << none << refusedLines("reply error:");
-    QTest::newRow("a gigabyte announced") << false << announcedGigabyte() << none << refusedLines("reply error:");
+    QTest::newRow("a gigabyte announced")
+        << false << announcedGigabyte() << none << refusedLines("reply error:");
 }
 
 void ApiWebCallsTest::remoteAccessCheck()
@@ -237,8 +240,8 @@ void ApiWebCallsTest::versionCheck_data()
         << Reply::answer(302, "").withHeader("Location", "/elsewhere") << false
         << QList<Line>{warningStartingWith(QStringLiteral("checkAppUpdateReply error: "))};
     QTest::newRow("endless answer") << endless() << false << refusedLines("checkAppUpdateReply error:");
-    QTest::newRow("a gigabyte announced") << announcedGigabyte() << false
-                                          << refusedLines("checkAppUpdateReply error:");
+    QTest::newRow("a gigabyte announced")
+        << announcedGigabyte() << false << refusedLines("checkAppUpdateReply error:");
 }
 
 void ApiWebCallsTest::versionCheck()

@@ -278,7 +278,8 @@ void PyLoadTest::anotherAccountCannotLogInOrKill()
     const QString api = QStringLiteral("http://127.0.0.1:%1/api/").arg(PyLoad::port());
 
     const OtherAccount::Answer login = OtherAccount::post(
-        api + "login", "username=Vesperfly&password=" + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword()));
+        api + "login",
+        "username=Vesperfly&password=" + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword()));
     QCOMPARE(login.status, 200);
     QCOMPARE(login.body, QByteArray("false"));
     for (const QByteArray& form : {QByteArray(), QByteArray("session=0123456789abcdef0123456789abcdef")}) {
@@ -343,8 +344,8 @@ void PyLoadTest::engineSaysWhyItEnded_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("cause");
 
-    QTest::newRow("database that is none") << "files.db" << QByteArray("not a database at all")
-                                           << "files.db is not an engine database";
+    QTest::newRow("database that is none")
+        << "files.db" << QByteArray("not a database at all") << "files.db is not an engine database";
     QTest::newRow("configuration without options")
         << "pyload.conf" << QByteArray("version: 1 \r\n") << "pyload.conf holds no options";
     QTest::newRow("read-only data folder") << QString() << QByteArray() << "is read-only";
@@ -378,7 +379,8 @@ void PyLoadTest::engineSaysWhyItEnded()
 
     QCOMPARE(exitCode, 0);
     QCOMPARE(answerer.texts(), QStringList{QuestionText});
-    QVERIFY2(answerer.informativeTexts().value(0).contains(cause), qPrintable(answerer.informativeTexts().value(0)));
+    QVERIFY2(answerer.informativeTexts().value(0).contains(cause),
+             qPrintable(answerer.informativeTexts().value(0)));
     QStringList logged;
     for (const LogCapture::Message& message : log.messages()) {
         if (message.type == QtCriticalMsg && message.text.contains(cause))

@@ -50,10 +50,11 @@ const QStringList TemplateCalls{
 
 namespace {
 
-const TrayMessage PasswordNeeded{"Vesperfly",
-                                 "The web interface is closed to the network: it needs a password of your own.\n"
-                                 "Tick \"Web interface accessible globally\" and type one.",
-                                 QSystemTrayIcon::Warning};
+const TrayMessage PasswordNeeded{
+    "Vesperfly",
+    "The web interface is closed to the network: it needs a password of your own.\n"
+    "Tick \"Web interface accessible globally\" and type one.",
+    QSystemTrayIcon::Warning};
 
 } // namespace
 
@@ -231,7 +232,8 @@ void PyloadConfigAtLoginTest::storedOpenFlagWithoutOwnPasswordCloses()
 
     manager().initPyloadConfig();
     QCOMPARE(answerer.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(engine().api().getConfigValue("webinterface", "host"), QString("localhost"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine().api().getConfigValue("webinterface", "host"), QString("localhost"),
+                              20000);
     QCOMPARE(ConfigDb().value("webinterface_global"), QString("0"));
     QCOMPARE(window().messages, QList<TrayMessage>{PasswordNeeded});
     QCOMPARE(QList<QVariantList>(box), QList<QVariantList>{{QString()}});

@@ -131,8 +131,9 @@ void UnreadableSettingsTest::fileThatIsNoDatabaseIsMovedAside()
 {
     QFETCH(Damage, damage);
     const QByteArray database = settingsDatabase();
-    const QByteArray broken = damage == Damage::Garbage ? QByteArray("these are no settings at all\n").repeated(200)
-                                                        : database.left(database.size() / 2);
+    const QByteArray broken = damage == Damage::Garbage
+                                  ? QByteArray("these are no settings at all\n").repeated(200)
+                                  : database.left(database.size() / 2);
     QVERIFY(writeFile(configPath(), broken));
     LogCapture log;
     ConfigManager manager(m_api.get(), m_window.get());
@@ -142,9 +143,10 @@ void UnreadableSettingsTest::fileThatIsNoDatabaseIsMovedAside()
     QVERIFY2(QRegularExpression("^config\\.db\\.broken-\\d{8}-\\d{6}$").match(aside.first()).hasMatch(),
              qPrintable(aside.first()));
     QCOMPARE(readFile(dataFolder() + "/" + aside.first()), broken);
-    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("config.db is no settings database; it was moved to \"%1\" ")
-                                         .arg(dataFolder() + "/" + aside.first())),
-             1);
+    QCOMPARE(
+        log.count(QtWarningMsg, QStringLiteral("config.db is no settings database; it was moved to \"%1\" ")
+                                    .arg(dataFolder() + "/" + aside.first())),
+        1);
     // A new store in its place keeps the settings, and the user is not bothered.
     QVERIFY(manager.getAutoUpdateCheck());
     manager.setAutoUpdateCheck(false);

@@ -36,10 +36,11 @@ const QString OwnPassword = QStringLiteral("own pass&word=1");
 const QString ChosenPassword = QStringLiteral("Chosen pw 7");
 const QByteArray ReachableAnswer = R"({"open":1,"ip":"203.0.113.9"})";
 const QString Refused = QStringLiteral("web interface not opened: it needs a password of the user's own");
-const TrayMessage PasswordNeeded{"Vesperfly",
-                                 "The web interface is closed to the network: it needs a password of your own.\n"
-                                 "Tick \"Web interface accessible globally\" and type one.",
-                                 QSystemTrayIcon::Warning};
+const TrayMessage PasswordNeeded{
+    "Vesperfly",
+    "The web interface is closed to the network: it needs a password of your own.\n"
+    "Tick \"Web interface accessible globally\" and type one.",
+    QSystemTrayIcon::Warning};
 
 // An address of this machine other than the loopback interface; null when it
 // has none, and the checks that need one are left out.
@@ -280,21 +281,22 @@ void WebinterfaceAccessTest::passwordDialogAnswers_data()
     const QStringList accepted{"accepted"};
     const QStringList acceptedEmpty{"accepted", "empty new password"};
 
-    QTest::newRow("own, OK with it") << true << Answerer::Answer(Answerer::clickOk) << PasswordAfter::Unchanged
-                                     << true << accepted;
+    QTest::newRow("own, OK with it") << true << Answerer::Answer(Answerer::clickOk)
+                                     << PasswordAfter::Unchanged << true << accepted;
     QTest::newRow("own, closed") << true << Answerer::Answer(Answerer::clickClose) << PasswordAfter::Unchanged
                                  << true << none;
-    QTest::newRow("own, Escape") << true << Answerer::Answer(Answerer::pressEscape) << PasswordAfter::Unchanged
-                                 << true << none;
+    QTest::newRow("own, Escape") << true << Answerer::Answer(Answerer::pressEscape)
+                                 << PasswordAfter::Unchanged << true << none;
     QTest::newRow("own, Return in an empty field")
         << true << Answerer::typed("", Answerer::pressReturn) << PasswordAfter::Unchanged << true << none;
-    QTest::newRow("own, OK with an empty field")
-        << true << Answerer::typed("", Answerer::clickOk) << PasswordAfter::Unchanged << true << acceptedEmpty;
+    QTest::newRow("own, OK with an empty field") << true << Answerer::typed("", Answerer::clickOk)
+                                                 << PasswordAfter::Unchanged << true << acceptedEmpty;
     QTest::newRow("own, new one") << true << Answerer::typed(ChosenPassword, Answerer::clickOk)
                                   << PasswordAfter::Typed << true << accepted;
     // The program's own password, random, never opens the interface.
-    QTest::newRow("program's, OK with it") << false << Answerer::Answer(Answerer::clickOk)
-                                           << PasswordAfter::Unchanged << false << accepted + QStringList{Refused};
+    QTest::newRow("program's, OK with it")
+        << false << Answerer::Answer(Answerer::clickOk) << PasswordAfter::Unchanged << false
+        << accepted + QStringList{Refused};
     QTest::newRow("program's, closed") << false << Answerer::Answer(Answerer::clickClose)
                                        << PasswordAfter::Unchanged << false << QStringList{Refused};
     QTest::newRow("program's, Escape") << false << Answerer::Answer(Answerer::pressEscape)

@@ -525,7 +525,8 @@ void EngineApiTest::killNeedsASession_data()
     QTest::newRow("GET without a body") << QByteArray("GET") << QByteArray();
     QTest::newRow("no session") << QByteArray("POST") << QByteArray();
     QTest::newRow("empty session") << QByteArray("POST") << QByteArray("session=");
-    QTest::newRow("unknown session") << QByteArray("POST") << QByteArray("session=0123456789abcdef0123456789abcdef");
+    QTest::newRow("unknown session") << QByteArray("POST")
+                                     << QByteArray("session=0123456789abcdef0123456789abcdef");
 }
 
 void EngineApiTest::killNeedsASession()

@@ -133,7 +133,8 @@ namespace {
 QList<TestBusService::Object> exportedObjects(TrayHostObjects* objects, FakeTrayHost::Messages messages)
 {
     QList<TestBusService::Object> exported{
-        {watcherPath, objects->watcher, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties}};
+        {watcherPath, objects->watcher,
+         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties}};
     if (messages == FakeTrayHost::Messages::Recorded)
         exported.append({notificationsPath, objects->notifications, QDBusConnection::ExportAllSlots});
     return exported;
