@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QSplashScreen>
+#include <QTimer>
 
 #include <memory>
 
@@ -243,7 +244,13 @@ void EngineLoginTest::refusedPasswordIsReportedWithoutRetrying()
     EngineTestControl::calls(true);
     LogCapture log;
     const auto list = handler(showWindow);
-    const MessageBoxAnswerer answerer(QMessageBox::Yes);
+    MessageBoxAnswerer answerer(QMessageBox::Yes);
+    // A login that asks again and again is ended after a while by No, and the
+    // logins it made show the fault.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, this, [&answerer] { answerer.setButton(QMessageBox::No); });
+    giveUp.start(10000);
     list->connectToPyLoad();
 
     QCOMPARE(EngineTestControl::methods(), QStringList{"login"});

@@ -13,6 +13,9 @@ class MessageBoxAnswerer : public QObject
 public:
     explicit MessageBoxAnswerer(QMessageBox::StandardButton button);
 
+    // Answers the boxes from now on with `button`.
+    void setButton(QMessageBox::StandardButton button) { m_button = button; }
+
     QStringList titles() const { return m_titles; }
     QStringList texts() const { return m_texts; }
     QStringList informativeTexts() const { return m_informativeTexts; }
