@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QQmlContext>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QUrl>
 
 namespace {
@@ -206,10 +207,12 @@ void QmlMainWindow::keyPressEvent(QKeyEvent* event)
 
 // Every key reaches the scene once, and Escape then hides the window. The scene
 // takes the key before the window hides, since a hidden scene has lost its
-// keyboard focus; Escape then goes no further.
+// keyboard focus; Escape then goes no further. The key goes to the scene's own
+// window: sent to the scene widget, it would pass this window's watch on the
+// scene again, and a key the scene leaves unused would climb back up to here.
 void QmlMainWindow::passKeyToScene(QKeyEvent* event)
 {
-    static_cast<QObject*>(scene)->event(event);
+    QCoreApplication::sendEvent(scene->quickWindow(), event);
     if (event->key() == Qt::Key_Escape) {
         hide();
         event->accept();
