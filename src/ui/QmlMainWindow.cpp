@@ -2,7 +2,7 @@
 
 #include "ImageButtonStyle.h"
 #include "app/LogStream.h"
-#include "app/ProgramSettings.h"
+#include "engine/PyLoad.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -276,7 +276,7 @@ void QmlMainWindow::webinterfaceGlobalAccess(bool access, const QString& webinte
         return;
     }
     const QString address =
-        QStringLiteral("http://%1:%2").arg(webinterfaceUrl, QString::number(ProgramSettings::enginePort()));
+        QStringLiteral("http://%1:%2").arg(webinterfaceUrl, QString::number(PyLoad::port()));
     LogStream(QtWarningMsg) << address;
     if (!silentCheck) {
         QGuiApplication::clipboard()->setText(address);
@@ -311,6 +311,22 @@ void QmlMainWindow::browserIntegrationError(BrowserId browserId, bool isBrowserR
                                ? QStringLiteral(" Your browser is running turn it off and try again.")
                                : QStringLiteral(" Please try again or check our FAQ");
     showMessage(problem + advice, QSystemTrayIcon::Critical);
+}
+
+void QmlMainWindow::webinterfacePasswordNeeded()
+{
+    showMessage(tr("The web interface is closed to the network: it needs a password of your own.\n"
+                   "Tick \"Web interface accessible globally\" and type one."),
+                QSystemTrayIcon::Warning);
+    emit webinterfaceGlobalAccess(QVariant(QString()));
+}
+
+void QmlMainWindow::settingsCannotBeKept(const QString& path)
+{
+    showMessage(tr("Your settings cannot be kept: %1 cannot be read or written.\n"
+                   "Changes last only until Vesperfly ends.")
+                    .arg(path),
+                QSystemTrayIcon::Warning);
 }
 
 void QmlMainWindow::showMessage(const QString& message, QSystemTrayIcon::MessageIcon icon)
