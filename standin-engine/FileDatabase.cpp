@@ -9,16 +9,23 @@ namespace {
 // How long the engine waits for the program to finish a read.
 const int BusyTimeoutMs = 5000;
 
-// One prepared statement; parameters are bound in order, from 1.
+// One use of a statement that the database keeps prepared; parameters are bound
+// in order, from 1. The statement is reset when the use ends, so that it holds
+// no lock on the database between uses.
 class Statement
 {
 public:
-    Statement(sqlite3* db, const char* sql)
+    explicit Statement(sqlite3_stmt* prepared)
+        : m_statement(prepared)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
-            m_statement = nullptr;
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
+    ~Statement()
+    {
+        if (!m_statement)
+            return;
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -49,7 +56,7 @@ public:
     }
 
 private:
-    sqlite3_stmt* m_statement = nullptr;
+    sqlite3_stmt* m_statement;
     int m_bound = 0;
     int m_result = SQLITE_OK;
 };
@@ -106,14 +113,12 @@ bool FileDatabase::open(const QString& path, QString* error)
     // The program reads without a busy time-out. With a write-ahead log its reads
     // never wait for a write and never see half of one, and a commit needs no sync
     // of its own (a power cut may lose the last commits, never the database).
-    Statement mode(m_db, "PRAGMA journal_mode = WAL");
-    if (!mode.step() || mode.text(0) != QLatin1String("wal") || !exec("PRAGMA synchronous = NORMAL"))
+    if (!isWriteAheadLogged() || !exec("PRAGMA synchronous = NORMAL"))
         qWarning("pyLoadCore: %s stays without a write-ahead log: %s", qPrintable(path),
                  qPrintable(lastError()));
-    Statement check(m_db, "SELECT COUNT(*) FROM packages, links, users LIMIT 1");
     // The ids an API call names, as a table of this connection alone: statements
     // name any number of ids in time proportional to their number.
-    if (!check.step() || !exec("CREATE TEMP TABLE chosen (id INTEGER PRIMARY KEY)")) {
+    if (!hasEngineTables() || !exec("CREATE TEMP TABLE chosen (id INTEGER PRIMARY KEY)")) {
         *error = QStringLiteral("%1 is not an engine database: %2").arg(path, lastError());
         close();
         return false;
@@ -121,8 +126,22 @@ bool FileDatabase::open(const QString& path, QString* error)
     return true;
 }
 
+bool FileDatabase::isWriteAheadLogged()
+{
+    Statement mode(prepared("PRAGMA journal_mode = WAL"));
+    return mode.step() && mode.text(0) == QLatin1String("wal");
+}
+
+bool FileDatabase::hasEngineTables()
+{
+    return Statement(prepared("SELECT COUNT(*) FROM packages, links, users LIMIT 1")).step();
+}
+
 void FileDatabase::close()
 {
+    for (sqlite3_stmt* statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
     sqlite3_close(m_db);
     m_db = nullptr;
 }
@@ -134,12 +153,12 @@ QString FileDatabase::lastError() const
 
 bool FileDatabase::requeueActiveLinks()
 {
-    return Statement(m_db, "UPDATE links SET status = 3 WHERE status IN (5, 7, 12, 13)").run();
+    return Statement(prepared("UPDATE links SET status = 3 WHERE status IN (5, 7, 12, 13)")).run();
 }
 
 std::optional<QString> FileDatabase::userPassword(const QString& user)
 {
-    Statement select(m_db, "SELECT password FROM users WHERE name = ?");
+    Statement select(prepared("SELECT password FROM users WHERE name = ?"));
     if (!select.bind(user).step())
         return std::nullopt;
     return select.text(0);
@@ -147,7 +166,7 @@ std::optional<QString> FileDatabase::userPassword(const QString& user)
 
 bool FileDatabase::setUserPassword(const QString& user, const QString& digest)
 {
-    return Statement(m_db, "UPDATE users SET password = ? WHERE name = ?").bind(digest).bind(user).run()
+    return Statement(prepared("UPDATE users SET password = ? WHERE name = ?")).bind(digest).bind(user).run()
            && sqlite3_changes(m_db) == 1;
 }
 
@@ -155,15 +174,15 @@ int FileDatabase::addPackage(const QString& name, const QString& folder, const Q
 {
     int packageId = -1;
     const bool added = transaction([&] {
-        Statement package(m_db, "INSERT INTO packages (name, folder, queue, packageorder) "
-                                "VALUES (?, ?, 1, (SELECT IFNULL(MAX(packageorder), -1) + 1 FROM packages))");
+        Statement package(prepared("INSERT INTO packages (name, folder, queue, packageorder) "
+                                "VALUES (?, ?, 1, (SELECT IFNULL(MAX(packageorder), -1) + 1 FROM packages))"));
         if (!package.bind(name).bind(folder).run())
             return false;
         packageId = int(sqlite3_last_insert_rowid(m_db));
         for (int order = 0; order < links.size(); ++order) {
             const NewLink& link = links.at(order);
-            Statement insert(m_db, "INSERT INTO links (url, name, size, status, plugin, linkorder, package) "
-                                   "VALUES (?, ?, 0, 3, ?, ?, ?)");
+            Statement insert(prepared("INSERT INTO links (url, name, size, status, plugin, linkorder, package) "
+                                   "VALUES (?, ?, 0, 3, ?, ?, ?)"));
             if (!insert.bind(link.url).bind(link.name).bind(link.plugin).bind(order).bind(packageId).run())
                 return false;
         }
@@ -174,7 +193,7 @@ int FileDatabase::addPackage(const QString& name, const QString& folder, const Q
 
 std::optional<LinkRecord> FileDatabase::link(int id)
 {
-    Statement select(m_db, (QByteArray(LinkColumns) + "WHERE id = ?").constData());
+    Statement select(prepared(QByteArray(LinkColumns) + "WHERE id = ?"));
     if (!select.bind(id).step())
         return std::nullopt;
     return linkFrom(select);
@@ -192,9 +211,9 @@ QList<LinkRecord> FileDatabase::linksOfPackages(const QList<int>& packageIds)
 
 std::optional<PackageRecord> FileDatabase::package(int id)
 {
-    Statement select(m_db, "SELECT packages.id, name, folder, site, password, queue, packageorder, "
+    Statement select(prepared("SELECT packages.id, name, folder, site, password, queue, packageorder, "
                            "sizetotal, sizedone, linkstotal, linksdone "
-                           "FROM packages JOIN pstats ON pstats.id = packages.id WHERE packages.id = ?");
+                           "FROM packages JOIN pstats ON pstats.id = packages.id WHERE packages.id = ?"));
     if (!select.bind(id).step())
         return std::nullopt;
     PackageRecord package;
@@ -226,7 +245,7 @@ QList<int> FileDatabase::queuedAmong(const QList<int>& linkIds)
     if (!choose(linkIds))
         return {};
     QList<int> queued;
-    Statement select(m_db, "SELECT id FROM links WHERE status = 3 AND id IN temp.chosen ORDER BY id");
+    Statement select(prepared("SELECT id FROM links WHERE status = 3 AND id IN temp.chosen ORDER BY id"));
     while (select.step())
         queued << int(select.integer(0));
     return queued;
@@ -237,7 +256,7 @@ bool FileDatabase::setStatus(const QList<int>& linkIds, int status, const QStrin
     if (linkIds.isEmpty())
         return true;
     return choose(linkIds)
-           && Statement(m_db, "UPDATE links SET status = ?, error = ? WHERE id IN temp.chosen")
+           && Statement(prepared("UPDATE links SET status = ?, error = ? WHERE id IN temp.chosen"))
                   .bind(status)
                   .bind(error)
                   .run();
@@ -245,7 +264,7 @@ bool FileDatabase::setStatus(const QList<int>& linkIds, int status, const QStrin
 
 bool FileDatabase::setDownloading(int linkId, const QString& name, qint64 size)
 {
-    return Statement(m_db, "UPDATE links SET status = 12, name = ?, size = ?, error = '' WHERE id = ?")
+    return Statement(prepared("UPDATE links SET status = 12, name = ?, size = ?, error = '' WHERE id = ?"))
         .bind(name)
         .bind(size)
         .bind(linkId)
@@ -254,7 +273,7 @@ bool FileDatabase::setDownloading(int linkId, const QString& name, qint64 size)
 
 bool FileDatabase::setFinished(int linkId, const QString& name, qint64 size)
 {
-    return Statement(m_db, "UPDATE links SET status = 0, name = ?, size = ?, error = '' WHERE id = ?")
+    return Statement(prepared("UPDATE links SET status = 0, name = ?, size = ?, error = '' WHERE id = ?"))
         .bind(name)
         .bind(size)
         .bind(linkId)
@@ -286,12 +305,12 @@ int FileDatabase::nextCounterValue(const QString& identifier, const QString& key
     transaction([&] {
         int next = 1;
         {
-            Statement select(m_db, "SELECT value FROM storage WHERE identifier = ? AND key = ?");
+            Statement select(prepared("SELECT value FROM storage WHERE identifier = ? AND key = ?"));
             if (select.bind(identifier).bind(key).step())
                 next = select.text(0).toInt() + 1;
         }
-        Statement remove(m_db, "DELETE FROM storage WHERE identifier = ? AND key = ?");
-        Statement insert(m_db, "INSERT INTO storage (identifier, key, value) VALUES (?, ?, ?)");
+        Statement remove(prepared("DELETE FROM storage WHERE identifier = ? AND key = ?"));
+        Statement insert(prepared("INSERT INTO storage (identifier, key, value) VALUES (?, ?, ?)"));
         if (!remove.bind(identifier).bind(key).run()
             || !insert.bind(identifier).bind(key).bind(QString::number(next)).run())
             return false;
@@ -299,6 +318,20 @@ int FileDatabase::nextCounterValue(const QString& identifier, const QString& key
         return true;
     });
     return value;
+}
+
+sqlite3_stmt* FileDatabase::prepared(const QByteArray& sql)
+{
+    const auto found = m_statements.constFind(sql);
+    if (found != m_statements.constEnd())
+        return found.value();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                           nullptr)
+        != SQLITE_OK)
+        return nullptr;
+    m_statements.insert(sql, statement);
+    return statement;
 }
 
 bool FileDatabase::exec(const char* sql)
@@ -319,8 +352,8 @@ bool FileDatabase::transaction(const std::function<bool()>& work)
 
 bool FileDatabase::dropEmptyPackages()
 {
-    return Statement(m_db, "DELETE FROM packages WHERE NOT EXISTS "
-                           "(SELECT 1 FROM links WHERE links.package = packages.id)")
+    return Statement(prepared("DELETE FROM packages WHERE NOT EXISTS "
+                           "(SELECT 1 FROM links WHERE links.package = packages.id)"))
         .run();
 }
 
@@ -331,7 +364,7 @@ bool FileDatabase::choose(const QList<int>& ids)
         return true;
     m_chosen.reset();
     if (!exec("DELETE FROM temp.chosen")
-        || !Statement(m_db, "INSERT OR IGNORE INTO temp.chosen SELECT value FROM json_each(?)")
+        || !Statement(prepared("INSERT OR IGNORE INTO temp.chosen SELECT value FROM json_each(?)"))
                 .bind(idArray(ids))
                 .run())
         return false;
@@ -342,7 +375,7 @@ bool FileDatabase::choose(const QList<int>& ids)
 QList<LinkRecord> FileDatabase::linkRows(const char* where)
 {
     QList<LinkRecord> rows;
-    Statement select(m_db, (QByteArray(LinkColumns) + where).constData());
+    Statement select(prepared(QByteArray(LinkColumns) + where));
     while (select.step())
         rows << linkFrom(select);
     return rows;
@@ -351,7 +384,7 @@ QList<LinkRecord> FileDatabase::linkRows(const char* where)
 QList<int> FileDatabase::intColumn(const char* sql, int parameter)
 {
     QList<int> values;
-    Statement select(m_db, sql);
+    Statement select(prepared(sql));
     select.bind(parameter);
     while (select.step())
         values << int(select.integer(0));
