@@ -134,7 +134,11 @@ bool FileDatabase::isWriteAheadLogged()
 
 bool FileDatabase::hasEngineTables()
 {
-    return Statement(prepared("SELECT COUNT(*) FROM packages, links, users LIMIT 1")).step();
+    // Each table on its own: a join of the three would count every combination of
+    // their rows, 10^7 of them for a list of 10,000 links.
+    return Statement(prepared("SELECT (SELECT COUNT(*) FROM packages), (SELECT COUNT(*) FROM links), "
+                              "(SELECT COUNT(*) FROM users)"))
+        .step();
 }
 
 void FileDatabase::close()
