@@ -355,6 +355,8 @@ void TaskListModelHandler::fillTaskModel(QVariant tasksInDownload)
     const int shownBefore = shownRefreshes;
     Refresh refresh;
     refresh.records = storage.getTasks();
+    if (currentPackageId == topLevel)
+        refresh.packages = storage.getPackages();
     groupedPackageIds.clear();
     dbPackageIds.clear();
     const QVariantList entries = tasksInDownload.metaType().id() == QMetaType::QVariantList
@@ -495,11 +497,29 @@ void TaskListModelHandler::addStoredRow(Refresh& refresh, const PyloadTask& reco
     if (groupedPackageIds.contains(record.package) || dbPackageIds.contains(record.package))
         return;
     dbPackageIds.append(record.package);
-    const QVariantMap info = api->getPackageInfo(record.package).toMap();
+    const QVariantMap info = packageInfo(refresh, record.package);
     if (fidsOf(info).size() > 1)
         refresh.rows.emplace_back(createStoredPackageItem(refresh, record.package, info));
     else
         refresh.rows.emplace_back(createItemFromRecord(record));
+}
+
+QVariantMap TaskListModelHandler::packageInfo(const Refresh& refresh, int packageId)
+{
+    // The database read of this refresh has what a package without active
+    // downloads needs; the engine still tells about a package whose links it is
+    // working on, and about any package that read did not give.
+    if (refresh.packages && !refresh.seenPackageIds.contains(packageId)) {
+        const auto package = refresh.packages->constFind(packageId);
+        if (package != refresh.packages->constEnd()) {
+            QVariantList fids;
+            fids.reserve(package->fileIds.size());
+            for (int fileId : package->fileIds)
+                fids.append(fileId);
+            return {{QStringLiteral("name"), package->name}, {QStringLiteral("fids"), fids}};
+        }
+    }
+    return api->getPackageInfo(packageId).toMap();
 }
 
 void TaskListModelHandler::moveOnce(const PyloadTask& record)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PyloadPackage.h"
 #include "engine/PyloadSqliteStorage.h"
 #include "engine/PyloadTask.h"
 
@@ -90,8 +91,11 @@ private:
     struct Refresh
     {
         QMap<int, PyloadTask> records; // by link id
-        QList<int> shownFileIds;       // links shown by an active row or a downloading package
-        QList<int> seenPackageIds;     // packages met among the active downloads
+        // The packages as the database has them, read at the top level; none
+        // when the read failed.
+        std::optional<QMap<int, PyloadPackage>> packages;
+        QList<int> shownFileIds;   // links shown by an active row or a downloading package
+        QList<int> seenPackageIds; // packages met among the active downloads
         Rows rows;
     };
 
@@ -105,6 +109,9 @@ private:
                                                 const QVariantMap& entry);
     void addStoredRows(Refresh& refresh);
     void addStoredRow(Refresh& refresh, const PyloadTask& record);
+    // The name and link ids of a package met in the database stage, as the
+    // engine's getPackageInfo gives them.
+    QVariantMap packageInfo(const Refresh& refresh, int packageId);
     QStandardItem* createStoredPackageItem(const Refresh& refresh, int packageId, const QVariantMap& info);
     // Walks the link ids of a package row: the host of every link goes into
     // `host`, and every id that is a number reaches `visit` with its record (null

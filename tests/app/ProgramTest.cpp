@@ -229,8 +229,10 @@ void ProgramTest::silentLinkIsDownloadedWithoutAWindow()
                               QStringList{"silent|silent.bin|0"}, 30000);
     // The list's refresh moves a finished file out of its package folder.
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloadFolder() + "/silent.bin").size(), 5000, 30000);
-    // The refresh reads the package for its row, after it has moved the file.
-    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("getPackageInfo"), 10000);
+    // The refresh that moved it goes on to the file's row; the next refresh
+    // begins once it is over.
+    EngineTestControl::calls(true);
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("statusDownloads"), 10000);
     QVERIFY(!m_display->window("Vesperfly"));
     QCOMPARE(m_tray->messages(), QStringList());
 }
