@@ -56,9 +56,8 @@ void EngineCallCounter::accept()
         auto* engine = new QTcpSocket(program);
         engine->connectToHost(QHostAddress::LocalHost, m_enginePort);
         auto carry = std::make_shared<QByteArray>();
-        connect(program, &QTcpSocket::readyRead, program, [this, program, engine, carry] {
-            pass(program, engine, carry.get());
-        });
+        connect(program, &QTcpSocket::readyRead, program,
+                [this, program, engine, carry] { pass(program, engine, carry.get()); });
         connect(engine, &QTcpSocket::readyRead, program,
                 [this, program, engine] { pass(engine, program, nullptr); });
         connect(engine, &QTcpSocket::disconnected, program, [program] { program->disconnectFromHost(); });

@@ -25,7 +25,7 @@ public:
     {
         QHash<QString, int> byMethod;
         QList<qint64> statusTimesMs; // when each statusDownloads call was made
-        int connections = 0;        // connections the program opened
+        int connections = 0;         // connections the program opened
     };
 
     // Passes connections on to the engine at `enginePort`.

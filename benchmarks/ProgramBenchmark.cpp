@@ -42,8 +42,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -161,7 +163,8 @@ bool waitForWindow(const XvfbDisplay& display, bool shown, qint64 timeoutMs)
 class Benchmark
 {
 public:
-    Benchmark(const TestEnvironment& environment, const Options& options);
+    // The figures go to `report`.
+    Benchmark(const TestEnvironment& environment, const Options& options, FILE* report);
     bool prepare();
     void run();
 
@@ -176,14 +179,16 @@ private:
 
     const TestEnvironment& m_environment;
     Options m_options;
+    FILE* m_report;
     XvfbDisplay m_display;
-    QString m_lists; // a files.db for each size
+    QString m_lists;                                          // a files.db for each size
     std::vector<std::unique_ptr<NamedExecutable>> m_programs; // one for each program folder
 };
 
-Benchmark::Benchmark(const TestEnvironment& environment, const Options& options)
+Benchmark::Benchmark(const TestEnvironment& environment, const Options& options, FILE* report)
     : m_environment(environment)
     , m_options(options)
+    , m_report(report)
     , m_lists(environment.root() + QLatin1String("/lists"))
 {
 }
@@ -235,7 +240,8 @@ QString Benchmark::engineConfig(quint16 port) const
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll())
-        .replace(QStringLiteral("int port : \"Port\" = 52513"), QStringLiteral("int port : \"Port\" = %1").arg(port));
+        .replace(QStringLiteral("int port : \"Port\" = 52513"),
+                 QStringLiteral("int port : \"Port\" = %1").arg(port));
 }
 
 std::optional<Figures> Benchmark::measureProgram(const NamedExecutable& executable, int links)
@@ -255,8 +261,8 @@ std::optional<Figures> Benchmark::measureProgram(const NamedExecutable& executab
     QElapsedTimer clock;
     clock.start();
     const RunningProgram program(executable.path(), {}, m_display.name(), false);
-    const std::optional<qint64> drawn =
-        settledAt(m_display, programTitle, clock, [&socket] { return QFileInfo::exists(socket); });
+    const std::optional<qint64> drawn = settledAt(m_display, programTitle, clock,
+                                                  [&socket] { return QFileInfo::exists(socket); });
     if (!drawn) {
         std::fprintf(stderr, "the program's list did not settle within %lld s\n", startTimeoutMs / 1000);
         return std::nullopt;
@@ -367,14 +373,14 @@ void Benchmark::run()
 
 void Benchmark::report(const QString& folder, const QMap<int, QList<Figures>>& results) const
 {
-    std::printf("\nprogram: %s; %d runs, medians; %d s idle, %d key presses a run\n", qPrintable(folder),
-                m_options.runs, m_options.seconds, m_options.keys);
-    std::printf("%7s %12s %12s %10s %10s %12s %12s %10s %10s %10s %7s %9s %9s\n", "links", "program ms",
-                "engine ms", "of a core", "period ms", "calls", "connections", "other /s", "start ms", "bare ms",
-                "ratio", "key p50", "key p90");
-    std::printf("%7s %12s %12s %10s %10s %12s %12s %10s %10s %10s %7s %9s %9s\n", "", "per refresh",
-                "per refresh", "idle", "", "per refresh", "per refresh", "calls", "to list", "window", "", "ms",
-                "ms");
+    std::fprintf(m_report, "\nprogram: %s; %d runs, medians; %d s idle, %d key presses a run\n",
+                 qPrintable(folder), m_options.runs, m_options.seconds, m_options.keys);
+    std::fprintf(m_report, "%7s %12s %12s %10s %10s %12s %12s %10s %10s %10s %7s %9s %9s\n", "links",
+                 "program ms", "engine ms", "of a core", "period ms", "calls", "connections", "other /s",
+                 "start ms", "bare ms", "ratio", "key p50", "key p90");
+    std::fprintf(m_report, "%7s %12s %12s %10s %10s %12s %12s %10s %10s %10s %7s %9s %9s\n", "",
+                 "per refresh", "per refresh", "idle", "", "per refresh", "per refresh", "calls", "to list",
+                 "window", "", "ms", "ms");
     for (auto size = results.cbegin(); size != results.cend(); ++size) {
         const auto pick = [&](double Figures::*field) {
             QList<double> values;
@@ -387,11 +393,13 @@ void Benchmark::report(const QString& folder, const QMap<int, QList<Figures>>& r
             keys << figures.keyWaitsMs;
         const double start = pick(&Figures::startMs);
         const double bare = pick(&Figures::bareStartMs);
-        std::printf("%7d %12.1f %12.1f %9.1f%% %10.0f %12.1f %12.2f %10.1f %10.0f %10.0f %7.2f %9.0f %9.0f\n",
-                    size.key(), pick(&Figures::programCpuMs), pick(&Figures::engineCpuMs),
-                    100 * pick(&Figures::coreShare), pick(&Figures::periodMs), pick(&Figures::callsPerRefresh),
-                    pick(&Figures::connectionsPerRefresh), pick(&Figures::otherCallsPerSecond), start, bare,
-                    bare > 0 ? start / bare : 0.0, median(keys), percentile(keys, 0.9));
+        std::fprintf(
+            m_report,
+            "%7d %12.1f %12.1f %9.1f%% %10.0f %12.1f %12.2f %10.1f %10.0f %10.0f %7.2f %9.0f %9.0f\n",
+            size.key(), pick(&Figures::programCpuMs), pick(&Figures::engineCpuMs),
+            100 * pick(&Figures::coreShare), pick(&Figures::periodMs), pick(&Figures::callsPerRefresh),
+            pick(&Figures::connectionsPerRefresh), pick(&Figures::otherCallsPerSecond), start, bare,
+            bare > 0 ? start / bare : 0.0, median(keys), percentile(keys, 0.9));
     }
 }
 
@@ -444,9 +452,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(busError));
         return 1;
     }
-    Benchmark benchmark(environment, *options);
+    // What the programs write on their standard output (the engine's start-up
+    // line) stays out of the figures.
+    FILE* report = fdopen(dup(STDOUT_FILENO), "w");
+    const int nothing = open("/dev/null", O_WRONLY);
+    if (!report || nothing < 0 || dup2(nothing, STDOUT_FILENO) < 0)
+        return 1;
+    Benchmark benchmark(environment, *options, report);
     if (!benchmark.prepare())
         return 1;
     benchmark.run();
+    std::fclose(report);
     return 0;
 }

@@ -172,7 +172,8 @@ void ApiServer::sendLater(const HttpReply& reply, int delayMs, QTcpSocket* socke
     if (delayMs <= 0)
         answer(reply, socket, keepOpen);
     else
-        QTimer::singleShot(delayMs, socket, [this, socket, reply, keepOpen] { answer(reply, socket, keepOpen); });
+        QTimer::singleShot(delayMs, socket,
+                           [this, socket, reply, keepOpen] { answer(reply, socket, keepOpen); });
 }
 
 bool ApiServer::asksToClose(const QHttpServerRequest& request)

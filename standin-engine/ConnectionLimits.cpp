@@ -41,7 +41,8 @@ void ConnectionLimits::awaitNext(QTcpSocket* socket)
 
 void ConnectionLimits::startTimer(QTcpSocket* socket, int requests)
 {
-    QTimer::singleShot(RequestTimeoutMs, socket, [this, socket, requests] { closeIfWaiting(socket, requests); });
+    QTimer::singleShot(RequestTimeoutMs, socket,
+                       [this, socket, requests] { closeIfWaiting(socket, requests); });
 }
 
 bool ConnectionLimits::closeOldestWaiting()

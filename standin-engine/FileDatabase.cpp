@@ -178,15 +178,17 @@ int FileDatabase::addPackage(const QString& name, const QString& folder, const Q
 {
     int packageId = -1;
     const bool added = transaction([&] {
-        Statement package(prepared("INSERT INTO packages (name, folder, queue, packageorder) "
-                                "VALUES (?, ?, 1, (SELECT IFNULL(MAX(packageorder), -1) + 1 FROM packages))"));
+        Statement package(
+            prepared("INSERT INTO packages (name, folder, queue, packageorder) "
+                     "VALUES (?, ?, 1, (SELECT IFNULL(MAX(packageorder), -1) + 1 FROM packages))"));
         if (!package.bind(name).bind(folder).run())
             return false;
         packageId = int(sqlite3_last_insert_rowid(m_db));
         for (int order = 0; order < links.size(); ++order) {
             const NewLink& link = links.at(order);
-            Statement insert(prepared("INSERT INTO links (url, name, size, status, plugin, linkorder, package) "
-                                   "VALUES (?, ?, 0, 3, ?, ?, ?)"));
+            Statement insert(
+                prepared("INSERT INTO links (url, name, size, status, plugin, linkorder, package) "
+                         "VALUES (?, ?, 0, 3, ?, ?, ?)"));
             if (!insert.bind(link.url).bind(link.name).bind(link.plugin).bind(order).bind(packageId).run())
                 return false;
         }
@@ -216,8 +218,8 @@ QList<LinkRecord> FileDatabase::linksOfPackages(const QList<int>& packageIds)
 std::optional<PackageRecord> FileDatabase::package(int id)
 {
     Statement select(prepared("SELECT packages.id, name, folder, site, password, queue, packageorder, "
-                           "sizetotal, sizedone, linkstotal, linksdone "
-                           "FROM packages JOIN pstats ON pstats.id = packages.id WHERE packages.id = ?"));
+                              "sizetotal, sizedone, linkstotal, linksdone "
+                              "FROM packages JOIN pstats ON pstats.id = packages.id WHERE packages.id = ?"));
     if (!select.bind(id).step())
         return std::nullopt;
     PackageRecord package;
@@ -357,7 +359,7 @@ bool FileDatabase::transaction(const std::function<bool()>& work)
 bool FileDatabase::dropEmptyPackages()
 {
     return Statement(prepared("DELETE FROM packages WHERE NOT EXISTS "
-                           "(SELECT 1 FROM links WHERE links.package = packages.id)"))
+                              "(SELECT 1 FROM links WHERE links.package = packages.id)"))
         .run();
 }
 

@@ -230,7 +230,8 @@ void PyloadSqliteStorageTest::getPackagesGivesNoneForNumbersBeyondInt_data()
     QTest::addColumn<QString>("rows");
     QTest::newRow("link id") << "INSERT INTO links (id, url, name, status, package) "
                                 "VALUES (4294967297, 'u', 'impostor', 0, 1);";
-    QTest::newRow("package id") << "INSERT INTO packages (id, name, folder) VALUES (4294967298, 'Big', 'Big');";
+    QTest::newRow("package id")
+        << "INSERT INTO packages (id, name, folder) VALUES (4294967298, 'Big', 'Big');";
 }
 
 // Such an id would pass for another one; the list asks the engine instead.

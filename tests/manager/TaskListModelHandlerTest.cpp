@@ -64,7 +64,8 @@ public:
 private:
     bool rename(const QString& from, const QString& to)
     {
-        return m_database.exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(m_table, from, to));
+        return m_database.exec(
+            QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(m_table, from, to));
     }
 
     EngineFilesDb& m_database;

@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QHostInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QRegularExpression>
@@ -207,10 +207,12 @@ void EngineApiTest::repliesAreCompactJson()
 void EngineApiTest::answersAreCanonicalJson()
 {
     QVERIFY(!m_engine->login().isEmpty());
-    const QString name = QString::fromUtf8("a \"quoted\" \\ name/with \x01 a control, \u20ac and \u65e5\u672c");
+    const QString name = QString::fromUtf8(
+        "a \"quoted\" \\ name/with \x01 a control, \u20ac and \u65e5\u672c");
     const QString link = m_engine->testUrl(QStringLiteral("file/caf%C3%A9.bin?size=100000000&rate=10000"));
-    const EngineProcess::Reply added = m_engine->call(
-        QStringLiteral("addPackage"), "&name=" + EngineProcess::quoted(name) + "&links=" + EngineProcess::textList({link}));
+    const EngineProcess::Reply added = m_engine->call(QStringLiteral("addPackage"),
+                                                      "&name=" + EngineProcess::quoted(name)
+                                                          + "&links=" + EngineProcess::textList({link}));
     QCOMPARE(added.status, 200);
     const QByteArray fid = m_engine->query("SELECT id FROM links").value(0).toLatin1();
     // A running download, so that statusDownloads lists one.
@@ -223,7 +225,8 @@ void EngineApiTest::answersAreCanonicalJson()
         const QByteArray body = m_engine->call(method, fields).body;
         QCOMPARE(body, QJsonDocument::fromJson(body).toJson(QJsonDocument::Compact));
     }
-    const EngineProcess::Reply package = m_engine->call(QStringLiteral("getPackageInfo"), "&pid=" + added.body);
+    const EngineProcess::Reply package = m_engine->call(QStringLiteral("getPackageInfo"),
+                                                        "&pid=" + added.body);
     QCOMPARE(package.json()[QLatin1String("name")].toString(), name);
 }
 
@@ -233,7 +236,8 @@ void EngineApiTest::connectionsStayOpenUnlessClosed_data()
     QTest::addColumn<QByteArray>("answered");       // the Connection header of the answer
 
     QTest::newRow("HTTP/1.1 as it is") << QByteArray() << QByteArray("keep-alive");
-    QTest::newRow("keep-alive asked for") << QByteArray("Connection: keep-alive\r\n") << QByteArray("keep-alive");
+    QTest::newRow("keep-alive asked for")
+        << QByteArray("Connection: keep-alive\r\n") << QByteArray("keep-alive");
     QTest::newRow("close asked for") << QByteArray("Connection: close\r\n") << QByteArray("close");
     QTest::newRow("close in other letters") << QByteArray("connection:  Close\r\n") << QByteArray("close");
 }
@@ -244,9 +248,9 @@ void EngineApiTest::connectionsStayOpenUnlessClosed()
     QFETCH(QByteArray, answered);
 
     QVERIFY(!m_engine->login().isEmpty());
-    const QByteArray request =
-        EngineProcess::message("POST", QStringLiteral("/api/statusDownloads"), "Host: localhost\r\n" + connectionLine,
-                               "session=" + m_engine->session().toLatin1());
+    const QByteArray request = EngineProcess::message("POST", QStringLiteral("/api/statusDownloads"),
+                                                      "Host: localhost\r\n" + connectionLine,
+                                                      "session=" + m_engine->session().toLatin1());
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, m_engine->port());
     QVERIFY(socket.waitForConnected(5000));
@@ -798,7 +802,8 @@ void EngineApiTest::incompleteRequestsAreClosed()
     // Two connections that have been answered: one calls again every second, the
     // other sends nothing more.
     const QByteArray call = EngineProcess::message("POST", QStringLiteral("/api/statusDownloads"),
-                                                   "Host: localhost\r\n", "session=" + m_engine->session().toLatin1());
+                                                   "Host: localhost\r\n",
+                                                   "session=" + m_engine->session().toLatin1());
     const Sockets answered = connectionsTo(m_engine->port(), 2);
     for (const std::unique_ptr<QTcpSocket>& socket : answered) {
         QVERIFY(socket->waitForConnected(5000));
@@ -944,9 +949,9 @@ void EngineApiTest::machineNamesAreAnsweredWhileOpen()
 
 void EngineApiTest::failedLoginsAreSlowedDown()
 {
-    const QByteArray wrong =
-        EngineProcess::message("POST", QStringLiteral("/api/login"), "Host: localhost\r\nConnection: close\r\n",
-                               "username=Vesperfly&password=guess");
+    const QByteArray wrong = EngineProcess::message("POST", QStringLiteral("/api/login"),
+                                                    "Host: localhost\r\nConnection: close\r\n",
+                                                    "username=Vesperfly&password=guess");
     for (int attempt = 0; attempt < 5; ++attempt)
         QCOMPARE(m_engine->send(wrong).body, QByteArray("false"));
     QElapsedTimer clock;
