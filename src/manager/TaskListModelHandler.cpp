@@ -158,6 +158,26 @@ QVariantList fidsOf(const QVariantMap& info)
     return info.value(QStringLiteral("fids")).toList();
 }
 
+// The host of a link's address; empty, with the reason in `failure`, when there
+// is none.
+QString hostOfLink(PyloadSqliteStorage& storage, int fileId, const char*& failure)
+{
+    const QString link = storage.getLink(fileId);
+    if (link.isEmpty()) {
+        failure = "Empty link returned";
+        return QString();
+    }
+    const QUrl url = QUrl::fromUserInput(link);
+    if (!url.isValid()) {
+        failure = "Invalid url returned";
+        return QString();
+    }
+    const QString host = url.host();
+    if (host.isEmpty())
+        failure = "Empty host returned";
+    return host;
+}
+
 QStandardItem* newPackageItem(int packageId, const QVariantMap& info)
 {
     auto* item = new QStandardItem;
@@ -222,21 +242,33 @@ QString TaskListModelHandler::getRealHostname(QString hostname, int fileId)
 {
     if (hostname != QLatin1String("BasePlugin"))
         return hostname;
-    const QString link = storage.getLink(fileId);
-    if (link.isEmpty()) {
-        qWarning("Empty link returned");
+    const auto cached = hostByFileId.constFind(fileId);
+    if (cached != hostByFileId.constEnd())
+        return cached.value();
+    const char* failure = nullptr;
+    const QString host = hostOfLink(storage, fileId, failure);
+    if (failure) {
+        qWarning("%s", failure);
         return hostname;
     }
-    const QUrl url = QUrl::fromUserInput(link);
-    if (!url.isValid()) {
-        qWarning("Invalid url returned");
-        return hostname;
+    hostByFileId.insert(fileId, host);
+    return host;
+}
+
+void TaskListModelHandler::cacheHosts(const QMap<int, PyloadTask>& records)
+{
+    // Links that are gone take their hosts along.
+    if (hostByFileId.size() > records.size())
+        hostByFileId.removeIf(
+            [&records](const QHash<int, QString>::iterator& host) { return !records.contains(host.key()); });
+    for (const PyloadTask& record : records) {
+        if (record.plugin != QLatin1String("BasePlugin") || hostByFileId.contains(record.id))
+            continue;
+        const char* failure = nullptr;
+        const QString host = hostOfLink(storage, record.id, failure);
+        if (!failure)
+            hostByFileId.insert(record.id, host);
     }
-    if (url.host().isEmpty()) {
-        qWarning("Empty host returned");
-        return hostname;
-    }
-    return url.host();
 }
 
 // --- Rows of one file ----------------------------------------------------------
@@ -354,17 +386,12 @@ void TaskListModelHandler::fillTaskModel(QVariant tasksInDownload)
     refreshDestDir.reset();
     const int shownBefore = shownRefreshes;
     Refresh refresh;
-    refresh.records = storage.getTasks();
-    if (currentPackageId == topLevel)
-        refresh.packages = storage.getPackages();
+    const int count = readDatabase(refresh);
     groupedPackageIds.clear();
     dbPackageIds.clear();
     const QVariantList entries = tasksInDownload.metaType().id() == QMetaType::QVariantList
                                      ? tasksInDownload.toList()
                                      : QVariantList();
-
-    const int count = currentPackageId == topLevel ? storage.tasksCount()
-                                                   : storage.tasksCount(currentPackageId);
     if (count == 0) {
         // An open package without links is left; with no package at all the list
         // stays as it is.
@@ -377,6 +404,19 @@ void TaskListModelHandler::fillTaskModel(QVariant tasksInDownload)
     addStoredRows(refresh);
     showRows(refresh.rows, shownBefore);
     refreshDestDir.reset();
+}
+
+int TaskListModelHandler::readDatabase(Refresh& refresh)
+{
+    storage.beginReads();
+    refresh.records = storage.getTasks();
+    if (currentPackageId == topLevel)
+        refresh.packages = storage.getPackages();
+    const int count = currentPackageId == topLevel ? storage.tasksCount()
+                                                   : storage.tasksCount(currentPackageId);
+    cacheHosts(refresh.records);
+    storage.endReads();
+    return count;
 }
 
 void TaskListModelHandler::addActiveRows(Refresh& refresh, const QVariantList& entries)
@@ -539,8 +579,6 @@ QStandardItem* TaskListModelHandler::createStoredPackageItem(const Refresh& refr
     QString statusText = QStringLiteral("finished");
     qint64 size = 0;
     QString host;
-    // Nothing here waits for the engine, so the host reads can share one lock.
-    storage.beginReads();
     visitPackageFiles(fidsOf(info), refresh.records, "Files id conversion error: QVariant -> Int", host,
                       [&](int, const PyloadTask* record) {
                           if (record)
@@ -548,7 +586,6 @@ QStandardItem* TaskListModelHandler::createStoredPackageItem(const Refresh& refr
                           if (!record || record->status != EngineFileStatus::finished)
                               statusText = QStringLiteral("incomplete");
                       });
-    storage.endReads();
     item->setData(getFormatSize(double(size)), TaskListRole::size);
     item->setData(statusText, TaskListRole::taskStatusMessage);
     item->setData(EngineFileStatus::storedPackage, TaskListRole::taskStatus);

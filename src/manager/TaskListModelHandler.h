@@ -5,6 +5,7 @@
 #include "engine/PyloadTask.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMenu>
@@ -99,6 +100,15 @@ private:
         Rows rows;
     };
 
+    // Reads what a refresh needs of files.db in one read transaction, in which
+    // nothing waits for the engine (which may have to write before it answers):
+    // the links, at the top level the packages, and the hosts of new links of the
+    // generic plug-in. Gives the number of rows the view shows.
+    int readDatabase(Refresh& refresh);
+    // A link's address does not change, so the host of each link is read once;
+    // a link without a host is read again by every row that needs it, which
+    // reports why.
+    void cacheHosts(const QMap<int, PyloadTask>& records);
     QStandardItem* createItemFromDownload(const QVariantMap& entry, const QMap<int, PyloadTask>& records);
     QStandardItem* createItemFromRecord(const PyloadTask& record);
 
@@ -151,7 +161,8 @@ private:
     QStringList captchaPlugins;   // hoster plug-ins that use captchas
     QTimer refreshTimer;
     bool showWindow;
-    QMap<int, int> movedFileIndex; // link id to what moving its finished file gave
-    int shownRefreshes;            // refreshes whose rows went into the model
+    QMap<int, int> movedFileIndex;    // link id to what moving its finished file gave
+    int shownRefreshes;               // refreshes whose rows went into the model
+    QHash<int, QString> hostByFileId; // hosts of links of the generic plug-in
     std::optional<QString> refreshDestDir;
 };

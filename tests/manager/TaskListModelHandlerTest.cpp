@@ -93,6 +93,7 @@ private slots:
     void formatSpeed();
     void realHostname_data();
     void realHostname();
+    void hostsAreReadOnce();
 
     void activeFileRowPath();
     void activeFileRowError_data();
@@ -323,6 +324,27 @@ void TaskListModelHandlerTest::realHostname()
     QCOMPARE(log.texts(), warnings);
     for (const LogCapture::Message& message : log.messages())
         QCOMPARE(message.type, QtWarningMsg);
+}
+
+// A link's address never changes: its host is read once, not in every refresh.
+void TaskListModelHandlerTest::hostsAreReadOnce()
+{
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({30, 9, "a.bin", 3, 100, "BasePlugin", url("a.example")}));
+    QVERIFY(m_db->addLink({31, 9, "b.bin", 3, 100, "BasePlugin", url("b.example")}));
+    QVERIFY(m_db->addPackage(8, "Eight", "Eight"));
+    QVERIFY(m_db->addLink({40, 8, "c.bin", 3, 100, "BasePlugin", url("c.example")}));
+    refresh();
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[0].value("host"), QVariant("multiple hosts"));
+    QCOMPARE(list[1].value("host"), QVariant("c.example"));
+
+    LogCapture log;
+    const RenamedColumn unreadable(*m_db, "links", "url", "address");
+    refresh();
+    QCOMPARE(rows(), list);
+    QCOMPARE(log.texts(), QStringList());
 }
 
 void TaskListModelHandlerTest::activeFileRowPath()
