@@ -67,6 +67,7 @@ void LongLivedObjects::createObjects(bool showWindow)
     // The engine starts long before the login needs it.
     engine = std::make_unique<PyLoad>(window.get());
     engine->startCore();
+    taskList->setEngine(engine.get());
     updates = std::make_unique<UpdateManager>(api.get(), config.get(), window.get());
     qRegisterMetaType<QModelIndex>("QModelIndex");
     window->view()->engine()->addImageProvider(QStringLiteral("iconprovider"), new IconImageProvider);

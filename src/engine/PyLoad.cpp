@@ -75,7 +75,9 @@ void PyLoad::startCore()
     copyFromResources(folder, QStringLiteral("pyload.conf"));
     copyFromResources(folder, QStringLiteral("files.db"));
 
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Its output tells when it listens; its messages go where the program's go.
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    listening = false;
     const QDir programFolder = QDir::current();
     process.setWorkingDirectory(programFolder.absoluteFilePath(EngineFolder));
     coreRunning = true;
@@ -110,10 +112,17 @@ void PyLoad::handleProcessError(QProcess::ProcessError error)
     qCritical("%s", errorText(error));
 }
 
+bool PyLoad::isStarting() const
+{
+    return process.state() != QProcess::NotRunning && !listening;
+}
+
 void PyLoad::readData()
 {
-    if (process.readAllStandardError().isEmpty())
-        process.readAllStandardOutput();
+    if (!process.readAllStandardError().isEmpty())
+        return;
+    if (process.readAllStandardOutput().contains('\n'))
+        listening = true;
 }
 
 void PyLoad::handleProcessFinish(int, QProcess::ExitStatus)

@@ -22,6 +22,9 @@ public:
     void startCore();
     // Waits up to `ms` milliseconds for the engine to end, if it runs.
     void waitForFinished(int ms);
+    // The engine process runs and has not yet said that it listens, which its
+    // first line of output does.
+    bool isStarting() const;
 
 public slots:
     void handleProcessError(QProcess::ProcessError error);
@@ -38,4 +41,5 @@ private:
     QWidget* dialogParent;
     bool appShutdown = false;
     bool coreRunning = false;
+    bool listening = false; // the running engine has said that it listens
 };

@@ -7,6 +7,7 @@
 #include "app/LogStream.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "engine/PyLoad.h"
 #include "manager/ConfigManager.h"
 #include "ui/CaptchaDialog.h"
 
@@ -35,14 +36,23 @@ constexpr int shownLoginAttempts = 50;
 constexpr int hiddenLoginAttempts = 6;
 constexpr unsigned long loginPause = 100;
 
-// Up to `attempts` logins as the engine user; true at the first that succeeds.
-bool logIn(Api& api, const QString& password, int attempts)
+// Logins as the engine user until one succeeds (true) or `attempts` have failed.
+// An attempt that fails while the engine is still starting does not count: a
+// busy machine, at logon above all, may take longer to start it than the
+// attempts last. An engine that never comes up still counts its attempts
+// after as many as a shown window makes in all.
+bool logIn(Api& api, const QString& password, int attempts, const std::function<bool()>& engineStarting)
 {
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    int uncounted = 0;
+    for (int attempt = 0; attempt < attempts;) {
         const QString session = api.login(QStringLiteral("Vesperfly"), password);
         if (!session.isEmpty() && session != QLatin1String("false"))
             return true;
         qCritical("Could not log in. Retrying...");
+        if (engineStarting() && uncounted < shownLoginAttempts)
+            ++uncounted;
+        else
+            ++attempt;
         QThread::msleep(loginPause);
     }
     return false;
@@ -905,7 +915,8 @@ void TaskListModelHandler::connectToPyLoad()
         QString password = config->getPassword();
         if (password.isEmpty())
             password = ProgramSettings::defaultEnginePassword();
-        if (logIn(*api, password, showWindow ? shownLoginAttempts : hiddenLoginAttempts)) {
+        const auto engineStarting = [this] { return engineProcess && engineProcess->isStarting(); };
+        if (logIn(*api, password, showWindow ? shownLoginAttempts : hiddenLoginAttempts, engineStarting)) {
             // The captcha scan and poll run the next time the event loop handles
             // posted events, which may be inside one of the engine calls below.
             QTimer::singleShot(0, this, &TaskListModelHandler::fillCaptchaPlugins);

@@ -22,6 +22,7 @@
 
 class Api;
 class ConfigManager;
+class PyLoad;
 class QStandardItem;
 class QWidget;
 class RoleItemModel;
@@ -41,6 +42,9 @@ public:
     // Logs in to the engine at start-up and sets the list going; returns once the
     // first refresh is done, or once the user has declined to try again.
     void connectToPyLoad();
+    // The engine process whose start the login waits for; without one, every
+    // failed attempt counts.
+    void setEngine(const PyLoad* engine) { engineProcess = engine; }
     RoleItemModel* getModel() const { return model; }
 
 signals:
@@ -164,5 +168,6 @@ private:
     QMap<int, int> movedFileIndex;    // link id to what moving its finished file gave
     int shownRefreshes;               // refreshes whose rows went into the model
     QHash<int, QString> hostByFileId; // hosts of links of the generic plug-in
+    const PyLoad* engineProcess = nullptr;
     std::optional<QString> refreshDestDir;
 };

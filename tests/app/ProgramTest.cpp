@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -65,6 +66,7 @@ private slots:
     void initialLinksFillTheAddLinksDialog();
     void laterStartsReachTheRunningInstance();
     void hiddenStartWithoutEngineAsksAfterSixAttempts();
+    void hiddenStartWaitsForAStartingEngine();
     void trayMenuAddsLinksAndExits();
     void terminationSignalStopsTheEngine();
     void killedProgramTakesItsEngineAlong();
@@ -304,6 +306,29 @@ void ProgramTest::hiddenStartWithoutEngineAsksAfterSixAttempts()
     QTRY_COMPARE_WITH_TIMEOUT(m_tray->menuEntries(), (QStringList{"Add links", "Exit"}), 20000);
     QVERIFY(m_tray->clickMenuEntry("Exit"));
     QCOMPARE(program.waitForExit(), 0);
+}
+
+// At logon the engine may take longer to come up than six attempts last; the
+// attempts count once it listens.
+void ProgramTest::hiddenStartWaitsForAStartingEngine()
+{
+    // The engine cannot listen while its port is taken, and tries again.
+    QTcpSocket blocker;
+    QVERIFY(blocker.bind(QHostAddress::LocalHost, m_environment->enginePort(),
+                         QAbstractSocket::DontShareAddress));
+    RunningProgram program(m_executable->path(), {"/minimized"}, m_display->name());
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(loginFailure) > 6,
+                              "the login stopped trying while the engine was starting", windowTimeout);
+    QTest::qWait(1000);
+    QVERIFY(!m_display->window("Connection error"));
+    blocker.close();
+
+    const QDeadlineTimer deadline(windowTimeout);
+    while (!program.waitUntilStarted(100) && !m_display->window("Connection error")
+           && !deadline.hasExpired()) {}
+    QVERIFY2(!m_display->window("Connection error"), "the login gave up while the engine was starting");
+    QVERIFY2(program.waitUntilStarted(100), "the program did not start once its engine listened");
+    QVERIFY(!m_display->window("Vesperfly"));
 }
 
 void ProgramTest::trayMenuAddsLinksAndExits()

@@ -63,10 +63,10 @@ RunningProgram::~RunningProgram()
     m_process.waitForFinished(startTimeout);
 }
 
-bool RunningProgram::waitUntilStarted() const
+bool RunningProgram::waitUntilStarted(int milliseconds) const
 {
     const QString socket = LocalSocketServer::fullServerName(QStringLiteral("VesperflyLocalServer"));
-    const QDeadlineTimer deadline(startTimeout);
+    const QDeadlineTimer deadline(milliseconds);
     while (!QFileInfo::exists(socket) && runs(m_pid) && !deadline.hasExpired())
         QTest::qWait(50);
     return QFileInfo::exists(socket) && runs(m_pid);

@@ -24,8 +24,8 @@ public:
 
     qint64 pid() const { return m_pid; }
     // Waits until the start-up is complete, which is when the program listens for
-    // later starts; false when it did not within a minute.
-    bool waitUntilStarted() const;
+    // later starts; false when it did not within `milliseconds` (a minute).
+    bool waitUntilStarted(int milliseconds = 60000) const;
     // The engine process that the program started, 0 when it has none.
     qint64 enginePid() const;
     bool signal(int signalNumber) const;
