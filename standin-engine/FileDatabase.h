@@ -1,9 +1,12 @@
 #pragma once
 
+#include "PartialFile.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
@@ -94,6 +97,16 @@ public:
 
     // A counter that keeps counting across runs of the engine.
     int nextCounterValue(const QString& identifier, const QString& key);
+
+    // The partial file that a link's next transfer may continue, in a table of
+    // the engine's own.
+    std::optional<PartialFile> partialFile(int linkId);
+    bool setPartialFile(int linkId, const PartialFile& file);
+    // Forgets the partial files of these links; those it forgot.
+    QList<PartialFile> forgetPartialFiles(const QList<int>& linkIds);
+    // The names of the partial files in `folder` that links other than this one
+    // are to continue.
+    QStringList partialFileNames(const QString& folder, int exceptLinkId);
 
 private:
     // Switches the database to write-ahead logging; whether it is.

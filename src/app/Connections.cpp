@@ -50,6 +50,8 @@ void connectConfigAndSearchSignals(QObject* root, TaskListModelHandler* taskList
     QObject::connect(root, SIGNAL(browseButtonClicked(QString)), config, SLOT(onBrowseClicked(QString)));
     QObject::connect(config, SIGNAL(newChosenDirectory(QVariant)), root,
                      SLOT(updateDestinationDirectory(QVariant)));
+    QObject::connect(config, SIGNAL(destDirNotApplied(QVariant, QVariant)), root,
+                     SLOT(destinationDirectoryNotApplied(QVariant, QVariant)));
     QObject::connect(config, SIGNAL(setWebinterfaceGlobalFinished()), root, SLOT(setWebinterfaceFinished()));
     QObject::connect(config, &ConfigManager::captchaTaskHandlingChanged, taskList,
                      &TaskListModelHandler::newCaptchaTaskHandlingStatus);

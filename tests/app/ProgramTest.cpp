@@ -1,6 +1,7 @@
 #include "EngineTestControl.h"
 #include "FakeTrayHost.h"
 #include "NamedExecutable.h"
+#include "NginxServer.h"
 #include "PrivateSessionBus.h"
 #include "RunningProgram.h"
 #include "SqliteRows.h"
@@ -10,12 +11,14 @@
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -70,6 +73,7 @@ private slots:
     void trayMenuAddsLinksAndExits();
     void terminationSignalStopsTheEngine();
     void killedProgramTakesItsEngineAlong();
+    void downloadContinuesAfterExitAndStart();
     void screenshotsOfTheRunningProgram();
 
 private:
@@ -376,6 +380,64 @@ void ProgramTest::killedProgramTakesItsEngineAlong()
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "PRAGMA integrity_check"), QStringList{"ok"});
     // It ended as after kill: the download waits in the queue.
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links"), QStringList{"3"});
+}
+
+void ProgramTest::downloadContinuesAfterExitAndStart()
+{
+    const qint64 size = 8 * 1024 * 1024;
+    QByteArray served(size, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(served.data()), size / 4);
+    NginxServer server;
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(server.serve("film.mkv", served, QDateTime::fromSecsSinceEpoch(1700000000)));
+    const QString part = downloadFolder() + "/film/film.mkv.part";
+    // Eight seconds for the whole file, so that its rest outlasts the engine's next start.
+    const QString link = server.url(QString("files/film.mkv?rate=%1").arg(size / 8));
+    {
+        const auto program = startStarted();
+        QVERIFY(program);
+        Api api;
+        QVERIFY(!api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty());
+        QVERIFY(api.addPackage("film", {link}, true) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= size / 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tray->menuEntries(), (QStringList{"Add links", "Exit"}), 20000);
+        QVERIFY(m_tray->clickMenuEntry("Exit"));
+        QCOMPARE(program->waitForExit(), 0);
+    }
+    const qint64 stopped = QFileInfo(part).size();
+    QVERIFY2(stopped >= size / 2 && stopped < size, qPrintable(QString::number(stopped)));
+
+    // Watched from the moment the engine answers, which is when it takes the download up again.
+    const auto program = start();
+    Api api;
+    const auto loggedIn = [&api] {
+        return !api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty();
+    };
+    QVERIFY2(QTest::qWaitFor(loggedIn, 60000), "the engine did not answer after the new start");
+    // The bytes the engine first reports, which the list shows.
+    qint64 first = -1;
+    const auto firstProgress = [&api, &first] {
+        for (const QVariant& download : api.statusDownloads().toList()) {
+            const QVariantMap fields = download.toMap();
+            if (fields.value("size").toLongLong() > 0)
+                first = fields.value("size").toLongLong() - fields.value("bleft").toLongLong();
+        }
+        return first >= 0;
+    };
+    QVERIFY2(QTest::qWaitFor(firstProgress, 30000), "no progress of the download after the new start");
+    QVERIFY2(first >= stopped && first < stopped + size / 4,
+             qPrintable(QString("first progress %1, stopped at %2").arg(first).arg(stopped)));
+    QVERIFY(program->waitUntilStarted());
+
+    // The list's refresh moves the finished file out of its package folder.
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloadFolder() + "/film.mkv").size(), size, 30000);
+    QCOMPARE(QCryptographicHash::hash(readFile(downloadFolder() + "/film.mkv"), QCryptographicHash::Sha256),
+             QCryptographicHash::hash(served, QCryptographicHash::Sha256));
+    // The rest alone was asked for and sent.
+    QTRY_COMPARE_WITH_TIMEOUT(server.answers().size(), 2, 10000);
+    QCOMPARE(server.answers().constLast().range, "bytes=" + QByteArray::number(stopped) + '-');
+    QCOMPARE(server.answers().constLast().bytes, size - stopped);
 }
 
 QImage ProgramTest::settledPicture(const XvfbDisplay::Window& window) const

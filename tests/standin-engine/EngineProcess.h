@@ -48,6 +48,10 @@ public:
     void setEnvironment(const QString& name, const QString& value);
     // The most files (and sockets) the engine may have open, from the next start.
     void setFileLimit(int files);
+    // From the next start the engine runs in a mount namespace of its own (and a
+    // user namespace, so that no privilege is needed) where `folder`, which must
+    // exist, is a tmpfs of that many bytes: a disk that fills up.
+    void mountTmpfs(const QString& folder, qint64 bytes);
 
     // Starts the engine and waits until it answers; false when it does not.
     bool start();
