@@ -71,7 +71,9 @@ void EngineCallCounter::accept()
 void EngineCallCounter::pass(QTcpSocket* from, QTcpSocket* to, QByteArray* carry)
 {
     const QByteArray bytes = from->readAll();
-    to->write(bytes);
+    // What comes after the other side has closed goes nowhere.
+    if (to->state() != QAbstractSocket::UnconnectedState && to->state() != QAbstractSocket::ClosingState)
+        to->write(bytes);
     if (!carry)
         return;
     carry->append(bytes);
