@@ -28,8 +28,8 @@
 #include "XvfbDisplay.h"
 
 #include "app/DataFolder.h"
+#include "app/LocalSocketClient.h"
 #include "app/LocalSocketServer.h"
-#include "app/Startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -306,11 +306,12 @@ void Benchmark::measureIdle(const RunningProgram& program, EngineCallCounter& co
     figures.otherCallsPerSecond = otherCalls / seconds;
 }
 
-// Escape hides the window; a later start's "/raisevf" shows it again.
+// Escape hides the window; "/raisevf", the message of a later start, shows it
+// again.
 void Benchmark::measureKeys(Figures& figures) const
 {
     for (int key = 0; key < m_options.keys; ++key) {
-        sendToRunningInstance(QStringLiteral("/raisevf"));
+        LocalSocketClient(QStringLiteral("VesperflyLocalServer")).sendMessage(QStringLiteral("/raisevf"));
         if (!waitForWindow(m_display, true, 10000))
             return;
         // Anywhere in the refresh cycle, whatever its period.

@@ -29,7 +29,7 @@ void connectTaskSignals(QObject* root, TaskListModelHandler* taskList, DownloadD
     QObject::connect(root, SIGNAL(addDownload()), downloadDialog, SLOT(addDownload()));
     QObject::connect(mainWindow, &QmlMainWindow::addLinks, downloadDialog,
                      qOverload<>(&DownloadDialog::addDownload));
-    QObject::connect(root, SIGNAL(textDropped(QString)), downloadDialog, SLOT(addDownload(QString)));
+    QObject::connect(root, SIGNAL(textDropped(QString)), downloadDialog, SLOT(addCapturedText(QString)));
     QObject::connect(api, &Api::packageAddNotification, mainWindow, &QmlMainWindow::onPackageAdd);
 }
 

@@ -601,3 +601,18 @@ void ConfigManager::messageArrived(const QString& message)
         emit addLinks(message);
     }
 }
+
+QMap<int, SqliteLocalStorage::FinishedFile> ConfigManager::getFinishedFiles() const
+{
+    return storage.getFinishedFiles();
+}
+
+bool ConfigManager::storeFinishedFile(int linkId, const SqliteLocalStorage::FinishedFile& file)
+{
+    return storage.storeFinishedFile(linkId, file);
+}
+
+bool ConfigManager::removeFinishedFile(int linkId)
+{
+    return storage.removeFinishedFile(linkId);
+}

@@ -35,6 +35,11 @@ public:
     // has no folder, turns the switch off. True on success.
     bool removeBrowserPlugin(BrowserId browserId);
 
+    // Where the finished files of engine links ended up, kept across runs.
+    QMap<int, SqliteLocalStorage::FinishedFile> getFinishedFiles() const;
+    bool storeFinishedFile(int linkId, const SqliteLocalStorage::FinishedFile& file);
+    bool removeFinishedFile(int linkId);
+
 signals:
     void newChosenDirectory(QVariant path);
     void captchaTaskHandlingChanged(bool state);

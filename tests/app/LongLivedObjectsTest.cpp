@@ -48,6 +48,7 @@ private slots:
     void rootSignalsReachTheirReceivers();
     void notificationsReachTheRootFunctions();
     void objectsReachEachOther();
+    void droppedSilentPrefixOpensTheDialog();
     void firstStartUsesTheDesktopsDownloadFolder_data();
     void firstStartUsesTheDesktopsDownloadFolder();
     void typedFolderTakesEffectWhenItsEditEnds();
@@ -175,6 +176,7 @@ void LongLivedObjectsTest::initialLinksFillTheDialog_data()
 
     const QStringList links{testLink("one.bin"), testLink("two.bin"), testLink("three.bin")};
     QTest::newRow("three links") << links.join(';') << links;
+    QTest::newRow("UTF-8") << testLink("d\u00e9j\u00e0-vu.bin") << QStringList{testLink("d\u00e9j\u00e0-vu.bin")};
     QTest::newRow("no link") << "nothing;to;add" << QStringList();
 }
 
@@ -183,7 +185,7 @@ void LongLivedObjectsTest::initialLinksFillTheDialog()
     QFETCH(QString, fileText);
     QFETCH(QStringList, lines);
     const QString linksFile = m_environment->dataFolder() + "/initial_links.txt";
-    QVERIFY(writeFile(linksFile, fileText.toLatin1()));
+    QVERIFY(writeFile(linksFile, fileText.toUtf8()));
 
     assemble();
     QVERIFY(!QFile::exists(linksFile));
@@ -211,7 +213,7 @@ void LongLivedObjectsTest::rootSignalsReachTheirReceivers()
         "itemDoubleClicked(int) -> TaskListModelHandler::listItemDoubleClicked(int)",
         "headerDoubleClicked() -> TaskListModelHandler::changeToTopMenu()",
         "addDownload() -> DownloadDialog::addDownload()",
-        "textDropped(QString) -> DownloadDialog::addDownload(QString)",
+        "textDropped(QString) -> DownloadDialog::addCapturedText(QString)",
         "configBandwidthLimit(int) -> ConfigManager::setBandwidthLimit(int)",
         "configMaxThreadsPerFile(int) -> ConfigManager::setMaxThreadsPerFile(int)",
         "configMaxSimDownloads(int) -> ConfigManager::setMaxSimDownloads(int)",
@@ -324,6 +326,20 @@ void LongLivedObjectsTest::objectsReachEachOther()
     };
     QTRY_VERIFY_WITH_TIMEOUT(newEngineRecords(), 20000);
     QCOMPARE(questions.texts(), QStringList());
+}
+
+// A dropped text may come from any web page: the prefix asks the user like
+// any other text.
+void LongLivedObjectsTest::droppedSilentPrefixOpensTheDialog()
+{
+    assemble();
+    EngineTestControl::calls(true);
+    QVERIFY(QMetaObject::invokeMethod(root(), "textDropped",
+                                      Q_ARG(QString, "_silentlink_" + testLink("dropped.bin"))));
+    QVERIFY(m_objects->downloadDialog->isVisible());
+    QCOMPARE(m_objects->downloadDialog->findChild<QTextEdit*>("linkTextEdit")->toPlainText().trimmed(),
+             testLink("dropped.bin"));
+    QVERIFY(!EngineTestControl::methods().contains("addPackage"));
 }
 
 void LongLivedObjectsTest::openSettingsPage() const

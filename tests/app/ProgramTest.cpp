@@ -22,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -68,6 +69,8 @@ private slots:
     void silentLinkIsDownloadedWithoutAWindow();
     void initialLinksFillTheAddLinksDialog();
     void laterStartsReachTheRunningInstance();
+    void twoStartsCloseTogetherMakeOneInstance();
+    void laterStartWaitsForTheFirstStartsLogin();
     void hiddenStartWithoutEngineAsksAfterSixAttempts();
     void hiddenStartWaitsForAStartingEngine();
     void trayMenuAddsLinksAndExits();
@@ -282,6 +285,64 @@ void ProgramTest::laterStartsReachTheRunningInstance()
     // The running instance writes its settings into the engine again.
     QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("setConfigValue"), 20000);
     QVERIFY(RunningProgram::runs(program->pid()));
+}
+
+// Two starts 50 ms apart, with no instance running: one of them becomes the
+// instance, the other hands its link over, and both links arrive.
+void ProgramTest::twoStartsCloseTogetherMakeOneInstance()
+{
+    const QStringList links{EngineTestControl::fileLink("first.bin", 10),
+                            EngineTestControl::fileLink("second.bin", 10)};
+    const auto first = start({"-link", "_silentlink_" + links.at(0)});
+    QTest::qWait(50);
+    const auto second = start({"-link", "_silentlink_" + links.at(1)});
+
+    const QDeadlineTimer deadline(60000);
+    while (RunningProgram::runs(first->pid()) && RunningProgram::runs(second->pid()) && !deadline.hasExpired())
+        QTest::qWait(50);
+    const bool firstRuns = RunningProgram::runs(first->pid());
+    QVERIFY2(firstRuns != RunningProgram::runs(second->pid()), "not exactly one of the two starts ran on");
+    RunningProgram& instance = firstRuns ? *first : *second;
+    RunningProgram& handedOver = firstRuns ? *second : *first;
+    QCOMPARE(handedOver.waitForExit(), 0);
+    QVERIFY(instance.waitUntilStarted());
+
+    const auto sortedPackages = [] {
+        QList<QStringList> packages = addedPackages();
+        std::sort(packages.begin(), packages.end());
+        return packages;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sortedPackages(), (QList<QStringList>{{links.at(0)}, {links.at(1)}}), 30000);
+    QVERIFY(RunningProgram::runs(instance.pid()));
+}
+
+// A start whose engine answers late is still logging in when a later start
+// hands its link over; the link arrives once the first start has logged in.
+void ProgramTest::laterStartWaitsForTheFirstStartsLogin()
+{
+    // A program folder whose engine starts three seconds late.
+    QTemporaryDir folder;
+    const QString buildDir = TestEnvironment::buildDir();
+    QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
+    QVERIFY(QFile::link(buildDir + "/pyload-dist/module", folder.filePath("pyload-dist/module")));
+    const QString lateEngine = folder.filePath("pyload-dist/pyLoadCore");
+    QVERIFY(writeFile(lateEngine, "#!/bin/sh\nsleep 3\nexec '" + buildDir.toUtf8()
+                                      + "/pyload-dist/pyLoadCore' \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(lateEngine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const NamedExecutable executable(buildDir + "/Vesperfly", folder.path(), m_environment->programName());
+    RunningProgram first(executable.path(), {"/minimized"}, m_display->name());
+    const auto question = waitForWindow("Connection error");
+    QVERIFY(question);
+
+    const QString link = EngineTestControl::fileLink("waited.bin", 10);
+    const auto later = start({"-link", "_silentlink_" + link});
+    QTest::qWait(3000);
+    QVERIFY2(RunningProgram::runs(later->pid()), "the later start ended while the first one was logging in");
+
+    // Yes: the first start logs in to its engine, which answers by now.
+    QVERIFY(m_display->pressKey(*question, returnKey));
+    QCOMPARE(later->waitForExit(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(addedPackages(), QList<QStringList>{{link}}, 30000);
 }
 
 void ProgramTest::hiddenStartWithoutEngineAsksAfterSixAttempts()

@@ -391,6 +391,8 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
     QTest::newRow("control characters as they are") << "attachment; filename=\"a\x01"
                                                        "b\x7f\x1f.txt\""
                                                     << "ab.txt";
+    QTest::newRow("format characters") << "attachment; filename*=UTF-8''x%E2%80%AEgpj%E2%80%8B%E2%81%A6.exe"
+                                       << "xgpj.exe";
     QTest::newRow("none offered") << "inline"
                                   << "original.bin";
 }
