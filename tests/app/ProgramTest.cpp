@@ -320,13 +320,14 @@ void ProgramTest::twoStartsCloseTogetherMakeOneInstance()
 // hands its link over; the link arrives once the first start has logged in.
 void ProgramTest::laterStartWaitsForTheFirstStartsLogin()
 {
-    // A program folder whose engine starts three seconds late.
+    // A program folder whose engine says that it listens three seconds before it
+    // does, so that the first start's attempts run out and it asks.
     QTemporaryDir folder;
     const QString buildDir = TestEnvironment::buildDir();
     QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
     QVERIFY(QFile::link(buildDir + "/pyload-dist/module", folder.filePath("pyload-dist/module")));
     const QString lateEngine = folder.filePath("pyload-dist/pyLoadCore");
-    QVERIFY(writeFile(lateEngine, "#!/bin/sh\nsleep 3\nexec '" + buildDir.toUtf8()
+    QVERIFY(writeFile(lateEngine, "#!/bin/sh\necho listening\nsleep 3\nexec '" + buildDir.toUtf8()
                                       + "/pyload-dist/pyLoadCore' \"$@\"\n"));
     QVERIFY(QFile::setPermissions(lateEngine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const NamedExecutable executable(buildDir + "/Vesperfly", folder.path(), m_environment->programName());
