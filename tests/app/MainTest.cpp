@@ -181,7 +181,10 @@ void MainTest::laterStartWaitsForTheServer()
     QSignalSpy received(&server, &LocalSocketServer::messageReceived);
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
     QCOMPARE(received.at(0).at(0).toString(), QString("http://a.example/late.zip"));
-    QVERIFY(later.waitForFinished(10000));
+    // The wait above runs the event loop, which may already have seen the later
+    // start end.
+    QTRY_COMPARE_WITH_TIMEOUT(later.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
     QCOMPARE(later.exitCode(), 0);
 }
 
