@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -75,6 +76,7 @@ private slots:
     void twoStartsCloseTogetherMakeOneInstance();
     void laterStartWaitsForTheFirstStartsLogin();
     void hiddenStartWithoutEngineAsksAfterSixAttempts();
+    void hiddenStartWaitsForAStartingEngine();
     void trayMenuAddsLinksAndExits();
     void terminationSignalStopsTheEngine();
     void killedProgramTakesItsEngineAlong();
@@ -246,8 +248,10 @@ void ProgramTest::silentLinkIsDownloadedWithoutAWindow()
                               QStringList{"silent|silent.bin|0"}, 30000);
     // The list's refresh moves a finished file out of its package folder.
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloadFolder() + "/silent.bin").size(), 5000, 30000);
-    // The refresh reads the package for its row, after it has moved the file.
-    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("getPackageInfo"), 10000);
+    // The refresh that moved it goes on to the file's row; the next refresh
+    // begins once it is over.
+    EngineTestControl::calls(true);
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("statusDownloads"), 10000);
     QVERIFY(!m_display->window("Vesperfly"));
     QCOMPARE(m_tray->messages(), QStringList());
 }
@@ -327,13 +331,14 @@ void ProgramTest::twoStartsCloseTogetherMakeOneInstance()
 // hands its link over; the link arrives once the first start has logged in.
 void ProgramTest::laterStartWaitsForTheFirstStartsLogin()
 {
-    // A program folder whose engine starts three seconds late.
+    // A program folder whose engine says that it listens three seconds before it
+    // does, so that the first start's attempts run out and it asks.
     QTemporaryDir folder;
     const QString buildDir = TestEnvironment::buildDir();
     QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
     QVERIFY(QFile::link(buildDir + "/pyload-dist/module", folder.filePath("pyload-dist/module")));
     const QString lateEngine = folder.filePath("pyload-dist/pyLoadCore");
-    QVERIFY(writeFile(lateEngine, "#!/bin/sh\nsleep 3\nexec '" + buildDir.toUtf8()
+    QVERIFY(writeFile(lateEngine, "#!/bin/sh\necho listening\nsleep 3\nexec '" + buildDir.toUtf8()
                                       + "/pyload-dist/pyLoadCore' \"$@\"\n"));
     QVERIFY(QFile::setPermissions(lateEngine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const NamedExecutable executable(buildDir + "/Vesperfly", folder.path(), m_environment->programName());
@@ -378,6 +383,29 @@ void ProgramTest::hiddenStartWithoutEngineAsksAfterSixAttempts()
     QTRY_COMPARE_WITH_TIMEOUT(m_tray->menuEntries(), (QStringList{"Add links", "Exit"}), 20000);
     QVERIFY(m_tray->clickMenuEntry("Exit"));
     QCOMPARE(program.waitForExit(), 0);
+}
+
+// At logon the engine may take longer to come up than six attempts last; the
+// attempts count once it listens.
+void ProgramTest::hiddenStartWaitsForAStartingEngine()
+{
+    // The engine cannot listen while its port is taken, and tries again.
+    QTcpSocket blocker;
+    QVERIFY(blocker.bind(QHostAddress::LocalHost, m_environment->enginePort(),
+                         QAbstractSocket::DontShareAddress));
+    RunningProgram program(m_executable->path(), {"/minimized"}, m_display->name());
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(loginFailure) > 6,
+                              "the login stopped trying while the engine was starting", windowTimeout);
+    QTest::qWait(1000);
+    QVERIFY(!m_display->window("Connection error"));
+    blocker.close();
+
+    const QDeadlineTimer deadline(windowTimeout);
+    while (!program.waitUntilStarted(100) && !m_display->window("Connection error")
+           && !deadline.hasExpired()) {}
+    QVERIFY2(!m_display->window("Connection error"), "the login gave up while the engine was starting");
+    QVERIFY2(program.waitUntilStarted(100), "the program did not start once its engine listened");
+    QVERIFY(!m_display->window("Vesperfly"));
 }
 
 void ProgramTest::trayMenuAddsLinksAndExits()
@@ -460,6 +488,9 @@ void ProgramTest::dataFolderIsPrivate()
     }
     const auto program = startStarted();
     QVERIFY(program);
+    // A first start that met no trouble may have logged nothing yet; a later
+    // start always logs that it found the running one.
+    QCOMPARE(runLaterStart({}), 0);
 
     // The rights of this user, its group and others: rwx------ and rw-------.
     QCOMPARE(QFileInfo(dataFolder()).permissions() & 0x0777,

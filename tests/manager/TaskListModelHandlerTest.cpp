@@ -46,6 +46,36 @@ QString url(const char* host)
     return QStringLiteral("http://%1/file").arg(QLatin1String(host));
 }
 
+// A column of files.db under another name while this lives: the program's reads
+// that name it fail, the others go on.
+class RenamedColumn
+{
+public:
+    RenamedColumn(EngineFilesDb& database, const char* table, const char* column, const char* other)
+        : m_database(database)
+        , m_table(QLatin1String(table))
+        , m_column(QLatin1String(column))
+        , m_other(QLatin1String(other))
+    {
+        QVERIFY(rename(m_column, m_other));
+    }
+    ~RenamedColumn() { QVERIFY(rename(m_other, m_column)); }
+    RenamedColumn(const RenamedColumn&) = delete;
+    RenamedColumn& operator=(const RenamedColumn&) = delete;
+
+private:
+    bool rename(const QString& from, const QString& to)
+    {
+        return m_database.exec(
+            QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(m_table, from, to));
+    }
+
+    EngineFilesDb& m_database;
+    QString m_table;
+    QString m_column;
+    QString m_other;
+};
+
 bool setModified(const QString& path, const QDateTime& time)
 {
     QFile file(path);
@@ -115,6 +145,7 @@ private slots:
     void formatSpeed();
     void realHostname_data();
     void realHostname();
+    void hostsAreReadOnce();
 
     void activeFileRowPath();
     void activeFileRowError_data();
@@ -362,6 +393,27 @@ void TaskListModelHandlerTest::realHostname()
     QCOMPARE(log.texts(), warnings);
     for (const LogCapture::Message& message : log.messages())
         QCOMPARE(message.type, QtWarningMsg);
+}
+
+// A link's address never changes: its host is read once, not in every refresh.
+void TaskListModelHandlerTest::hostsAreReadOnce()
+{
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({30, 9, "a.bin", 3, 100, "BasePlugin", url("a.example")}));
+    QVERIFY(m_db->addLink({31, 9, "b.bin", 3, 100, "BasePlugin", url("b.example")}));
+    QVERIFY(m_db->addPackage(8, "Eight", "Eight"));
+    QVERIFY(m_db->addLink({40, 8, "c.bin", 3, 100, "BasePlugin", url("c.example")}));
+    refresh();
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[0].value("host"), QVariant("multiple hosts"));
+    QCOMPARE(list[1].value("host"), QVariant("c.example"));
+
+    LogCapture log;
+    const RenamedColumn unreadable(*m_db, "links", "url", "address");
+    refresh();
+    QCOMPARE(rows(), list);
+    QCOMPARE(log.texts(), QStringList());
 }
 
 void TaskListModelHandlerTest::activeFileRowPath()
@@ -692,10 +744,10 @@ void TaskListModelHandlerTest::engineCallsOfOneRefresh()
         calls << text;
     }
     // The active downloads, then per package met first among them its files (and
-    // the size of a running file the database does not know yet), then per
-    // package met first in the database, in link order.
+    // the size of a running file the database does not know yet). The packages
+    // without active downloads (9 and 5) are read from the database.
     QCOMPARE(calls, (QStringList{"statusDownloads", "getPackageInfo pid=7", "getFileData fid=11",
-                                 "getPackageInfo pid=3", "getPackageInfo pid=9", "getPackageInfo pid=5"}));
+                                 "getPackageInfo pid=3"}));
 }
 
 void TaskListModelHandlerTest::entriesShownFromTheDatabase_data()
@@ -864,15 +916,24 @@ void TaskListModelHandlerTest::packageHost()
     if (!fids.isNull())
         Engine::fakeReply("getPackageInfo",
                           QStringLiteral(R"({"pid":9,"name":"Nine","fids":%1})").arg(fids).toUtf8());
+    // The engine's list of a package without active downloads counts only when
+    // the database read of the packages failed.
+    std::optional<RenamedColumn> unreadable;
+    if (!downloading && !fids.isNull())
+        unreadable.emplace(*m_db, "packages", "name", "title");
     LogCapture log;
     refresh();
     const QList<QVariantMap> list = rows();
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0].value("taskStatusMessage").toString() == QLatin1String("downloading"), downloading);
     QCOMPARE(list[0].value("host"), QVariant(host));
-    QCOMPARE(log.texts(), critical.isNull() ? QStringList() : QStringList{critical});
+    QStringList texts = log.texts();
+    if (unreadable)
+        QVERIFY2(texts.takeFirst().startsWith(QLatin1String("pyload SQLite statement error: getPackages, ")),
+                 qPrintable(log.texts().join('\n')));
+    QCOMPARE(texts, critical.isNull() ? QStringList() : QStringList{critical});
     if (!critical.isNull())
-        QCOMPARE(log.messages()[0].type, QtCriticalMsg);
+        QCOMPARE(log.messages().constLast().type, QtCriticalMsg);
 }
 
 void TaskListModelHandlerTest::packageTimeLeft_data()

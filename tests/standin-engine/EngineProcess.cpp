@@ -166,24 +166,40 @@ EngineProcess::Reply EngineProcess::send(const QByteArray& message, const QHostA
 {
     QTcpSocket socket;
     socket.connectToHost(address, m_port);
-    Reply reply;
     if (!socket.waitForConnected(AnswerTimeoutMs))
-        return reply;
+        return Reply();
     socket.write(message);
+    return readReply(socket);
+}
+
+EngineProcess::Reply EngineProcess::readReply(QTcpSocket& socket)
+{
     QByteArray answer;
     const QDeadlineTimer deadline(AnswerTimeoutMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+    std::optional<Reply> reply;
+    while (!(reply = Reply::parse(answer, false)) && socket.state() == QAbstractSocket::ConnectedState
+           && !deadline.hasExpired()) {
         socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)));
         answer += socket.readAll();
     }
     answer += socket.readAll();
+    return reply ? *reply : Reply::parse(answer, true).value_or(Reply());
+}
+
+std::optional<EngineProcess::Reply> EngineProcess::Reply::parse(const QByteArray& answer, bool closed)
+{
     const int end = answer.indexOf("\r\n\r\n");
     if (end < 0)
-        return reply;
+        return std::nullopt;
+    Reply reply;
     const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
     reply.status = statusLine.value(1).toInt();
     reply.headers = answer.mid(answer.indexOf("\r\n") + 2, end - answer.indexOf("\r\n") - 2);
     reply.body = answer.mid(end + 4);
+    bool stated = false;
+    const qsizetype length = reply.header("Content-Length").toLongLong(&stated);
+    if (stated ? reply.body.size() < length : !closed)
+        return std::nullopt;
     return reply;
 }
 

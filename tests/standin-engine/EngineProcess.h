@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+
+class QTcpSocket;
+
 // The real engine process (<build>/pyload-dist/pyLoadCore) on a config folder of
 // its own, made from the program's templates, in test mode on a free port that
 // the engine picks itself at its first start, and a plain HTTP client for it. The
@@ -24,6 +28,10 @@ public:
 
         QByteArray header(const QByteArray& name) const;
         QJsonValue json() const;
+        // The answer that `answer` begins with, once it is all there: its head and
+        // as many body bytes as it states, or, stating none, everything up to the
+        // end of the connection (`closed`).
+        static std::optional<Reply> parse(const QByteArray& answer, bool closed);
     };
 
     // The config folder is a temporary one of its own unless one is given.
@@ -56,9 +64,12 @@ public:
     bool restart() { return stop() && start(); }
 
     Reply request(const QByteArray& verb, const QString& path, const QByteArray& body = QByteArray());
-    // Sends a whole HTTP request as it is written and reads the answer.
+    // Sends a whole HTTP request as it is written on a connection of its own and
+    // reads the answer.
     Reply send(const QByteArray& message,
                const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
+    // The next answer on a connection.
+    static Reply readReply(QTcpSocket& socket);
     // A request with a form body, with these header lines (each ending in CR LF)
     // before the body's length.
     static QByteArray message(const QByteArray& verb, const QString& path, const QByteArray& headerLines,
