@@ -1,11 +1,21 @@
 #include "ConnectionLimits.h"
 
+#include "TestControl.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
 ConnectionLimits::ConnectionLimits(QObject* parent)
     : QObject(parent)
+    , m_requestTimeoutMs(requestTimeoutMs())
 {
+}
+
+int ConnectionLimits::requestTimeoutMs()
+{
+    bool ok = false;
+    const int milliseconds = qEnvironmentVariableIntValue("VESPERFLY_ENGINE_REQUEST_TIMEOUT", &ok);
+    return TestControl::isEnabled() && ok && milliseconds > 0 ? milliseconds : RequestTimeoutMs;
 }
 
 bool ConnectionLimits::admit(QTcpSocket* socket)
@@ -14,7 +24,7 @@ bool ConnectionLimits::admit(QTcpSocket* socket)
     if (m_connections.size() >= MostConnections && !closeOldestWaiting())
         return false;
     m_connections.append({socket, false});
-    QTimer::singleShot(RequestTimeoutMs, socket, [this, socket] { closeIfWaiting(socket); });
+    QTimer::singleShot(m_requestTimeoutMs, socket, [this, socket] { closeIfWaiting(socket); });
     return true;
 }
 

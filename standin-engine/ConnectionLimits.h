@@ -10,6 +10,8 @@ class QTcpSocket;
 // on: at most MostConnections connections, and none that has not delivered a
 // complete request within RequestTimeoutMs. A client that opens connections and
 // sends nothing cannot take every place or every file descriptor from the program.
+// In test mode, VESPERFLY_ENGINE_REQUEST_TIMEOUT (milliseconds) replaces the
+// request time-out, so that tests of it need not sit through the real one.
 class ConnectionLimits : public QObject
 {
     Q_OBJECT
@@ -37,9 +39,11 @@ private:
         bool delivered = false;
     };
 
+    static int requestTimeoutMs();
     void dropClosed();
     void closeIfWaiting(QTcpSocket* socket);
     static void close(QTcpSocket* socket);
 
+    const int m_requestTimeoutMs;
     QList<Connection> m_connections; // oldest first
 };

@@ -112,6 +112,10 @@ private:
 void EngineApiTest::init()
 {
     m_engine = std::make_unique<EngineProcess>();
+    // The tests that wait for the request time-out need not sit through the real one.
+    const QByteArray test = QTest::currentTestFunction();
+    if (test == "incompleteRequestsAreClosed" || test == "engineOutOfFilesGoesOn")
+        m_engine->setEnvironment(QStringLiteral("VESPERFLY_ENGINE_REQUEST_TIMEOUT"), QStringLiteral("1000"));
     QVERIFY(m_engine->start());
 }
 
@@ -627,6 +631,9 @@ void EngineApiTest::hangStopsTheEngine()
     QFETCH(bool, wakes);
 
     QVERIFY(!m_engine->login().isEmpty());
+    // An answer that never comes shows in a short wait as well as in a long one.
+    if (!wakes)
+        m_engine->setAnswerTimeout(2000);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(m_engine->testGet(query), QJsonValue(true));

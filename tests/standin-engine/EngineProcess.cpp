@@ -43,6 +43,7 @@ EngineProcess::EngineProcess(const QString& folder)
     : m_temporary(QDir::tempPath() + QStringLiteral("/engine config-XXXXXX"))
     , m_path(folder.isEmpty() ? m_temporary.path() : folder)
     , m_environment(QProcessEnvironment::systemEnvironment())
+    , m_answerTimeoutMs(AnswerTimeoutMs)
 {
     QDir().mkpath(m_path);
     const QString database = QDir(m_path).filePath(QStringLiteral("files.db"));
@@ -135,7 +136,7 @@ EngineProcess::Reply EngineProcess::send(const QByteArray& message, const QHostA
         return reply;
     socket.write(message);
     QByteArray answer;
-    const QDeadlineTimer deadline(AnswerTimeoutMs);
+    const QDeadlineTimer deadline(m_answerTimeoutMs);
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
         socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)));
         answer += socket.readAll();

@@ -40,6 +40,8 @@ public:
     void setEnvironment(const QString& name, const QString& value);
     // The most files (and sockets) the engine may have open, from the next start.
     void setFileLimit(int files);
+    // How long a request waits for its answer (10 s unless set).
+    void setAnswerTimeout(int milliseconds) { m_answerTimeoutMs = milliseconds; }
 
     // Starts the engine and waits until it answers; false when it does not.
     bool start();
@@ -93,4 +95,5 @@ private:
     QProcess m_process;
     QProcessEnvironment m_environment;
     QString m_session;
+    int m_answerTimeoutMs;
 };
