@@ -362,6 +362,7 @@ Rectangle {
         }
 
         ScrollBar {
+            objectName: "scrollBar"
             flickable: searchResultList
             opacity: sbOpacity()
             function sbOpacity() {
