@@ -8,7 +8,10 @@
 #     for each package; beside them the floor of this machine, a second nginx
 #     answering a tiny file under the same load;
 #   - deletePackages with 200,000 ids that name nothing, against the 2 s the
-#     program waits for an answer.
+#     program waits for an answer;
+#   - the bytes fetched again when the 1 GiB file is stopped at about 50 % and
+#     started again: the engine's stopDownloads and restartFile, beside curl
+#     ended and run again with -C -.
 # Every downloaded file's sha256 is checked. Prints medians and ratios.
 #
 #   benchmarks/engine-vs-curl.sh [runs]     (default 5)
@@ -117,9 +120,12 @@ http {
     uwsgi_temp_path $work/$1-uwsgi;
     scgi_temp_path $work/$1-scgi;
     types { application/octet-stream bin; application/json json; }
+    log_format sent '\$body_bytes_sent';
     server {
         listen 127.0.0.1:$3;
         root $work/www;
+        # What is sent below /resume/ is counted, also for an answer cut short.
+        location /resume/ { alias $work/www/; access_log $work/$1-resume.log sent; }
         # Any name below /load/ is the one load file, so that downloads under load
         # have names of their own.
         location /load/ { try_files /load.bin =404; }
@@ -309,6 +315,46 @@ long_list_time() {
             "http://127.0.0.1:$api_port/api/deletePackages"
 }
 
+# Bytes sent below /resume/ beyond one whole file, once the server has logged
+# the answers it sent.
+fetched_again() { # answers → bytes
+    wait_until 10 "nginx did not log the answers" logged "$1"
+    awk -v whole=$((1 << 30)) '{ sent += $1 } END { print sent - whole }' "$work/nginx-resume.log"
+}
+logged() { [ "$(wc -l <"$work/nginx-resume.log")" -ge "$1" ]; } # answers
+half_there() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -ge $((1 << 29)) ]; } # file
+
+engine_resume() { # → bytes fetched again
+    start_engine 3
+    : >"$work/nginx-resume.log"
+    local pid fid folder=$work/downloads/resume
+    pid=$(api addPackage "$(package_fields resume "$served/resume/big.bin")")
+    fid=$(api getPackageInfo "&pid=$pid" | grep -o '"fids":\[[0-9]*' | grep -o '[0-9]*$')
+    wait_until 600 "the download did not reach half" half_there "$folder/big.bin.part"
+    api stopDownloads "&fids=[$fid]" >/dev/null
+    api restartFile "&fid=$fid" >/dev/null
+    wait_for_package "$pid" 1 "$folder" >/dev/null
+    stop_engine
+    check_big "$folder/big.bin"
+    rm -f "$folder/big.bin"
+    fetched_again 2
+}
+
+curl_resume() { # → bytes fetched again
+    rm -rf "$work/curl" && mkdir -p "$work/curl"
+    : >"$work/nginx-resume.log"
+    local file=$work/curl/big.bin curl_pid
+    curl -s -o "$file" "$served/resume/big.bin" &
+    curl_pid=$!
+    wait_until 600 "curl did not reach half" half_there "$file"
+    kill "$curl_pid"
+    wait "$curl_pid" || true
+    curl -s --fail -C - -o "$file" "$served/resume/big.bin"
+    check_big "$file"
+    rm -f "$file"
+    fetched_again 2
+}
+
 downloading() { [ "$(api statusDownloads | grep -o '"status":12' | wc -l)" -eq "$1" ]; } # count
 
 # The same package, first while nothing runs, then while its three links download.
@@ -343,6 +389,8 @@ for run in $(seq "$runs"); do
     engine_big >>"$work/engine-big.s"
     curl_big >>"$work/curl-big.s"
     api_idle_and_loaded
+    engine_resume >>"$work/engine-resume.bytes"
+    curl_resume >>"$work/curl-resume.bytes"
 done
 
 peak=$(cut -d' ' -f2 "$work/engine-big.s" | sort -n | tail -1)
@@ -365,4 +413,7 @@ for method in statusDownloads getPackageInfo floor; do
 done
 printf '%-32s engine %7.3f s   (the program waits 2 s)\n' \
     "deletePackages, 200,000 ids" "$(median <"$work/long-list.s")"
+printf '%-32s engine %.2f MiB   curl -C - %.2f MiB\n' "fetched again, stop at 50 %" \
+    "$(median <"$work/engine-resume.bytes" | awk '{ print $1 / 1048576 }')" \
+    "$(median <"$work/curl-resume.bytes" | awk '{ print $1 / 1048576 }')"
 printf '%-32s %.1f MiB   (goal <= 40)\n' "engine peak memory, 1 GiB file" "$(awk -v kib="$peak" 'BEGIN { print kib / 1024 }')"

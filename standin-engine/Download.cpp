@@ -6,6 +6,7 @@
 #include "LinkStatus.h"
 #include "TransferThread.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -54,10 +55,11 @@ void Download::abort()
     release();
 }
 
-void Download::transferReceiving(const QString& name, qint64 size)
+void Download::transferReceiving(const QString& name, qint64 size, qint64 received)
 {
     m_name = name;
     m_size = size;
+    m_received = received;
     m_status = LinkStatus::Downloading;
     m_services.database.setDownloading(m_link.id, m_name, m_size);
     m_clock.start();
@@ -144,8 +146,14 @@ void Download::captchaFailed(int taskId, const QString& reason)
 
 void Download::beginTransfer()
 {
+    // The list shows where the link stopped from the start on; the transfer
+    // says so again once the server has agreed, or starts over from nothing.
+    const std::optional<PartialFile> partial = m_services.database.partialFile(m_link.id);
+    if (partial && partial->folder == m_target.folder)
+        m_received = QFileInfo(partial->path()).size();
     setStatus(LinkStatus::Starting);
     TransferRequest request;
+    request.linkId = m_link.id;
     request.url = QUrl(m_link.url);
     request.folder = m_target.folder;
     request.name = m_name;

@@ -41,11 +41,11 @@ public:
 
     // Starts the transfer, or first the captcha when the link's hoster wants one.
     void start();
-    // Stops without a word to the database; the partial file goes.
+    // Stops without a word to the database (see Transfer for the partial file).
     void abort();
 
     // What the transfer reports.
-    void transferReceiving(const QString& name, qint64 size);
+    void transferReceiving(const QString& name, qint64 size, qint64 received);
     void transferProgressed(qint64 received);
     void transferFinished(const QString& name, qint64 size);
     void transferFailed(int status, const QString& error);

@@ -54,6 +54,11 @@ private:
     int m_result = SQLITE_OK;
 };
 
+// Beside the tables the program reads, never in them.
+const char* const PartialFilesTable = "CREATE TABLE IF NOT EXISTS partialfiles (link INTEGER PRIMARY KEY, "
+                                      "folder TEXT NOT NULL, name TEXT NOT NULL, validator TEXT NOT NULL, "
+                                      "size INTEGER NOT NULL)";
+
 const char* const LinkColumns =
     "SELECT id, url, name, size, status, plugin, error, linkorder, package FROM links ";
 
@@ -84,6 +89,11 @@ LinkRecord linkFrom(const Statement& row)
     link.order = int(row.integer(7));
     link.package = int(row.integer(8));
     return link;
+}
+
+PartialFile partialFileFrom(const Statement& row)
+{
+    return PartialFile{row.text(0), row.text(1), row.text(2), row.integer(3)};
 }
 
 } // namespace
@@ -118,6 +128,8 @@ bool FileDatabase::open(const QString& path, QString* error)
         close();
         return false;
     }
+    if (!exec(PartialFilesTable))
+        qWarning("pyLoadCore: stopped downloads will start over: %s", qPrintable(lastError()));
     return true;
 }
 
@@ -299,6 +311,51 @@ int FileDatabase::nextCounterValue(const QString& identifier, const QString& key
         return true;
     });
     return value;
+}
+
+std::optional<PartialFile> FileDatabase::partialFile(int linkId)
+{
+    Statement select(m_db, "SELECT folder, name, validator, size FROM partialfiles WHERE link = ?");
+    if (!select.bind(linkId).step())
+        return std::nullopt;
+    return partialFileFrom(select);
+}
+
+bool FileDatabase::setPartialFile(int linkId, const PartialFile& file)
+{
+    return Statement(m_db, "INSERT OR REPLACE INTO partialfiles (link, folder, name, validator, size) "
+                           "VALUES (?, ?, ?, ?, ?)")
+        .bind(linkId)
+        .bind(file.folder)
+        .bind(file.name)
+        .bind(file.validator)
+        .bind(file.size)
+        .run();
+}
+
+QList<PartialFile> FileDatabase::forgetPartialFiles(const QList<int>& linkIds)
+{
+    QList<PartialFile> forgotten;
+    if (linkIds.isEmpty() || !choose(linkIds))
+        return forgotten;
+    {
+        Statement select(m_db,
+                         "SELECT folder, name, validator, size FROM partialfiles WHERE link IN temp.chosen");
+        while (select.step())
+            forgotten << partialFileFrom(select);
+    }
+    exec("DELETE FROM partialfiles WHERE link IN temp.chosen");
+    return forgotten;
+}
+
+QStringList FileDatabase::partialFileNames(const QString& folder, int exceptLinkId)
+{
+    QStringList names;
+    Statement select(m_db, "SELECT name FROM partialfiles WHERE folder = ? AND link != ?");
+    select.bind(folder).bind(exceptLinkId);
+    while (select.step())
+        names << select.text(0);
+    return names;
 }
 
 bool FileDatabase::exec(const char* sql)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "PartialFile.h"
+
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
@@ -90,6 +93,16 @@ public:
 
     // A counter that keeps counting across runs of the engine.
     int nextCounterValue(const QString& identifier, const QString& key);
+
+    // The partial file that a link's next transfer may continue, in a table of
+    // the engine's own.
+    std::optional<PartialFile> partialFile(int linkId);
+    bool setPartialFile(int linkId, const PartialFile& file);
+    // Forgets the partial files of these links; those it forgot.
+    QList<PartialFile> forgetPartialFiles(const QList<int>& linkIds);
+    // The names of the partial files in `folder` that links other than this one
+    // are to continue.
+    QStringList partialFileNames(const QString& folder, int exceptLinkId);
 
 private:
     bool exec(const char* sql);

@@ -41,7 +41,7 @@ QString FileNames::fromContentDisposition(const QByteArray& header)
 
 QString FileNames::packageFolder(const QString& packageName)
 {
-    QString folder = withoutControls(packageName);
+    QString folder = withoutControlsAndFormats(packageName);
     folder.remove(QLatin1Char('/')).remove(QLatin1Char('\\')).remove(QLatin1Char(':'));
     while (folder.contains(QLatin1String("..")))
         folder.remove(QLatin1String(".."));
@@ -50,7 +50,7 @@ QString FileNames::packageFolder(const QString& packageName)
 
 QString FileNames::safe(const QString& name)
 {
-    QString result = withoutControls(name);
+    QString result = withoutControlsAndFormats(name);
     result.remove(QLatin1Char('/')).remove(QLatin1Char('\\'));
     result = result.trimmed();
     // A name of dots only would name the folder itself or the one above.
@@ -64,14 +64,17 @@ QString FileNames::canonicalFolder(const QString& path)
     return resolved.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : resolved;
 }
 
-QString FileNames::withoutControls(const QString& name)
+QString FileNames::withoutControlsAndFormats(const QString& name)
 {
-    // Line breaks, escapes and the like (C0, DEL and C1) have no place in a file name.
+    // Line breaks, escapes and the like (C0, DEL and C1) have no place in a file
+    // name, nor have the invisible format characters (right-to-left overrides and
+    // their kin) that make "x<U+202E>gpj.exe" show as "xexe.jpg".
     QString result;
     result.reserve(name.size());
-    for (const QChar character : name) {
-        if (character.category() != QChar::Other_Control)
-            result += character;
+    for (const uint codePoint : name.toUcs4()) {
+        const QChar::Category category = QChar::category(char32_t(codePoint));
+        if (category != QChar::Other_Control && category != QChar::Other_Format)
+            result.append(QChar::fromUcs4(char32_t(codePoint)));
     }
     return result;
 }

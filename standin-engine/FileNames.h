@@ -4,8 +4,8 @@
 #include <QString>
 
 // Names that the engine turns into paths below its download folder. Whatever a
-// user, a link or a server sends, these never hold a separator or a control
-// character and never name a folder above.
+// user, a link or a server sends, these never hold a separator, a control
+// character or a format character and never name a folder above.
 class FileNames
 {
 public:
@@ -14,9 +14,10 @@ public:
     // The file name a Content-Disposition header gives ("filename*" before
     // "filename"); empty when it gives none.
     static QString fromContentDisposition(const QByteArray& header);
-    // A package's folder: its name without control characters, "/", "\", ":" and "..".
+    // A package's folder: its name without control and format characters, "/",
+    // "\", ":" and "..".
     static QString packageFolder(const QString& packageName);
-    // A file name without control characters and separators; "download" when
+    // A file name without control and format characters and separators; "download" when
     // nothing usable is left.
     static QString safe(const QString& name);
     // A folder's path with links resolved, so that two spellings of one folder
@@ -24,5 +25,5 @@ public:
     static QString canonicalFolder(const QString& path);
 
 private:
-    static QString withoutControls(const QString& name);
+    static QString withoutControlsAndFormats(const QString& name);
 };

@@ -69,8 +69,10 @@ void Scheduler::abort(const QList<int>& linkIds)
 void Scheduler::removePartialFiles(const QList<LinkRecord>& links)
 {
     QHash<int, QString> folders; // by package
+    QList<int> linkIds;
     QList<QPair<QString, QString>> files;
     for (const LinkRecord& link : links) {
+        linkIds << link.id;
         if (!folders.contains(link.package)) {
             const std::optional<PackageRecord> package = m_parts.database.package(link.package);
             folders.insert(link.package, package ? targetFor(*package).folder : QString());
@@ -78,7 +80,7 @@ void Scheduler::removePartialFiles(const QList<LinkRecord>& links)
         if (!folders.value(link.package).isEmpty())
             files.append({folders.value(link.package), FileNames::safe(link.name)});
     }
-    m_parts.transfers.removePartialFiles(files);
+    m_parts.transfers.removePartialFiles(linkIds, files);
 }
 
 void Scheduler::shutDown()

@@ -39,11 +39,12 @@ public:
     // The running downloads, by link id.
     QList<const Download*> downloads() const;
     const Download* download(int linkId) const;
-    // Stops the downloads of these links that run; their partial files go. The
-    // caller says in the database what becomes of the links.
+    // Stops the downloads of these links that run (see Transfer for their partial
+    // files). The caller says in the database what becomes of the links.
     void abort(const QList<int>& linkIds);
-    // Removes the partial files that these links, none of them running, left behind
-    // (an engine that ended mid-download leaves one).
+    // Removes the partial files that these links, none of them running and all of
+    // them going, left behind: those kept to be continued, and those of an engine
+    // that ended mid-download.
     void removePartialFiles(const QList<LinkRecord>& links);
     // Stops everything and puts the links that ran back into the queue.
     void shutDown();

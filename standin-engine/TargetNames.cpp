@@ -24,12 +24,13 @@ TargetNames::TargetNames(const QString& configFolder)
 {
 }
 
-QString TargetNames::take(const QString& folder, const QString& wanted, const QString& leftover)
+QString TargetNames::take(const QString& folder, const QString& wanted, const QString& leftover,
+                          const QStringList& claimed)
 {
     const QString place = FileNames::canonicalFolder(folder);
     for (int number = 0; number <= MostNumbers; ++number) {
         const QString name = number == 0 ? wanted : numbered(wanted, number);
-        if (isFree(place, name, leftover)) {
+        if (isFree(place, name, leftover, claimed)) {
             m_held.insert(key(place, name));
             return name;
         }
@@ -54,12 +55,15 @@ QString TargetNames::numbered(const QString& name, int number)
     return name.left(split) + QLatin1Char('(') + QString::number(number) + QLatin1Char(')') + name.mid(split);
 }
 
-bool TargetNames::isFree(const QString& folder, const QString& name, const QString& leftover) const
+bool TargetNames::isFree(const QString& folder, const QString& name, const QString& leftover,
+                         const QStringList& claimed) const
 {
     if (m_held.contains(key(folder, name)) || (folder == m_configFolder && EngineFiles.contains(name)))
         return false;
     const QDir dir(folder);
     if (QFileInfo::exists(dir.filePath(name)))
+        return false;
+    if (claimed.contains(name))
         return false;
     return name == leftover || !QFileInfo::exists(dir.filePath(name + QLatin1String(".part")));
 }

@@ -40,9 +40,9 @@ void TransferThread::setSpeedLimit(qint64 bytesPerSecond)
     post([transfers = m_transfers, bytesPerSecond] { transfers->setSpeedLimit(bytesPerSecond); });
 }
 
-void TransferThread::removePartialFiles(const QList<QPair<QString, QString>>& files)
+void TransferThread::removePartialFiles(const QList<int>& linkIds, const QList<QPair<QString, QString>>& files)
 {
-    post([transfers = m_transfers, files] { transfers->removePartialFiles(files); });
+    post([transfers = m_transfers, linkIds, files] { transfers->removePartialFiles(linkIds, files); });
 }
 
 void TransferThread::hang(const QDeadlineTimer& deadline)

@@ -22,18 +22,19 @@ public:
     ~TransferThread() override;
 
     int start(const TransferRequest& request);
-    // Stops a transfer; its partial file goes.
+    // Stops a transfer (see Transfer for its partial file).
     void abort(int id);
     void setSpeedLimit(qint64 bytesPerSecond);
-    // Removes partial files, each a folder and a name, that no transfer holds.
-    void removePartialFiles(const QList<QPair<QString, QString>>& files);
+    // Removes the partial files of these links, which are going, and those given
+    // as a folder and a name, where no transfer holds them.
+    void removePartialFiles(const QList<int>& linkIds, const QList<QPair<QString, QString>>& files);
     // The test control's hang: the transfer thread stops until the deadline too.
     void hang(const QDeadlineTimer& deadline);
-    // Stops every transfer, waits until their partial files are gone and ends the thread.
+    // Stops every transfer, waits until they have let go of their files and ends the thread.
     void shutDown();
 
 signals:
-    void receiving(int id, const QString& name, qint64 size);
+    void receiving(int id, const QString& name, qint64 size, qint64 received);
     void progressed(int id, qint64 received);
     void finished(int id, const QString& name, qint64 size);
     void failed(int id, int status, const QString& error);

@@ -1,5 +1,7 @@
 #include "Transfers.h"
 
+#include "FileDatabase.h"
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -8,6 +10,7 @@ Transfers::Transfers(const QString& configFolder, QObject* parent)
     : QObject(parent)
     , m_limiter(new SpeedLimiter(this))
     , m_names(configFolder)
+    , m_databasePath(QDir(configFolder).filePath(QStringLiteral("files.db")))
 {
 }
 
@@ -18,10 +21,12 @@ Transfers::~Transfers()
 
 void Transfers::start(int id, const TransferRequest& request)
 {
-    auto* transfer = new Transfer(request, {network(), *m_limiter, m_names}, this);
+    auto* transfer = new Transfer(request, {network(), *m_limiter, m_names, database()}, this);
     m_transfers.insert(id, transfer);
     connect(transfer, &Transfer::receiving, this,
-            [this, id](const QString& name, qint64 size) { emit receiving(id, name, size); });
+            [this, id](const QString& name, qint64 size, qint64 received) {
+                emit receiving(id, name, size, received);
+            });
     connect(transfer, &Transfer::progressed, this,
             [this, id](qint64 received) { emit progressed(id, received); });
     connect(transfer, &Transfer::finished, this, [this, id](const QString& name, qint64 size) {
@@ -55,9 +60,12 @@ void Transfers::setSpeedLimit(qint64 bytesPerSecond)
     m_limiter->setLimit(bytesPerSecond);
 }
 
-void Transfers::removePartialFiles(const QList<QPair<QString, QString>>& files)
+void Transfers::removePartialFiles(const QList<int>& linkIds, const QList<QPair<QString, QString>>& files)
 {
-    for (const auto& [folder, name] : files) {
+    QList<QPair<QString, QString>> all = files;
+    for (const PartialFile& partial : database().forgetPartialFiles(linkIds))
+        all.append({partial.folder, partial.name});
+    for (const auto& [folder, name] : all) {
         if (!m_names.isHeld(folder, name))
             QFile::remove(QDir(folder).filePath(name + QLatin1String(".part")));
     }
@@ -68,6 +76,18 @@ QNetworkAccessManager& Transfers::network()
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
     return *m_network;
+}
+
+FileDatabase& Transfers::database()
+{
+    if (!m_database) {
+        m_database = std::make_unique<FileDatabase>();
+        QString error;
+        // Without it, stopped transfers start over.
+        if (!m_database->open(m_databasePath, &error))
+            qWarning("pyLoadCore: %s", qPrintable(error));
+    }
+    return *m_database;
 }
 
 void Transfers::ended(int id)

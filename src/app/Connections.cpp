@@ -29,7 +29,7 @@ void connectTaskSignals(QObject* root, TaskListModelHandler* taskList, DownloadD
     QObject::connect(root, SIGNAL(addDownload()), downloadDialog, SLOT(addDownload()));
     QObject::connect(mainWindow, &QmlMainWindow::addLinks, downloadDialog,
                      qOverload<>(&DownloadDialog::addDownload));
-    QObject::connect(root, SIGNAL(textDropped(QString)), downloadDialog, SLOT(addDownload(QString)));
+    QObject::connect(root, SIGNAL(textDropped(QString)), downloadDialog, SLOT(addCapturedText(QString)));
     QObject::connect(api, &Api::packageAddNotification, mainWindow, &QmlMainWindow::onPackageAdd);
 }
 
@@ -50,6 +50,8 @@ void connectConfigAndSearchSignals(QObject* root, TaskListModelHandler* taskList
     QObject::connect(root, SIGNAL(browseButtonClicked(QString)), config, SLOT(onBrowseClicked(QString)));
     QObject::connect(config, SIGNAL(newChosenDirectory(QVariant)), root,
                      SLOT(updateDestinationDirectory(QVariant)));
+    QObject::connect(config, SIGNAL(destDirNotApplied(QVariant, QVariant)), root,
+                     SLOT(destinationDirectoryNotApplied(QVariant, QVariant)));
     QObject::connect(config, SIGNAL(setWebinterfaceGlobalFinished()), root, SLOT(setWebinterfaceFinished()));
     QObject::connect(config, &ConfigManager::captchaTaskHandlingChanged, taskList,
                      &TaskListModelHandler::newCaptchaTaskHandlingStatus);

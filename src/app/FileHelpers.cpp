@@ -61,7 +61,12 @@ bool openDir(const QString& path)
 
 bool openProperties(const QString& path)
 {
-    return succeeded(platform::showFileProperties(path), "error open properties:");
+    QString noFileManager;
+    const int error = platform::showFileProperties(path, &noFileManager);
+    if (!noFileManager.isEmpty())
+        LogStream(QtWarningMsg) << "no file manager shows file properties, opening the folder of:" << path
+                                << "instead; the file manager call gave:" << noFileManager;
+    return succeeded(error, "error open properties:");
 }
 
 bool setNormalFileAttributes(const QString& path)

@@ -12,7 +12,8 @@
 bool openFile(const QString& file, const QString& parameters);
 // Shows the folder of `path` in the file manager with the file selected.
 bool openDir(const QString& path);
-// Shows the file manager's properties of `path`.
+// Shows the file manager's properties of `path`; where no file manager answers,
+// the folder that holds it.
 bool openProperties(const QString& path);
 // Makes a file writable (by its owner only).
 bool setNormalFileAttributes(const QString& path);

@@ -27,24 +27,28 @@ LocalSocketClient::~LocalSocketClient()
     delete socket;
 }
 
-void LocalSocketClient::sendMessage(QString text)
+bool LocalSocketClient::sendMessage(QString text)
 {
     socket->abort();
     message = std::move(text);
+    written = false;
     socket->connectToServer(LocalSocketServer::fullServerName(serverName), QIODevice::ReadWrite);
     // A local socket usually connects at once; should it not, the caller still
     // expects the message to be on its way when this returns.
     if (socket->state() == QLocalSocket::ConnectingState)
         socket->waitForConnected(WaitLimit);
+    return written;
 }
 
 void LocalSocketClient::socketConnected()
 {
     const QByteArray block = LocalSocketMessage::encode(message);
-    if (socket->write(block) != block.size())
+    const bool accepted = socket->write(block) == block.size();
+    if (!accepted)
         qCritical("Couldn't write data block");
     socket->flush();
     socket->waitForBytesWritten(WaitLimit);
+    written = accepted && socket->bytesToWrite() == 0;
 }
 
 void LocalSocketClient::socketDisconnected()
@@ -55,7 +59,12 @@ void LocalSocketClient::socketReadReady()
 {
 }
 
+// A client that tries again and again while the running instance starts up
+// logs each kind of failure once.
 void LocalSocketClient::socketError(QLocalSocket::LocalSocketError error)
 {
+    if (loggedError == error)
+        return;
+    loggedError = error;
     LogStream(QtWarningMsg) << "socket error: " << error;
 }

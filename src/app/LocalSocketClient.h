@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QString>
 
-// Sends one message to the running instance. A client lives for one message:
-// it is created, connects, writes, and is destroyed.
+#include <optional>
+
+// Sends a message to the running instance: it connects, writes, and is
+// destroyed, or tries the same message again while the instance starts up.
 class LocalSocketClient : public QObject
 {
     Q_OBJECT
@@ -14,9 +16,9 @@ public:
     ~LocalSocketClient() override;
 
 public slots:
-    // Connects and writes the message before it returns; a server that cannot
-    // be reached is logged and the message is lost.
-    void sendMessage(QString message);
+    // Connects and writes the message before it returns; true when the whole
+    // message went to the server, false (and the failure logged) otherwise.
+    bool sendMessage(QString message);
     void socketConnected();
     void socketDisconnected();
     void socketReadReady();
@@ -26,4 +28,6 @@ private:
     QLocalSocket* socket;
     QString message;
     QString serverName;
+    bool written = false;
+    std::optional<QLocalSocket::LocalSocketError> loggedError;
 };

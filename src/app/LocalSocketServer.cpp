@@ -33,10 +33,10 @@ QTimer* singleShotTimer(QObject* parent, int interval)
     return timer;
 }
 
-// Whether a server answers at the socket path. A start makes a server only after
-// its process scan found no other instance, but a scan that could not read the
-// process list finds none either: only a socket file that refuses connections is
-// left from a run that ended without closing its server, and is removed.
+// Whether a server answers at the socket path. A start makes a server only while
+// it holds the instance lock, so a socket file that refuses connections is left
+// from a run that ended without closing its server, and is removed; one that
+// answers is left to whoever serves it.
 bool anotherServerAnswers(const QString& path)
 {
     if (!QFileInfo::exists(path))

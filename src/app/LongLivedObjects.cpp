@@ -139,7 +139,7 @@ void LongLivedObjects::addInitialLinks()
         qWarning("Couldn't open file with initial links.");
         return;
     }
-    QString text = QString::fromLatin1(file.readAll());
+    QString text = QString::fromUtf8(file.readAll());
     text.replace(QLatin1Char(';'), QLatin1Char('\n'));
     downloadDialog->addDownload(text);
     file.close();

@@ -60,6 +60,14 @@ int updateCheckInterval()
     return ok && interval > 0 ? interval : 86400000;
 }
 
+// Two minutes: long enough for an instance that is still logging in to its engine.
+int handOverLimit()
+{
+    bool ok = false;
+    const int limit = qEnvironmentVariableIntValue("VESPERFLY_HANDOVER_LIMIT", &ok);
+    return ok && limit > 0 ? limit : 120000;
+}
+
 quint16 enginePort()
 {
     bool ok = false;

@@ -27,6 +27,9 @@
 //                                      real one never see each other
 //   VESPERFLY_UPDATE_CHECK_INTERVAL    milliseconds between automatic update checks;
 //                                      only tests set it, to see the timer at work
+//   VESPERFLY_HANDOVER_LIMIT           milliseconds that a later start keeps trying to
+//                                      hand its request to the running instance; only
+//                                      tests set it, to see a start give up
 //
 // An override of the FilesTube or web search address is taken only when it is an
 // http or https address with a host; anything else leaves the default in place.
@@ -41,5 +44,6 @@ QString filesTubeKey();
 QString webSearchUrl();
 QString programName();
 int updateCheckInterval();
+int handOverLimit();
 
 } // namespace ProgramSettings

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "InstanceLock.h"
 #include "Log.h"
 #include "LogStream.h"
 #include "LongLivedObjects.h"
@@ -22,20 +23,35 @@ void enterProgramFolder()
         QDir::setCurrent(programFolder);
 }
 
-// A second start sends exactly one message: a settings refresh, else its link,
+// A later start sends exactly one message: a settings refresh, else its link,
 // else a request to show the running instance's window.
-void handOverToRunningInstance(const CommandLine& commandLine)
+QString messageForRunningInstance(const CommandLine& commandLine)
 {
-    if (commandLine.refreshSettings()) {
-        sendToRunningInstance(QStringLiteral("/refreshsettings"));
-    } else if (!commandLine.linkText().isEmpty()) {
-        sendToRunningInstance(commandLine.linkText());
-    } else {
-        LogStream(QtWarningMsg) << "Another "
-                                << "Vesperfly"
-                                << " process detected.";
-        sendToRunningInstance(QStringLiteral("/raisevf"));
+    if (commandLine.refreshSettings())
+        return QStringLiteral("/refreshsettings");
+    if (!commandLine.linkText().isEmpty())
+        return commandLine.linkText();
+    LogStream(QtWarningMsg) << "Another "
+                            << "Vesperfly"
+                            << " process detected.";
+    return QStringLiteral("/raisevf");
+}
+
+// Whether this start is the only instance. The lock decides, whatever the
+// process list says at this moment (two starts close together see each other
+// there); only where no lock file can be made does the process list answer.
+bool claimInstance(InstanceLock& lock)
+{
+    switch (lock.tryClaim()) {
+    case InstanceLock::Claim::Taken:
+        return true;
+    case InstanceLock::Claim::HeldByAnother:
+        return false;
+    case InstanceLock::Claim::Unavailable:
+        break;
     }
+    qCritical("could not make the instance lock file");
+    return !checkProcess(ProgramSettings::programName(), 1, true);
 }
 
 } // namespace
@@ -54,9 +70,16 @@ int main(int argc, char** argv)
         removeEngineConfig();
         return 0;
     }
-    if (checkProcess(ProgramSettings::programName(), 1, true)) {
-        handOverToRunningInstance(commandLine);
-        return 0;
+    InstanceLock instance;
+    if (!claimInstance(instance)) {
+        switch (sendToRunningInstance(messageForRunningInstance(commandLine), instance)) {
+        case HandOver::Delivered:
+            return 0;
+        case HandOver::Failed:
+            return 1;
+        case HandOver::InstanceEnded:
+            break;
+        }
     }
     TerminationSignals terminationSignals;
     const LongLivedObjects objects(commandLine.showWindow(), commandLine.linkText());

@@ -472,6 +472,7 @@ void Api::waitForReply(QNetworkReply* reply, int milliseconds)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!reply->isFinished()) {
         LogStream(QtWarningMsg) << "reply timed out for:" << loggedUrl(reply->url());
+        ++timedOutReplyCount;
         silenceAndAbort(reply, &loop);
         timer.stop();
     }

@@ -80,6 +80,11 @@ public:
     // invalid QVariant; waits at most RelatedFilesTimeout.
     QVariant getRelatedFiles(const QString& relatedToken);
 
+    // How many replies have run out of time so far, engine calls and web calls
+    // alike; a caller compares two readings to learn whether a wait in between
+    // ran out.
+    int timedOutReplies() const { return timedOutReplyCount; }
+
     // The loopback port the engine calls go to; ProgramSettings::enginePort()
     // unless changed, which only tests do, to reach a server of their own.
     void setEnginePort(quint16 port);
@@ -141,4 +146,5 @@ private:
     QByteArray updateData;
     bool isSilentCheck = false;
     quint16 enginePort;
+    int timedOutReplyCount = 0;
 };

@@ -75,7 +75,7 @@ int PyloadSqliteStorage::countOf(const QString& sql)
     const bool read = readFirstRow(
         sql, "SQLite statement error: tasksCount, ",
         [&count](sqlite3_stmt* statement) { count = sqlite3_column_int(statement, 0); });
-    return read ? count : 0;
+    return read ? count : -1;
 }
 
 int PyloadSqliteStorage::tasksCount()

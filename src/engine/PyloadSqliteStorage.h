@@ -18,9 +18,10 @@ public:
 
     // Opens the existing files.db for reading and writing; never creates it.
     bool open();
-    // The number of packages; 0 on failure.
+    // The number of packages; -1 on failure, so that an empty database and one
+    // that could not be read are told apart.
     int tasksCount();
-    // The number of links of a package; 0 on failure.
+    // The number of links of a package; -1 on failure.
     int tasksCount(int packageId);
     // The address of a link; empty on failure or when there is no such link.
     // Asked for many links in every refresh, so its statement is prepared once.

@@ -28,10 +28,10 @@ bool onByDefault(int stored)
     return stored == 1 || stored == -1;
 }
 
-// Binds `text` to the statement's one parameter; SQLite keeps a copy of its own.
-int bindText(sqlite3_stmt* statement, const QString& text)
+// Binds `text` to a parameter of the statement; SQLite keeps a copy of its own.
+int bindText(sqlite3_stmt* statement, int parameter, const QString& text)
 {
-    return sqlite3_bind_text16(statement, 1, text.utf16(), int(text.size() * sizeof(char16_t)),
+    return sqlite3_bind_text16(statement, parameter, text.utf16(), int(text.size() * sizeof(char16_t)),
                                SQLITE_TRANSIENT);
 }
 
@@ -75,7 +75,9 @@ bool SqliteLocalStorage::open(const QString& dir)
                                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (result == SQLITE_OK)
             return execQuery(db, QStringLiteral("CREATE TABLE IF NOT EXISTS settings "
-                                                "(key VARCHAR(50) PRIMARY KEY, value TEXT)"));
+                                                "(key VARCHAR(50) PRIMARY KEY, value TEXT)"))
+                   && execQuery(db, QStringLiteral("CREATE TABLE IF NOT EXISTS finished_files "
+                                                   "(link INTEGER PRIMARY KEY, name TEXT, path TEXT)"));
         LogStream(QtCriticalMsg) << "sqlLite db open error: " << result << path << " retry: " << attempt;
         QThread::usleep(100);
     }
@@ -112,7 +114,7 @@ bool SqliteLocalStorage::readValue(const QString& key, const ReadMessages& messa
         logFailure(messages.statementError);
         return false;
     }
-    result = bindText(statement, key);
+    result = bindText(statement, 1, key);
     if (result != SQLITE_OK) {
         logFailure(messages.bindError);
         sqlite3_finalize(statement);
@@ -153,7 +155,7 @@ bool SqliteLocalStorage::setConfigString(const QString& key, const QString& valu
         LogStream(QtCriticalMsg) << "SQLite statement error: " << sqlite3_errmsg(db);
         return false;
     }
-    if (bindText(statement, value) != SQLITE_OK) {
+    if (bindText(statement, 1, value) != SQLITE_OK) {
         LogStream(QtCriticalMsg) << "SQLite bind text error: " << sqlite3_errmsg(db);
         sqlite3_finalize(statement);
         return false;
@@ -306,4 +308,41 @@ bool SqliteLocalStorage::storeWebinterfaceGlobal(bool status)
 bool SqliteLocalStorage::getWebinterfaceGlobal() const
 {
     return getConfigInt(webinterfaceGlobalKey) == 1;
+}
+
+bool SqliteLocalStorage::storeFinishedFile(int linkId, const FinishedFile& file)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (prepare(db, QStringLiteral("REPLACE INTO finished_files (link, name, path) VALUES (?, ?, ?)"),
+                &statement)
+        != SQLITE_OK) {
+        LogStream(QtCriticalMsg) << "SQLite statement error: storeFinishedFile," << sqlite3_errmsg(db);
+        return false;
+    }
+    sqlite3_bind_int(statement, 1, linkId);
+    bindText(statement, 2, file.name);
+    bindText(statement, 3, file.path);
+    sqlite3_step(statement);
+    return checkFinalize(statement, db);
+}
+
+bool SqliteLocalStorage::removeFinishedFile(int linkId)
+{
+    return execQuery(db, QStringLiteral("DELETE FROM finished_files WHERE link = %1").arg(linkId));
+}
+
+QMap<int, SqliteLocalStorage::FinishedFile> SqliteLocalStorage::getFinishedFiles() const
+{
+    sqlite3_stmt* statement = nullptr;
+    if (prepare(db, QStringLiteral("SELECT link, name, path FROM finished_files"), &statement) != SQLITE_OK) {
+        LogStream(QtCriticalMsg) << "SQLite statement error: getFinishedFiles," << sqlite3_errmsg(db);
+        return {};
+    }
+    QMap<int, FinishedFile> files;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        files.insert(sqlite3_column_int(statement, 0),
+                     FinishedFile{columnText(statement, 1), columnText(statement, 2)});
+    if (!checkFinalize(statement, db))
+        return {};
+    return files;
 }

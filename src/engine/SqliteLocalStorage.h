@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 struct sqlite3;
@@ -51,6 +52,20 @@ public:
     QString getPassword() const;
     bool storeWebinterfaceGlobal(bool status);
     bool getWebinterfaceGlobal() const;
+
+    // Where the finished file of an engine link ended up, kept in a table of its
+    // own beside the settings. The link's name is kept with it: a new engine
+    // database numbers its links from 1 again, and a link of another name is
+    // another download.
+    struct FinishedFile
+    {
+        QString name;
+        QString path;
+    };
+    bool storeFinishedFile(int linkId, const FinishedFile& file);
+    bool removeFinishedFile(int linkId);
+    // Every kept file by link id; empty when none is kept or the read fails.
+    QMap<int, FinishedFile> getFinishedFiles() const;
 
 protected:
     // Prepares `sql` from its UTF-16 text; SQLite's result code.

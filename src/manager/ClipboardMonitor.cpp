@@ -5,7 +5,7 @@
 
 namespace {
 
-void (DownloadDialog::*const addDownloadText)(const QString&) = &DownloadDialog::addDownload;
+void (DownloadDialog::*const takeCapturedText)(const QString&) = &DownloadDialog::addCapturedText;
 
 } // namespace
 
@@ -32,7 +32,7 @@ bool ClipboardMonitor::enableMonitoring()
         qCritical("Could not connect clipboard changed signal.");
         return false;
     }
-    if (!connect(this, &ClipboardMonitor::packageDetected, &dialog, addDownloadText)) {
+    if (!connect(this, &ClipboardMonitor::packageDetected, &dialog, takeCapturedText)) {
         qCritical("Could not connect package detected signal.");
         return false;
     }
@@ -51,7 +51,7 @@ bool ClipboardMonitor::disableMonitoring()
         return false;
     }
     // Made anew by the next enable, so that it never exists twice.
-    disconnect(this, &ClipboardMonitor::packageDetected, &dialog, addDownloadText);
+    disconnect(this, &ClipboardMonitor::packageDetected, &dialog, takeCapturedText);
     enabled = false;
     return true;
 }

@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <sodium.h>
@@ -52,6 +53,19 @@ QString randomPassword()
 bool isUsableFolder(const QFileInfo& folder)
 {
     return folder.exists() && folder.isDir() && folder.isWritable();
+}
+
+// Why downloads cannot go into a folder, as the settings page tells the user;
+// empty when they can.
+QString unusableReason(const QFileInfo& folder)
+{
+    if (!folder.exists())
+        return ConfigManager::tr("\"%1\" does not exist.").arg(folder.filePath());
+    if (!folder.isDir())
+        return ConfigManager::tr("\"%1\" is not a folder.").arg(folder.filePath());
+    if (!folder.isWritable())
+        return ConfigManager::tr("\"%1\" cannot be written to.").arg(folder.filePath());
+    return QString();
 }
 
 // The plug-in as the build lays it out beside the program. Qt's libraries are the
@@ -101,8 +115,9 @@ bool isKnownBrowser(BrowserId browserId)
 }
 
 // The folder Firefox or Chrome loads plug-ins from; empty when it is not known.
-// Without Chrome's own folder there is no place for its plug-in: a folder at the
-// root of the disk would be a guess that no Chrome reads.
+// Only Chrome's installer names its folder, and without it there is no Chrome to
+// give a plug-in to: a folder at the root of the disk would be a guess that no
+// Chrome reads.
 QString pluginFolder(BrowserId browserId)
 {
     if (browserId == BrowserId::Firefox)
@@ -111,18 +126,24 @@ QString pluginFolder(BrowserId browserId)
                                                    RegistryValues::ChromeFolderKey,
                                                    RegistryValues::ChromeFolderName)
                                .value_or(QString());
-    if (!QDir::isAbsolutePath(chrome)) {
-        qWarning("Chrome's folder is not known");
+    if (!QDir::isAbsolutePath(chrome))
         return QString();
-    }
     return QDir(chrome).filePath(QStringLiteral("plugins"));
+}
+
+// Chrome without a known folder is not installed: there is nothing to put in
+// place or take away, and nothing the user could mend.
+bool isMissingChrome(BrowserId browserId)
+{
+    if (browserId != BrowserId::Chrome || !pluginFolder(browserId).isEmpty())
+        return false;
+    qWarning("Plugin not installed.");
+    return true;
 }
 
 // A plug-in already in the folder is kept, whatever its age.
 bool copyPluginInto(const QString& folder)
 {
-    if (folder.isEmpty())
-        return false;
     // A folder that cannot be made shows as a failed copy.
     QDir().mkpath(folder);
     const QString target = QDir(folder).filePath(PluginFile);
@@ -132,8 +153,6 @@ bool copyPluginInto(const QString& folder)
 // The folder itself stays.
 bool removePluginFrom(const QString& folder)
 {
-    if (folder.isEmpty())
-        return false;
     if (!QFileInfo(folder).isDir()) {
         qWarning("Plugin not installed.");
         return true;
@@ -168,24 +187,49 @@ ConfigManager::~ConfigManager() = default;
 
 void ConfigManager::setDestDir(const QString& path)
 {
-    const QString folder = QDir::fromNativeSeparators(path);
+    const QString refusal = applyDestDir(QDir::fromNativeSeparators(path));
+    if (refusal.isEmpty())
+        return;
+    const QString stored = storage.getDestinationDirectory();
+    emit destDirNotApplied(refusal, stored.isEmpty() ? unstoredDestDir() : QDir::toNativeSeparators(stored));
+}
+
+QString ConfigManager::applyDestDir(const QString& folder)
+{
     if (folder.isEmpty()) {
-        qCritical("dest dir is empty");
-        return;
+        const QString reason = tr("No folder was given.");
+        if (isNewDestDirProblem(reason))
+            qCritical("dest dir is empty");
+        return reason;
     }
-    // The page sends its folder field on every keystroke, so partial paths end here.
     const QFileInfo info(folder);
-    if (!isUsableFolder(info)) {
-        LogStream(QtCriticalMsg) << "dest dir error, exists: " << info.exists() << ", isDir:" << info.isDir()
-                                 << ", writable:" << info.isWritable();
-        return;
+    const QString unusable = unusableReason(info);
+    if (!unusable.isEmpty()) {
+        if (isNewDestDirProblem(unusable))
+            LogStream(QtCriticalMsg) << "dest dir error, exists: " << info.exists()
+                                     << ", isDir:" << info.isDir() << ", writable:" << info.isWritable();
+        return unusable;
     }
     if (!storage.storeDestinationDirectory(folder)) {
-        qCritical("could not save dest dir in storage");
-        return;
+        const QString reason = tr("\"%1\" could not be saved.").arg(folder);
+        if (isNewDestDirProblem(reason))
+            qCritical("could not save dest dir in storage");
+        return reason;
     }
+    loggedDestDirProblem.clear();
     if (!api->setConfigValue(General, DownloadFolder, folder))
         qCritical("could not save dest dir in pyload");
+    return QString();
+}
+
+// The list asks for the folder every second, and a folder that cannot be used
+// stays so until the user acts: its problem is logged once, not every time.
+bool ConfigManager::isNewDestDirProblem(const QString& reason)
+{
+    if (reason == loggedDestDirProblem)
+        return false;
+    loggedDestDirProblem = reason;
+    return true;
 }
 
 QString ConfigManager::getDestDir()
@@ -193,15 +237,24 @@ QString ConfigManager::getDestDir()
     const QString stored = storage.getDestinationDirectory();
     if (!stored.isEmpty())
         return QDir::toNativeSeparators(stored);
+    const QString folder = unstoredDestDir();
+    applyDestDir(folder);
+    return folder;
+}
+
+QString ConfigManager::unstoredDestDir()
+{
     QString folder = api->getConfigValue(General, DownloadFolder);
-    // The engine's template holds a folder relative to its configuration.
-    if (folder.isEmpty() || folder == QLatin1String("Downloads"))
-        folder = QDir::homePath() + QLatin1String("/Downloads");
+    // The engine's template holds a folder relative to its configuration, which
+    // the user would never find; the desktop's download folder is where a user
+    // looks, and it may never have been made on this account.
+    if (folder.isEmpty() || folder == QLatin1String("Downloads")) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir().mkpath(folder);
+    }
     // The engine's text keeps the escapes of its JSON string, a backslash doubled.
     folder.replace(QLatin1String("\\\\"), QLatin1String("\\"));
-    folder = QDir::toNativeSeparators(folder);
-    setDestDir(folder);
-    return folder;
+    return QDir::toNativeSeparators(folder);
 }
 
 void ConfigManager::setBandwidthLimit(int bandwidthLimit)
@@ -335,6 +388,8 @@ void ConfigManager::setBrowserIntegration(bool status)
 
 bool ConfigManager::installBrowserPlugin(BrowserId browserId)
 {
+    if (isMissingChrome(browserId))
+        return true;
     if (!QFileInfo::exists(PluginFile)) {
         qCritical("Plugin not found");
         return false;
@@ -348,6 +403,8 @@ bool ConfigManager::installBrowserPlugin(BrowserId browserId)
 
 bool ConfigManager::removeBrowserPlugin(BrowserId browserId)
 {
+    if (isMissingChrome(browserId))
+        return true;
     if (!isKnownBrowser(browserId))
         return false;
     if (browserId == BrowserId::InternetExplorer)
@@ -513,7 +570,7 @@ QString ConfigManager::applyStoredDestDir()
     const QString stored = storage.getDestinationDirectory();
     if (stored.isEmpty() || api->getConfigValue(General, DownloadFolder) == stored)
         return QString();
-    setDestDir(stored);
+    applyDestDir(stored);
     return stored;
 }
 
@@ -543,4 +600,19 @@ void ConfigManager::messageArrived(const QString& message)
     } else {
         emit addLinks(message);
     }
+}
+
+QMap<int, SqliteLocalStorage::FinishedFile> ConfigManager::getFinishedFiles() const
+{
+    return storage.getFinishedFiles();
+}
+
+bool ConfigManager::storeFinishedFile(int linkId, const SqliteLocalStorage::FinishedFile& file)
+{
+    return storage.storeFinishedFile(linkId, file);
+}
+
+bool ConfigManager::removeFinishedFile(int linkId)
+{
+    return storage.removeFinishedFile(linkId);
 }

@@ -35,18 +35,27 @@ public:
     // has no folder, turns the switch off. True on success.
     bool removeBrowserPlugin(BrowserId browserId);
 
+    // Where the finished files of engine links ended up, kept across runs.
+    QMap<int, SqliteLocalStorage::FinishedFile> getFinishedFiles() const;
+    bool storeFinishedFile(int linkId, const SqliteLocalStorage::FinishedFile& file);
+    bool removeFinishedFile(int linkId);
+
 signals:
     void newChosenDirectory(QVariant path);
     void captchaTaskHandlingChanged(bool state);
     void setWebinterfaceGlobalFinished();
     void browserIntegrationError(BrowserId browserId, bool isBrowserRunning = false);
     void addLinks(QString links);
+    // A folder of the page was not taken: why, and the folder still in effect.
+    void destDirNotApplied(QVariant reason, QVariant folderInEffect);
 
 public slots:
-    // Only an existing, writable folder is taken.
+    // Only an existing, writable folder is taken; a refused one is reported by
+    // destDirNotApplied.
     void setDestDir(const QString& path);
     // The download folder in native form: the stored one, else the engine's, else
-    // ~/Downloads; never created.
+    // the desktop's download folder, made when it is missing. A folder that is not
+    // stored yet is stored and given to the engine when it can be used.
     QString getDestDir();
     // kB/s; 0 or less is no limit.
     void setBandwidthLimit(int bandwidthLimit);
@@ -89,6 +98,14 @@ public slots:
     void messageArrived(const QString& message);
 
 private:
+    // Stores a folder and gives it to the engine; why it was not taken, or an
+    // empty text.
+    QString applyDestDir(const QString& folder);
+    // The download folder while none is stored: the engine's, or the desktop's.
+    QString unstoredDestDir();
+    // Whether a folder's problem, told by its reason, differs from the last one
+    // logged, and is now the last one.
+    bool isNewDestDirProblem(const QString& reason);
     void disableRemote();
     void disableMinFreeSpace();
     // Writes the stored download folder to the engine when the engine has
@@ -111,4 +128,7 @@ private:
     SqliteLocalStorage storage;
     QmlMainWindow* mainWindow;
     ClipboardMonitor clipboardMonitor;
+    // The reason of the last problem logged about a download folder; empty since
+    // a folder was taken.
+    QString loggedDestDirProblem;
 };

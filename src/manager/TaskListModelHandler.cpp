@@ -178,9 +178,9 @@ TaskListModelHandler::TaskListModelHandler(Api* api, QWidget* mainWindow, Config
     , captchaHandling(config->getCaptchaTaskHandling())
     , config(config)
     , contextMenu(mainWindow)
-    , selectedRow(-1)
     , currentPackageId(topLevel)
     , showWindow(showWindow)
+    , finishedFiles(config->getFinishedFiles())
     , shownRefreshes(0)
 {
     model = new RoleItemModel(taskListRoleNames());
@@ -299,11 +299,7 @@ QStandardItem* TaskListModelHandler::createItemFromRecord(const PyloadTask& reco
         item->setData(QStringLiteral("100"), TaskListRole::taskPercentage);
         item->setData(QStringLiteral("finished"), TaskListRole::taskStatusMessage);
         item->setData(path, TaskListRole::icon);
-        // The name under which the move of this run put the file.
-        const int number = movedFileIndex.value(record.id, -1);
-        const QString finalPath = number > 0
-                                      ? pathInDownloadFolder(folder, {numberedFileName(record.name, number)})
-                                      : path;
+        const QString finalPath = finishedFilePath(record);
         item->setData(finalPath, TaskListRole::filePath);
         const QFileInfo file(finalPath);
         if (!finalPath.isEmpty() && file.exists()) {
@@ -332,7 +328,12 @@ void TaskListModelHandler::getTasks()
 {
     if (!refreshTimer.isActive())
         refreshTimer.start(refreshInterval);
-    fillTaskModel(api->statusDownloads());
+    const int timedOutBefore = api->timedOutReplies();
+    runRefresh(api->statusDownloads(), timedOutBefore);
+    // The timer is overdue after a wait that ran out, and would start the next
+    // refresh before the input held back meanwhile: that goes first.
+    if (api->timedOutReplies() != timedOutBefore && refreshTimer.isActive())
+        refreshTimer.start(refreshInterval);
 }
 
 void TaskListModelHandler::changeToTopMenu()
@@ -344,16 +345,38 @@ void TaskListModelHandler::changeToTopMenu()
 
 QString TaskListModelHandler::destDir()
 {
-    if (!refreshDestDir)
+    if (!refreshDestDir) {
         refreshDestDir = config->getDestDir();
+        downloadFolders.removeAll(*refreshDestDir);
+        downloadFolders.prepend(*refreshDestDir);
+    }
     return *refreshDestDir;
 }
 
 void TaskListModelHandler::fillTaskModel(QVariant tasksInDownload)
 {
+    runRefresh(tasksInDownload, api->timedOutReplies());
+}
+
+bool TaskListModelHandler::engineTimedOut(const Refresh& refresh) const
+{
+    return api->timedOutReplies() != refresh.timedOutRepliesBefore;
+}
+
+QVariantMap TaskListModelHandler::packageInfo(const Refresh& refresh, int packageId)
+{
+    // Counts as a failed call: the package's links are listed from the database.
+    if (engineTimedOut(refresh))
+        return QVariantMap();
+    return api->getPackageInfo(packageId).toMap();
+}
+
+void TaskListModelHandler::runRefresh(const QVariant& tasksInDownload, int timedOutRepliesBefore)
+{
     refreshDestDir.reset();
     const int shownBefore = shownRefreshes;
     Refresh refresh;
+    refresh.timedOutRepliesBefore = timedOutRepliesBefore;
     refresh.records = storage.getTasks();
     groupedPackageIds.clear();
     dbPackageIds.clear();
@@ -363,13 +386,20 @@ void TaskListModelHandler::fillTaskModel(QVariant tasksInDownload)
 
     const int count = currentPackageId == topLevel ? storage.tasksCount()
                                                    : storage.tasksCount(currentPackageId);
+    // A count that could not be read leaves the list as it is. With no link left
+    // an open package is left, and with no package left the list is empty.
+    if (count < 0)
+        return;
     if (count == 0) {
-        // An open package without links is left; with no package at all the list
-        // stays as it is.
         if (currentPackageId != topLevel)
             changeToTopMenu();
+        else
+            showRows(refresh.rows, shownBefore);
         return;
     }
+    // Read now, so that a change of the folder is noted before any download of
+    // this refresh finishes in the folder it began in.
+    destDir();
     model->setRowCount(count);
     addActiveRows(refresh, entries);
     addStoredRows(refresh);
@@ -400,7 +430,7 @@ void TaskListModelHandler::addActiveRow(Refresh& refresh, const QVariantMap& ent
     if (refresh.seenPackageIds.contains(packageId))
         return;
     refresh.seenPackageIds.append(packageId);
-    const QVariantMap info = api->getPackageInfo(packageId).toMap();
+    const QVariantMap info = packageInfo(refresh, packageId);
     if (fidsOf(info).size() > 1)
         refresh.rows.emplace_back(createDownloadingPackageItem(refresh, packageId, info, entry));
     else
@@ -428,7 +458,7 @@ QStandardItem* TaskListModelHandler::createDownloadingPackageItem(Refresh& refre
     visitPackageFiles(fidsOf(info), refresh.records, "File id conversion error: QVariant -> Int", host,
                       [&](int fileId, const PyloadTask* record) {
                           refresh.shownFileIds.append(fileId);
-                          size += downloadingFileSize(fileId, record);
+                          size += downloadingFileSize(refresh, fileId, record);
                       });
     item->setData(QStringLiteral("downloading"), TaskListRole::taskStatusMessage);
     item->setData(getFormatSize(double(size)), TaskListRole::size);
@@ -439,12 +469,14 @@ QStandardItem* TaskListModelHandler::createDownloadingPackageItem(Refresh& refre
     return item;
 }
 
-qint64 TaskListModelHandler::downloadingFileSize(int fileId, const PyloadTask* record)
+qint64 TaskListModelHandler::downloadingFileSize(const Refresh& refresh, int fileId, const PyloadTask* record)
 {
     if (!record)
         return 0;
     if (record->size != 0 || record->status != EngineFileStatus::downloading)
         return record->size;
+    if (engineTimedOut(refresh))
+        return 0;
     // The database learns a size only once the download has finished; the engine
     // knows it from the start.
     bool isNumber = false;
@@ -479,6 +511,7 @@ void TaskListModelHandler::visitPackageFiles(const QVariantList& fids, const QMa
 void TaskListModelHandler::addStoredRows(Refresh& refresh)
 {
     for (const PyloadTask& record : std::as_const(refresh.records)) {
+        forgetMove(record);
         if (!refresh.shownFileIds.contains(record.id))
             addStoredRow(refresh, record);
     }
@@ -495,7 +528,7 @@ void TaskListModelHandler::addStoredRow(Refresh& refresh, const PyloadTask& reco
     if (groupedPackageIds.contains(record.package) || dbPackageIds.contains(record.package))
         return;
     dbPackageIds.append(record.package);
-    const QVariantMap info = api->getPackageInfo(record.package).toMap();
+    const QVariantMap info = packageInfo(refresh, record.package);
     if (fidsOf(info).size() > 1)
         refresh.rows.emplace_back(createStoredPackageItem(refresh, record.package, info));
     else
@@ -504,12 +537,65 @@ void TaskListModelHandler::addStoredRow(Refresh& refresh, const PyloadTask& reco
 
 void TaskListModelHandler::moveOnce(const PyloadTask& record)
 {
-    if (record.status != EngineFileStatus::finished || movedFileIndex.contains(record.id))
+    if (record.status != EngineFileStatus::finished || movedFileIndex.contains(record.id)
+        || isFileKept(record))
         return;
-    const QString folder = destDir();
+    const QString current = destDir();
     // A refresh that ran while the folder was asked for may have moved it already.
-    if (!movedFileIndex.contains(record.id))
-        movedFileIndex.insert(record.id, moveDownloadedFile(record, folder));
+    if (movedFileIndex.contains(record.id) || isFileKept(record))
+        return;
+    // A download that began before the folder changed finished in the old one,
+    // and is taken out of its package folder there.
+    const QString holding = folderHolding(record);
+    const QString folder = holding.isEmpty() ? current : holding;
+    const int number = moveDownloadedFile(record, folder);
+    movedFileIndex.insert(record.id, number);
+    if (number >= 0)
+        keepFinishedFile(record, folder + QLatin1Char('/')
+                                     + (number > 0 ? numberedFileName(record.name, number) : record.name));
+}
+
+bool TaskListModelHandler::isFileKept(const PyloadTask& record) const
+{
+    const auto kept = finishedFiles.constFind(record.id);
+    return kept != finishedFiles.constEnd() && kept->name == record.name;
+}
+
+void TaskListModelHandler::keepFinishedFile(const PyloadTask& record, const QString& path)
+{
+    const SqliteLocalStorage::FinishedFile file{record.name, path};
+    // Kept for this run even when config.db cannot take it.
+    finishedFiles.insert(record.id, file);
+    config->storeFinishedFile(record.id, file);
+}
+
+void TaskListModelHandler::forgetMove(const PyloadTask& record)
+{
+    if (record.status == EngineFileStatus::finished)
+        return;
+    movedFileIndex.remove(record.id);
+    if (finishedFiles.remove(record.id) > 0)
+        config->removeFinishedFile(record.id);
+}
+
+QString TaskListModelHandler::folderHolding(const PyloadTask& record) const
+{
+    for (const QString& folder : downloadFolders) {
+        const QString downloaded = pathInDownloadFolder(folder, {record.folder, record.name});
+        if (!downloaded.isEmpty() && QFileInfo::exists(downloaded))
+            return folder;
+    }
+    return QString();
+}
+
+QString TaskListModelHandler::finishedFilePath(const PyloadTask& record)
+{
+    if (isFileKept(record))
+        return finishedFiles.value(record.id).path;
+    const QString holding = folderHolding(record);
+    if (!holding.isEmpty())
+        return pathInDownloadFolder(holding, {record.folder, record.name});
+    return pathInDownloadFolder(destDir(), {record.name});
 }
 
 QStandardItem* TaskListModelHandler::createStoredPackageItem(const Refresh& refresh, int packageId,
@@ -670,7 +756,7 @@ void TaskListModelHandler::listItemRightClicked(int itemIndex, int mouseX, int m
         qWarning("right clicked item path does not exist");
     } else {
         fileExists = true;
-        selectedRow = itemIndex;
+        selectedFile = path;
     }
     // The list view sits this far inside the window.
     const QPoint position = mainWindow->pos() + QPoint(mouseX + 25, mouseY + 80);
@@ -696,10 +782,9 @@ void TaskListModelHandler::openTaskProperties()
 
 void TaskListModelHandler::actOnSelectedFile(bool (*operation)(const QString&), const char* failureWarning)
 {
-    const QVariant value = rowValue(selectedRow, TaskListRole::filePath);
-    if (!value.isValid())
+    if (!selectedFile.isValid())
         return;
-    const QString path = QDir::toNativeSeparators(value.toString());
+    const QString path = QDir::toNativeSeparators(selectedFile.toString());
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         // A file not there (yet, or any more) is looked for where downloads end up.
         openFile(config->getDestDir(), QString());
@@ -711,7 +796,7 @@ void TaskListModelHandler::actOnSelectedFile(bool (*operation)(const QString&), 
 
 void TaskListModelHandler::listItemDoubleClicked(int itemIndex)
 {
-    selectedRow = itemIndex;
+    selectedFile = rowValue(itemIndex, TaskListRole::filePath);
     const QVariant filesCount = rowValue(itemIndex, TaskListRole::filesCount);
     if (!filesCount.isValid()) {
         qCritical("Invalid item data while double clicking item.");

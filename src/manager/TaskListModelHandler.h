@@ -93,11 +93,19 @@ private:
         QList<int> shownFileIds;       // links shown by an active row or a downloading package
         QList<int> seenPackageIds;     // packages met among the active downloads
         Rows rows;
+        int timedOutRepliesBefore = 0; // the engine's timed-out replies when the refresh began
     };
 
     QStandardItem* createItemFromDownload(const QVariantMap& entry, const QMap<int, PyloadTask>& records);
     QStandardItem* createItemFromRecord(const PyloadTask& record);
 
+    // One refresh with the engine's statusDownloads reply; the engine's count of
+    // timed-out replies from before that call.
+    void runRefresh(const QVariant& tasksInDownload, int timedOutRepliesBefore);
+    // Whether one of the refresh's engine calls has run out of time: the engine
+    // does not answer, and every further call would hold the window as long again.
+    bool engineTimedOut(const Refresh& refresh) const;
+    QVariantMap packageInfo(const Refresh& refresh, int packageId);
     void addActiveRows(Refresh& refresh, const QVariantList& entries);
     void addActiveRow(Refresh& refresh, const QVariantMap& entry);
     void applyFileRule(Refresh& refresh, const QVariantMap& entry);
@@ -112,19 +120,32 @@ private:
     void visitPackageFiles(const QVariantList& fids, const QMap<int, PyloadTask>& records,
                            const char* conversionError, QString& host,
                            const std::function<void(int, const PyloadTask*)>& visit);
-    qint64 downloadingFileSize(int fileId, const PyloadTask* record);
+    qint64 downloadingFileSize(const Refresh& refresh, int fileId, const PyloadTask* record);
     // The download folder, read at the first use in a refresh and kept to its end.
     // It cannot differ within one refresh: it changes only through the settings
     // page, whose input waits until the refresh is over, and a folder that the
     // first read takes from the engine is the one stored for the next reads.
+    // Every folder read goes into downloadFolders.
     QString destDir();
     void moveOnce(const PyloadTask& record);
+    // Whether where the finished file of `record` ended up is kept.
+    bool isFileKept(const PyloadTask& record) const;
+    void keepFinishedFile(const PyloadTask& record, const QString& path);
+    // A link that is downloaded again leaves a new file to move.
+    void forgetMove(const PyloadTask& record);
+    // The download folder of this run in whose package folder the finished file
+    // of `record` still lies; empty when it lies in none.
+    QString folderHolding(const PyloadTask& record) const;
+    // The file a finished link produced: where its move put it, else where it
+    // still lies in the folder it was downloaded into, else its name in the
+    // download folder (a file moved before moves were kept).
+    QString finishedFilePath(const PyloadTask& record);
     void showRows(Rows& rows, int shownBefore);
 
     // The value of a role in column 0 of a row; invalid when there is no such row.
     QVariant rowValue(int row, int role) const;
-    // Runs `operation` on the file of the selected row; a row whose file is not
-    // there opens the download folder instead.
+    // Runs `operation` on the selected file; a file that is not there opens the
+    // download folder instead.
     void actOnSelectedFile(bool (*operation)(const QString&), const char* failureWarning);
     // One look at the engine's captcha tasks, without scheduling the next.
     void pollCaptcha();
@@ -137,14 +158,22 @@ private:
     PyloadSqliteStorage storage;
     ConfigManager* config;
     QMenu contextMenu;
-    int selectedRow;
+    // The file of the row last right-clicked while its file was there, or last
+    // double-clicked: kept as a path, since the rows change under an open menu.
+    // Invalid until then.
+    QVariant selectedFile;
     QList<int> groupedPackageIds; // packages shown as downloading package rows
     QList<int> dbPackageIds;      // packages the database stage has handled
     int currentPackageId;         // -1 at top level, else the package whose files are listed
     QStringList captchaPlugins;   // hoster plug-ins that use captchas
     QTimer refreshTimer;
     bool showWindow;
-    QMap<int, int> movedFileIndex; // link id to what moving its finished file gave
-    int shownRefreshes;            // refreshes whose rows went into the model
+    QMap<int, int> movedFileIndex; // link id to what moving its finished file gave in this run
+    // Where finished files ended up, by link id, as config.db keeps it.
+    QMap<int, SqliteLocalStorage::FinishedFile> finishedFiles;
+    // The download folders this run has seen, the latest first: a download stays
+    // in the folder that was set when it began.
+    QStringList downloadFolders;
+    int shownRefreshes; // refreshes whose rows went into the model
     std::optional<QString> refreshDestDir;
 };

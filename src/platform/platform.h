@@ -61,8 +61,10 @@ int startProgram(const QString& program, const QStringList& arguments);
 // selected; when no file manager answers, opens that folder.
 int showInFileManager(const QString& path);
 
-// Shows the file manager's properties of `path`.
-int showFileProperties(const QString& path);
+// Shows the file manager's properties of `path`; when no file manager answers,
+// opens the folder that holds it instead, and `noFileManager` (when given) learns
+// what the call met.
+int showFileProperties(const QString& path, QString* noFileManager = nullptr);
 
 // Leaves `path` readable and writable by its owner, and by nobody else.
 int setOwnerReadWrite(const QString& path);

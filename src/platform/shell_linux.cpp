@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFile>
@@ -21,18 +22,26 @@ const QString fileManagerObject = QStringLiteral("/org/freedesktop/FileManager1"
 // A file manager that has to be started first may take a few seconds to answer.
 constexpr int fileManagerTimeout = 10000;
 
-// Calls one method of the desktop's file manager interface for one file; true
-// when the file manager answered without error.
-bool callFileManager(const QString& method, const QString& path)
+// Calls one method of the desktop's file manager interface for one file; an
+// empty text when the file manager answered without error, else what went wrong.
+QString callFileManager(const QString& method, const QString& path)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return false;
+        return QStringLiteral("no session bus: ") + bus.lastError().message();
     QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, fileManagerObject,
                                                        fileManagerService, method);
     const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
     call << QStringList{uri} << QString(); // no start-up notification id
-    return bus.call(call, QDBus::Block, fileManagerTimeout).type() == QDBusMessage::ReplyMessage;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, fileManagerTimeout);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return QString();
+    return reply.errorName() + QLatin1String(": ") + reply.errorMessage();
+}
+
+int openContainingFolder(const QString& path)
+{
+    return openDocument(QFileInfo(path).absolutePath());
 }
 
 } // namespace
@@ -59,16 +68,21 @@ int startProgram(const QString& program, const QStringList& arguments)
 
 int showInFileManager(const QString& path)
 {
-    if (callFileManager(QStringLiteral("ShowItems"), path))
+    if (callFileManager(QStringLiteral("ShowItems"), path).isEmpty())
         return 0;
-    return openDocument(QFileInfo(path).absolutePath());
+    return openContainingFolder(path);
 }
 
-int showFileProperties(const QString& path)
+int showFileProperties(const QString& path, QString* noFileManager)
 {
     if (!QFileInfo::exists(path))
         return ENOENT;
-    return callFileManager(QStringLiteral("ShowItemProperties"), path) ? 0 : ENOTSUP;
+    const QString problem = callFileManager(QStringLiteral("ShowItemProperties"), path);
+    if (problem.isEmpty())
+        return 0;
+    if (noFileManager)
+        *noFileManager = problem;
+    return openContainingFolder(path);
 }
 
 int setOwnerReadWrite(const QString& path)

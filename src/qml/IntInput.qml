@@ -2,7 +2,9 @@ import QtQuick
 import "Bounds.js" as Bounds
 
 // A labelled number field. It refuses every keystroke that would take its
-// value out of its bounds; an empty field counts as 0.
+// value out of its bounds. The value takes what was typed only when the edit
+// ends (Return, or the focus leaving the field), so a half-typed number never
+// counts; a field left empty shows its value again.
 Item {
     id: intInput
 
@@ -10,13 +12,22 @@ Item {
     property int validatorMin: 0
     property int validatorMax: 1024
     property int initInputValue: 0
-    property int inputValue: field.text === "" ? 0 : parseInt(field.text, 10)
+    property int inputValue: 0
 
     width: 500
     height: 15
 
-    Component.onCompleted: field.text = initInputValue
-    onInitInputValueChanged: field.text = initInputValue
+    Component.onCompleted: showValue(initInputValue)
+    onInitInputValueChanged: showValue(initInputValue)
+
+    function showValue(value) {
+        inputValue = value
+        field.text = value
+    }
+
+    function endEdit() {
+        showValue(field.text === "" ? inputValue : parseInt(field.text, 10))
+    }
 
     Text {
         width: 70
@@ -52,6 +63,12 @@ Item {
             selectByMouse: true
             font.family: topParentRectangle.appFontFamily
             font.pixelSize: 12
+            Keys.onReturnPressed: intInput.endEdit()
+            Keys.onEnterPressed: intInput.endEdit()
+            onActiveFocusChanged: {
+                if (!activeFocus)
+                    intInput.endEdit()
+            }
             validator: RegularExpressionValidator {
                 regularExpression: new RegExp(Bounds.pattern(intInput.validatorMin, intInput.validatorMax))
             }

@@ -3,20 +3,61 @@ import QtQuick
 // The settings page. It shows the program's settings and sends every change
 // through the root's signals, but only once start-up is complete
 // (initComplete), so that values the program writes here are not sent back.
+// A typed folder or number is sent when its edit ends (Return, or the focus
+// leaving the field), never half-typed.
 Item {
     id: settingsRectangle
 
     property string webinterfaceLink: ""
     property bool webinterfaceSettingInProgess: false
+    // The download folder as the page last sent it or heard it is in effect.
+    property string destDirInEffect: initConfigDestDir
+    // Why the last folder sent was not taken; empty when it was.
+    property string destDirRefusal: ""
+    // The global web-interface box was to be unticked before the page had its
+    // start values: done once it has them, so that the untick is sent and the
+    // box does not lose the value it shows.
+    property bool webinterfaceUntickPending: false
+    readonly property bool started: initComplete
 
     width: 572
 
+    onStartedChanged: {
+        if (started && webinterfaceUntickPending) {
+            webinterfaceUntickPending = false
+            webinterfaceGlobalBox.checkedState = false
+        }
+    }
+
     function setDestDirText(path) {
         destDirField.text = path
+        destDirInEffect = path
+        if (initComplete)
+            sendDestDir(path)
+    }
+
+    function commitDestDir() {
+        if (initComplete && destDirField.text !== destDirInEffect)
+            sendDestDir(destDirField.text)
+    }
+
+    function sendDestDir(path) {
+        destDirInEffect = path
+        destDirRefusal = ""
+        topParentRectangle.configDestDir(path)
+    }
+
+    function showDestDirNotApplied(reason, folderInEffect) {
+        destDirRefusal = reason
+        destDirInEffect = folderInEffect
+        destDirField.text = folderInEffect
     }
 
     function disableWebinterfaceGlobal() {
-        webinterfaceGlobalBox.checkedState = false
+        if (initComplete)
+            webinterfaceGlobalBox.checkedState = false
+        else
+            webinterfaceUntickPending = true
     }
 
     function showToolTip(toolTip, item, x, y) {
@@ -109,6 +150,7 @@ Item {
     }
 
     Image {
+        id: destDirFieldBox
         anchors.left: destDirLabel.right
         anchors.leftMargin: 10
         anchors.verticalCenter: destDirLabel.verticalCenter
@@ -131,11 +173,29 @@ Item {
             font.family: topParentRectangle.appFontFamily
             font.pixelSize: 12
             text: initConfigDestDir
-            onTextChanged: {
-                if (initComplete)
-                    topParentRectangle.configDestDir(text)
+            Keys.onReturnPressed: settingsRectangle.commitDestDir()
+            Keys.onEnterPressed: settingsRectangle.commitDestDir()
+            onActiveFocusChanged: {
+                if (!activeFocus)
+                    settingsRectangle.commitDestDir()
             }
         }
+    }
+
+    // Above the field: below it the page has no room before the band's edge.
+    Text {
+        objectName: "destDirRefusal"
+        anchors.left: destDirFieldBox.left
+        anchors.leftMargin: 10
+        anchors.bottom: destDirFieldBox.top
+        anchors.bottomMargin: 3
+        width: settingsRectangle.width - x - 20
+        visible: settingsRectangle.destDirRefusal !== ""
+        text: qsTr("Not applied: %1").arg(settingsRectangle.destDirRefusal)
+        elide: Text.ElideMiddle
+        color: "#c00000"
+        font.family: topParentRectangle.appFontFamily
+        font.pixelSize: 11
     }
 
     PageButton {
@@ -292,7 +352,7 @@ Item {
         x: 30
         anchors.top: webinterfaceGlobalBox.bottom
         anchors.topMargin: 20
-        description: qsTr("Run on Windows startup")
+        description: qsTr("Run at system startup")
         checkedState: initConfigAutostart
         toolTip: autostartToolTip
         onCheckedStateChanged: {
@@ -313,6 +373,20 @@ Item {
         onCheckedStateChanged: {
             if (initComplete)
                 topParentRectangle.configBrowserIntegration(checkedState)
+        }
+    }
+
+    // A press anywhere on the page outside the field being edited ends its edit,
+    // as a user leaving the field expects; the press itself goes on to what lies
+    // below.
+    MouseArea {
+        anchors.fill: parent
+        z: 100
+        onPressed: (mouse) => {
+            const focused = settingsRectangle.Window.activeFocusItem
+            if (focused && !focused.contains(focused.mapFromItem(settingsRectangle, mouse.x, mouse.y)))
+                settingsRectangle.forceActiveFocus()
+            mouse.accepted = false
         }
     }
 

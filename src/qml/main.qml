@@ -59,6 +59,10 @@ Rectangle {
         settingsMenu.setDestDirText(path)
     }
 
+    function destinationDirectoryNotApplied(reason, folderInEffect) {
+        settingsMenu.showDestDirNotApplied(reason, folderInEffect)
+    }
+
     function changeHeaderVisibility(isVisible) {
         listView.header = isVisible ? backHeader : emptyHeader
         listView.positionViewAtBeginning()
@@ -86,9 +90,12 @@ Rectangle {
     function goToMenu(menuId) {
         if (searchDrop)
             return
-        if (menuId === -1 || menuId === 0 || menuId === 1)
+        if (menuId === -1 || menuId === 0 || menuId === 1) {
+            // Leaving the settings page ends the edit of its fields, which applies it.
+            if (currentMenu === -1 && menuId !== -1)
+                forceActiveFocus()
             currentMenu = menuId
-        else
+        } else
             console.log("wrong id", menuId)
     }
 

@@ -3,8 +3,18 @@
 #include "ImageButtonStyle.h"
 #include "ui_CaptchaDialog.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QScreen>
+
+namespace {
+
+// Between the dialog's edges and its content, left and right.
+constexpr int SideMargin = 15;
+
+} // namespace
 
 CaptchaDialog::CaptchaDialog(int taskId, const QByteArray& imageData)
     : form(std::make_unique<Ui::CaptchaDialogForm>())
@@ -23,12 +33,31 @@ CaptchaDialog::CaptchaDialog(int taskId, const QByteArray& imageData)
 
 CaptchaDialog::~CaptchaDialog() = default;
 
+// An image larger than the screen would push the answer field off it: it is
+// scaled down, keeping its proportions, until the whole dialog fits the screen
+// it opens on.
 void CaptchaDialog::showImage(const QByteArray& imageData)
 {
     QPixmap image;
     image.loadFromData(imageData);
+    const QSize room = availableArea().size() - QSize(2 * SideMargin, verticalFrame());
+    if (image.width() > room.width() || image.height() > room.height())
+        image = image.scaled(room.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     form->label->setPixmap(image);
     form->label->adjustSize();
+}
+
+// Where a dialog without a parent opens: the screen under the pointer, as
+// QDialog places it.
+QRect CaptchaDialog::availableArea() const
+{
+    const QScreen* shownOn = QGuiApplication::screenAt(QCursor::pos());
+    return (shownOn ? shownOn : screen())->availableGeometry();
+}
+
+int CaptchaDialog::verticalFrame() const
+{
+    return form->okButton->height() + form->captchaTextLineEdit->height() + 60;
 }
 
 // The image in the middle under the 30-pixel header, a gap as high as the
@@ -38,10 +67,10 @@ void CaptchaDialog::layOut()
 {
     QLabel* image = form->label;
     QWidget* footer = form->footerGroupBox;
-    const int height = image->height() + form->okButton->height() + form->captchaTextLineEdit->height() + 60;
-    const int width = qMax(image->width(), footer->width()) + 30;
+    const int height = image->height() + verticalFrame();
+    const int width = qMax(image->width(), footer->width()) + 2 * SideMargin;
     image->move((width - image->width()) / 2, 45);
-    footer->move(15, image->height() + footer->height() + 45);
+    footer->move(SideMargin, image->height() + footer->height() + 45);
     form->HeaderLabel->move(0, 0);
     form->HeaderLabel->resize(width, form->HeaderLabel->height());
     form->CloseButton->move(width - 30, 7);

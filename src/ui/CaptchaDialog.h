@@ -40,6 +40,9 @@ private slots:
 
 private:
     void showImage(const QByteArray& imageData);
+    QRect availableArea() const;
+    // What the dialog adds to its image's height.
+    int verticalFrame() const;
     void layOut();
 
     std::unique_ptr<Ui::CaptchaDialogForm> form;

@@ -1,14 +1,16 @@
 #include "DownloadDialog.h"
 
 #include "ImageButtonStyle.h"
+#include "LinkScanner.h"
 #include "app/LogStream.h"
 #include "engine/Api.h"
 #include "manager/PackageName.h"
 #include "ui_DownloadDialog.h"
 
 #include <QKeyEvent>
-#include <QRegExp>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -19,21 +21,40 @@ const QString silentPrefix = QStringLiteral("_silentlink_");
 // Longer links, and file names, are not taken.
 constexpr int maxLinkLength = 256;
 
-// In QRegExp's syntax "." also matches a line break, so a text without a scheme
-// yields one link that runs to the end of the text. Capture 3 of the expression
-// with a scheme is the port, path and query of the link.
-const QString schemeTest = QStringLiteral("^.*://.*");
-const QString linkWithScheme = QStringLiteral(
-    "(http|https|ftp)://[a-z0-9]+([-.]{1}[a-z0-9]+)*.[a-z]{2,5}((:[0-9]{1,5})?/\\S*)?");
-const QString linkWithoutScheme = QStringLiteral("[a-zA-Z0-9-.]+.[a-zA-Z]{2,6}/.+");
+// What the links box would show of a text: one whose first line looks like
+// markup is taken as rich text, and only its rendering counts.
+QString plainRendering(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
 
-// A file name reduced to its base name: the last path component up to its first ".".
+// Characters that would hide or reorder what a name shows (line breaks, escapes,
+// right-to-left overrides and their kin) have no place in it.
+QString withoutControlsAndFormats(const QString& name)
+{
+    QString result;
+    result.reserve(name.size());
+    for (const uint codePoint : name.toUcs4()) {
+        const QChar::Category category = QChar::category(char32_t(codePoint));
+        if (category != QChar::Other_Control && category != QChar::Other_Format)
+            result.append(QChar::fromUcs4(char32_t(codePoint)));
+    }
+    return result;
+}
+
+// A file name reduced to its base name: the last path component up to its first
+// ".", percent-decoded.
 QString baseNameOf(const QString& fileName)
 {
     const int separator = qMax(fileName.lastIndexOf(QLatin1Char('/')),
                                fileName.lastIndexOf(QLatin1Char('\\')));
     const QString component = fileName.mid(separator + 1);
-    return component.left(component.indexOf(QLatin1Char('.')));
+    const QString encoded = component.left(component.indexOf(QLatin1Char('.')));
+    return withoutControlsAndFormats(QUrl::fromPercentEncoding(encoded.toUtf8()));
 }
 
 QString scrollBarArrowStyle(const char* subControl, const char* imageBase)
@@ -71,7 +92,9 @@ DownloadDialog::DownloadDialog(Api* api, QWidget* parent)
     form->OkButton->setStyleSheet(imageButtonStyle(QStringLiteral("button_ok"), true));
     form->CloseButton->setStyleSheet(imageButtonStyle(QStringLiteral("close"), true));
     setWindowTitle(tr("Add Package"));
-    setWindowFlags(Qt::Popup);
+    // A window of its own above the others that leaves the mouse alone, so that
+    // the rest of the program and the desktop take their clicks while it is open.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     form->linkTextEdit->verticalScrollBar()->setStyleSheet(scrollBarStyle());
     connect(form->linkTextEdit, &LinksTextEdit::enterPressed, this, &DownloadDialog::on_OkButton_clicked);
 }
@@ -87,32 +110,51 @@ void DownloadDialog::addDownload()
 
 void DownloadDialog::addDownload(const QString& text)
 {
-    const bool silent = text.startsWith(silentPrefix);
-    setWindowTitle(tr("Add Captured Links"));
-    // Taken as rich text when its first line looks like markup; only the plain
-    // rendering is scanned.
-    form->linkTextEdit->setText(silent ? text.mid(silentPrefix.size()) : text);
-    parseLinks(true);
-    if (links.isEmpty())
-        return;
-    if (silent)
-        sendPackage(true);
+    if (text.startsWith(silentPrefix))
+        addSilently(text.mid(silentPrefix.size()));
     else
-        showDialog(links, packageName);
+        addCapturedText(text);
+}
+
+void DownloadDialog::addCapturedText(const QString& text)
+{
+    const Scan scan = parseLinks(plainRendering(text));
+    // A text without links leaves the open dialog as the user left it.
+    if (scan.links.isEmpty() && isVisible())
+        return;
+    setWindowTitle(tr("Add Captured Links"));
+    // The new links add to what the open dialog shows now, the user's edits included.
+    if (isVisible())
+        links = parseLinks(form->linkTextEdit->toPlainText()).links;
+    links += scan.links;
+    if (!links.isEmpty())
+        showDialog(links, packageNameRule(guessPackageName(scan.fileNames)));
+}
+
+// Sent on its own: the links the dialog shows wait for the user's OK.
+void DownloadDialog::addSilently(const QString& text)
+{
+    const Scan scan = parseLinks(plainRendering(text));
+    if (!scan.links.isEmpty())
+        sendPackage(packageNameRule(guessPackageName(scan.fileNames)), scan.links, true);
 }
 
 void DownloadDialog::on_OkButton_clicked()
 {
-    packageName = form->packageNameLineEdit->text().trimmed();
-    // Links collected from handed-over texts are sent as they were found; the
-    // links box is read only when there are none.
-    if (links.isEmpty())
-        parseLinks(packageName.isEmpty());
-    if (links.isEmpty())
+    const Scan scan = parseLinks(form->linkTextEdit->toPlainText());
+    if (scan.links.isEmpty()) {
         qCritical("No links in input.");
-    else
-        sendPackage(false);
+        showReason(scan.tooLongOnly ? tr("Nothing added: links longer than 256 characters are not accepted.")
+                                    : tr("Nothing added: no link found in the box."));
+        return;
+    }
+    const QString typedName = form->packageNameLineEdit->text().trimmed();
+    const QString name = packageNameRule(typedName.isEmpty() ? guessPackageName(scan.fileNames) : typedName);
+    // Closed before the engine is asked, so that a text handed over while it
+    // answers opens the dialog anew with links of its own.
+    forgetLinks();
     hide();
+    sendPackage(name, scan.links, false);
 }
 
 void DownloadDialog::on_CloseButton_clicked()
@@ -121,26 +163,22 @@ void DownloadDialog::on_CloseButton_clicked()
     hide();
 }
 
-void DownloadDialog::parseLinks(bool guessName)
+DownloadDialog::Scan DownloadDialog::parseLinks(const QString& plainText) const
 {
-    const QString text = form->linkTextEdit->toPlainText();
-    const bool withScheme = QRegExp(schemeTest, Qt::CaseInsensitive).exactMatch(text);
-    QRegExp expression(withScheme ? linkWithScheme : linkWithoutScheme, Qt::CaseSensitive);
-    QStringList fileNames;
-    int position = 0;
-    while ((position = expression.indexIn(text, position)) != -1) {
-        const QString fileName = expression.cap(3);
-        if (fileName.size() <= maxLinkLength)
-            fileNames << fileName;
-        const QString link = withScheme ? expression.cap(0) : QLatin1String("http://") + expression.cap(0);
-        if (link.size() <= maxLinkLength)
-            links << link;
-        else
-            LogStream(QtWarningMsg) << "Invalid link size: " << link.size() << "for: " << link;
-        position += expression.matchedLength();
+    Scan scan;
+    bool tooLong = false;
+    for (const FoundLink& found : scanLinks(plainText)) {
+        if (found.fileName.size() <= maxLinkLength)
+            scan.fileNames << found.fileName;
+        if (found.link.size() <= maxLinkLength) {
+            scan.links << found.link;
+        } else {
+            LogStream(QtWarningMsg) << "Invalid link size: " << found.link.size() << "for: " << found.link;
+            tooLong = true;
+        }
     }
-    if (guessName && !links.isEmpty())
-        packageName = packageNameRule(guessPackageName(fileNames));
+    scan.tooLongOnly = tooLong && scan.links.isEmpty();
+    return scan;
 }
 
 // An empty result stands for the default name, which the package-name rule gives.
@@ -154,54 +192,51 @@ QString DownloadDialog::guessPackageName(const QStringList& fileNames) const
     for (const QString& fileName : fileNames)
         baseNames << baseNameOf(fileName);
     std::sort(baseNames.begin(), baseNames.end());
-    // Empty base names never win: the best starts out empty and equal names are skipped.
+    // Equal names stand together once sorted; the first of the longest run wins,
+    // and empty base names never do.
     QString best;
-    int bestCount = 0;
-    for (const QString& name : std::as_const(baseNames)) {
-        if (name == best)
-            continue;
-        const int count = int(baseNames.count(name));
-        if (count > bestCount) {
-            best = name;
-            bestCount = count;
+    qsizetype bestCount = 0;
+    for (auto run = baseNames.cbegin(); run != baseNames.cend();) {
+        const auto runEnd = std::find_if(run, baseNames.cend(), [&](const QString& name) { return name != *run; });
+        if (!run->isEmpty() && runEnd - run > bestCount) {
+            best = *run;
+            bestCount = runEnd - run;
         }
+        run = runEnd;
     }
     return best;
 }
 
 void DownloadDialog::showDialog(const QStringList& collected, const QString& name)
 {
+    form->messageLabel->clear();
     form->linkTextEdit->clear();
     form->packageNameLineEdit->clear();
-    packageName = name;
     links = collected;
     if (!links.isEmpty()) {
         form->linkTextEdit->setPlainText(links.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-        form->packageNameLineEdit->setText(packageName);
+        form->packageNameLineEdit->setText(name);
     }
     show();
     activateWindow();
     raise();
 }
 
-void DownloadDialog::sendPackage(bool silent)
+void DownloadDialog::showReason(const QString& reason)
 {
-    packageName = packageNameRule(packageName);
-    // Copies: a text handed over while the engine is asked appends to the members,
-    // and what it appends is forgotten with the rest.
-    const QString name = packageName;
-    const QStringList sent = links;
+    form->messageLabel->setText(reason);
+}
+
+void DownloadDialog::sendPackage(const QString& name, const QStringList& sent, bool silent)
+{
     const int packageId = api->addPackage(name, sent, silent);
     LogStream(QtCriticalMsg) << "Package id: " << packageId;
-    links.clear();
 }
 
 void DownloadDialog::forgetLinks()
 {
-    packageName.clear();
     links.clear();
 }
-
 void DownloadDialog::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {

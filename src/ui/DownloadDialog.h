@@ -12,12 +12,13 @@ namespace Ui {
 class DownloadDialogForm;
 }
 
-// The small frameless add-links pop-up. Links are cut out of a text handed over
-// from elsewhere (dropped, forwarded by a second start, copied to the clipboard)
-// or typed into the empty dialog, and OK sends them to the engine as one package.
-// Links found in handed-over texts accumulate until they are sent, closed or
-// escaped; a text that begins with "_silentlink_" is sent at once without a
-// window.
+// The small frameless add-links window with a links box, an optional package
+// name and OK, which sends the links the box shows as one package. Texts handed
+// over from elsewhere (another start of the program, a drop, the clipboard) fill
+// it with the links cut out of them, added to those it already shows; only a text
+// that another start of the program hands over may begin with "_silentlink_" to
+// be sent at once without a window. It stays on top without holding on to the
+// mouse, and closes only by its buttons, Escape or a successful OK.
 class DownloadDialog : public QDialog
 {
     Q_OBJECT
@@ -29,9 +30,11 @@ public:
 public slots:
     // Opens the dialog empty, for links the user types or pastes.
     void addDownload();
-    // Takes the links of a handed-over text; a text without links changes nothing
-    // while none are collected.
+    // A text that another start of the program handed over.
     void addDownload(const QString& text);
+    // A text that was copied or dropped, which any web page may have written:
+    // "_silentlink_" is no more than text in it.
+    void addCapturedText(const QString& text);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -44,19 +47,27 @@ private slots:
     void on_CloseButton_clicked();
 
 private:
-    // Appends the links of the links box to those collected; with `guessName` the
-    // package name is guessed from the file names of this scan.
-    void parseLinks(bool guessName);
+    struct Scan
+    {
+        QStringList links;
+        QStringList fileNames;
+        bool tooLongOnly = false;
+    };
+
+    // The links of a text within the length limit, and the file names to guess
+    // a package name from.
+    Scan parseLinks(const QString& plainText) const;
     // The most frequent base name of the files, the first in sort order on a tie.
     QString guessPackageName(const QStringList& fileNames) const;
+    void addSilently(const QString& text);
     void showDialog(const QStringList& links, const QString& packageName);
-    // Sends the collected links as one package and forgets them.
-    void sendPackage(bool silent);
+    void showReason(const QString& reason);
+    void sendPackage(const QString& name, const QStringList& links, bool silent);
     void forgetLinks();
 
     std::unique_ptr<Ui::DownloadDialogForm> form;
     Api* api;
+    // The links the dialog shows, for the next handed-over text to add to.
     QStringList links;
-    QString packageName;
     WindowDrag drag{this};
 };

@@ -29,13 +29,16 @@ void DropArea::setAcceptingDrops(bool accepting)
 }
 
 // The source sends the drop only when the last move over the item was
-// accepted, so the moves are judged like the enter.
+// accepted, so the moves are judged like the enter. The text is taken as a copy:
+// a source told that its text moved deletes it, as an editor does.
 void DropArea::acceptText(QDropEvent* event)
 {
-    if (event->mimeData()->hasText())
-        event->acceptProposedAction();
-    else
+    if (event->mimeData()->hasText() && event->possibleActions().testFlag(Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void DropArea::dragEnterEvent(QDragEnterEvent* event)

@@ -476,8 +476,11 @@ void FileHelpersTest::fileManagerRequests_data()
         << QStringLiteral("error open dir: %1 ").arg(ENOENT);
     QTest::newRow("properties: file manager shows them")
         << true << true << true << true << "ShowItemProperties %1" << false << none;
-    QTest::newRow("properties: no file manager") << true << false << true << false << none << false
-                                                 << QStringLiteral("error open properties: %1 ").arg(ENOTSUP);
+    QTest::newRow("properties: no file manager, folder opens")
+        << true << false << true << true << none << true
+        << QStringLiteral("no file manager shows file properties, opening the folder of: \"%2\" instead; "
+                          "the file manager call gave: \"org.freedesktop.DBus.Error.ServiceUnknown: The name "
+                          "org.freedesktop.FileManager1 was not provided by any .service files\" ");
     QTest::newRow("properties: missing file") << true << true << false << false << none << false
                                               << QStringLiteral("error open properties: %1 ").arg(ENOENT);
 }
@@ -512,7 +515,7 @@ void FileHelpersTest::fileManagerRequests()
     if (manager)
         QCOMPARE(manager->calls(), call.isEmpty() ? QStringList() : QStringList{call.arg(uri)});
     QCOMPARE(m_opener.urls, folderOpened ? QList<QUrl>{QUrl::fromLocalFile(folder)} : QList<QUrl>());
-    QCOMPARE(log.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
+    QCOMPARE(log.texts(), warning.isEmpty() ? QStringList() : QStringList{warning.replace("%2", path)});
 }
 
 VF_TEST_MAIN(FileHelpersTest)

@@ -120,6 +120,7 @@ private slots:
     void clientWithoutBytesIsDropped();
     void oversizedMessageIsCutOff();
     void clientWithoutServerLogsTheError();
+    void clientTellsWhetherTheMessageWent();
     void closingTheServerIsLogged();
 };
 
@@ -347,6 +348,23 @@ void LocalSocketTest::clientWithoutServerLogsTheError()
     client.sendMessage("/raisevf");
     QCOMPARE(log.texts(),
              QStringList{QString("socket error:  %1 ").arg(int(QLocalSocket::ServerNotFoundError))});
+}
+
+// A later start tries again and again while the instance starts up: it learns
+// whether the message went, and its log tells each kind of failure once.
+void LocalSocketTest::clientTellsWhetherTheMessageWent()
+{
+    LogCapture log;
+    LocalSocketClient client(ServerName);
+    for (int attempt = 0; attempt < 3; ++attempt)
+        QVERIFY(!client.sendMessage("/raisevf"));
+    QCOMPARE(log.texts(),
+             QStringList{QString("socket error:  %1 ").arg(int(QLocalSocket::ServerNotFoundError))});
+
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    QVERIFY(client.sendMessage("/raisevf"));
+    QTRY_COMPARE(received.count(), 1);
 }
 
 void LocalSocketTest::closingTheServerIsLogged()

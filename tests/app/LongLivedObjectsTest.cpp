@@ -5,6 +5,8 @@
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "MessageBoxAnswerer.h"
+#include "PasswordDialogAnswerer.h"
+#include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
@@ -17,12 +19,16 @@
 #include "ui/DownloadDialog.h"
 #include "ui/QmlMainWindow.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
 #include <QTextEdit>
 
 #include <memory>
@@ -45,6 +51,11 @@ private slots:
     void rootSignalsReachTheirReceivers();
     void notificationsReachTheRootFunctions();
     void objectsReachEachOther();
+    void droppedSilentPrefixOpensTheDialog();
+    void firstStartUsesTheDesktopsDownloadFolder_data();
+    void firstStartUsesTheDesktopsDownloadFolder();
+    void typedFolderTakesEffectWhenItsEditEnds();
+    void earlyRemoteAccessAnswerIsAppliedAfterTheStartValues();
 
 private:
     // What the start-up asked instead of going on; empty when it asked nothing.
@@ -55,6 +66,11 @@ private:
     {
         return m_objects->window->view()->rootContext()->contextProperty(name);
     }
+    QString engineValue(const char* category, const char* option) const
+    {
+        return m_objects->api->getConfigValue(category, option);
+    }
+    void openSettingsPage() const;
 
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<LogCapture> m_log;
@@ -197,6 +213,7 @@ void LongLivedObjectsTest::initialLinksFillTheDialog_data()
 
     const QStringList links{testLink("one.bin"), testLink("two.bin"), testLink("three.bin")};
     QTest::newRow("three links") << links.join(';') << links;
+    QTest::newRow("UTF-8") << testLink("d\u00e9j\u00e0-vu.bin") << QStringList{testLink("d\u00e9j\u00e0-vu.bin")};
     QTest::newRow("no link") << "nothing;to;add" << QStringList();
 }
 
@@ -205,7 +222,7 @@ void LongLivedObjectsTest::initialLinksFillTheDialog()
     QFETCH(QString, fileText);
     QFETCH(QStringList, lines);
     const QString linksFile = m_environment->dataFolder() + "/initial_links.txt";
-    QVERIFY(writeFile(linksFile, fileText.toLatin1()));
+    QVERIFY(writeFile(linksFile, fileText.toUtf8()));
 
     const QString asked = assemble();
     QVERIFY2(asked.isEmpty(), qPrintable(asked));
@@ -235,7 +252,7 @@ void LongLivedObjectsTest::rootSignalsReachTheirReceivers()
         "itemDoubleClicked(int) -> TaskListModelHandler::listItemDoubleClicked(int)",
         "headerDoubleClicked() -> TaskListModelHandler::changeToTopMenu()",
         "addDownload() -> DownloadDialog::addDownload()",
-        "textDropped(QString) -> DownloadDialog::addDownload(QString)",
+        "textDropped(QString) -> DownloadDialog::addCapturedText(QString)",
         "configBandwidthLimit(int) -> ConfigManager::setBandwidthLimit(int)",
         "configMaxThreadsPerFile(int) -> ConfigManager::setMaxThreadsPerFile(int)",
         "configMaxSimDownloads(int) -> ConfigManager::setMaxSimDownloads(int)",
@@ -257,6 +274,7 @@ void LongLivedObjectsTest::rootSignalsReachTheirReceivers()
         "checkForUpdate() -> UpdateManager::check()",
         "<- TaskListModelHandler changeHeaderVisibility(QVariant)",
         "<- ConfigManager updateDestinationDirectory(QVariant)",
+        "<- ConfigManager destinationDirectoryNotApplied(QVariant,QVariant)",
         "<- ConfigManager setWebinterfaceFinished()",
         "<- QmlMainWindow setWebinterfaceLink(QVariant)",
         "<- SearchManager moreSearchResults(QVariant)",
@@ -290,8 +308,10 @@ void LongLivedObjectsTest::notificationsReachTheRootFunctions()
     emit m_objects->taskList->changeHeaderVisibility(QVariant(true));
     QTRY_VERIFY(item("backHeader"));
 
-    emit m_objects->config->newChosenDirectory(QVariant(QString("/chosen/folder")));
-    QCOMPARE(item("destDirField")->property("text"), QVariant("/chosen/folder"));
+    const QString chosen = m_environment->home() + "/chosen";
+    QVERIFY(QDir().mkpath(chosen));
+    emit m_objects->config->newChosenDirectory(QVariant(chosen));
+    QCOMPARE(item("destDirField")->property("text"), QVariant(chosen));
 
     QObject* settings = item("settingsMenu");
     settings->setProperty("webinterfaceSettingInProgess", true);
@@ -363,6 +383,145 @@ void LongLivedObjectsTest::objectsReachEachOther()
     };
     QTRY_VERIFY_WITH_TIMEOUT(newEngineRecords(), 20000);
     QCOMPARE(questions.texts(), QStringList());
+}
+
+// A dropped text may come from any web page: the prefix asks the user like
+// any other text.
+void LongLivedObjectsTest::droppedSilentPrefixOpensTheDialog()
+{
+    assemble();
+    EngineTestControl::calls(true);
+    QVERIFY(QMetaObject::invokeMethod(root(), "textDropped",
+                                      Q_ARG(QString, "_silentlink_" + testLink("dropped.bin"))));
+    QVERIFY(m_objects->downloadDialog->isVisible());
+    QCOMPARE(m_objects->downloadDialog->findChild<QTextEdit*>("linkTextEdit")->toPlainText().trimmed(),
+             testLink("dropped.bin"));
+    QVERIFY(!EngineTestControl::methods().contains("addPackage"));
+}
+
+void LongLivedObjectsTest::openSettingsPage() const
+{
+    auto* preferences = qobject_cast<QQuickItem*>(item("preferencesLabel"));
+    const QPointF centre = preferences->mapToScene(
+        QPointF(preferences->width() / 2, preferences->height() / 2));
+    QTest::mouseClick(m_objects->window->view()->quickWindow(), Qt::LeftButton, {}, centre.toPoint());
+    QTRY_COMPARE(preferences->x(), 572.0);
+}
+
+void LongLivedObjectsTest::firstStartUsesTheDesktopsDownloadFolder_data()
+{
+    QTest::addColumn<QByteArray>("userDirs"); // the desktop's user-dirs.dirs; empty: none
+    QTest::addColumn<QString>("folder");      // below the home
+
+    QTest::newRow("no Downloads in the home") << QByteArray() << "Downloads";
+    QTest::newRow("the desktop names another folder")
+        << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/Pobrane pliki\"\n") << "Pobrane pliki";
+}
+
+// The page, config.db and the engine name the same folder from the first start,
+// that folder exists, and the first download lands in it.
+void LongLivedObjectsTest::firstStartUsesTheDesktopsDownloadFolder()
+{
+    QFETCH(QByteArray, userDirs);
+    QFETCH(QString, folder);
+    const QString expected = m_environment->home() + '/' + folder;
+    QVERIFY(QDir(m_environment->home() + "/Downloads").removeRecursively());
+    if (!userDirs.isEmpty())
+        QVERIFY(writeFile(m_environment->configHome() + "/user-dirs.dirs", userDirs));
+
+    assemble("_silentlink_" + testLink("first.bin"));
+    QCOMPARE(item("destDirField")->property("text").toString(), expected);
+    QCOMPARE(ConfigDb().value("destination_directory"), expected);
+    QCOMPARE(engineValue("general", "download_folder"), expected);
+    const auto landed = [&] {
+        QDirIterator files(expected, {"first.bin"}, QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(landed(), qPrintable("first.bin never appeared below " + expected), 20000);
+    QVERIFY(!QFileInfo::exists(m_environment->dataFolder() + "/Downloads"));
+    for (const QString& text : m_log->texts())
+        QVERIFY2(!text.startsWith("dest dir"), qPrintable(text));
+}
+
+// Typed key by key, a folder reaches nothing until Return; then the page,
+// config.db and the engine name it. A folder that does not exist is refused in
+// the page, which returns to the folder in effect.
+void LongLivedObjectsTest::typedFolderTakesEffectWhenItsEditEnds()
+{
+    const QString films = m_environment->home() + "/Films";
+    QVERIFY(QDir().mkpath(films));
+    assemble();
+    openSettingsPage();
+    auto* field = qobject_cast<QQuickItem*>(item("destDirField"));
+    QWidget* view = m_objects->window->view();
+    const auto typeFolder = [&](const QString& folder) {
+        const QPointF at = field->mapToScene(QPointF(10, field->height() / 2));
+        QTest::mouseClick(m_objects->window->view()->quickWindow(), Qt::LeftButton, {}, at.toPoint());
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(view, folder);
+    };
+    EngineTestControl::calls(true);
+
+    typeFolder(films);
+    QVERIFY(EngineTestControl::fieldsOf("setConfigValue").isEmpty());
+    QCOMPARE(ConfigDb().value("destination_directory"), m_environment->home() + "/Downloads");
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(field->property("text").toString(), films);
+    QCOMPARE(ConfigDb().value("destination_directory"), films);
+    QCOMPARE(engineValue("general", "download_folder"), films);
+    const QList<QJsonObject> sent = EngineTestControl::fieldsOf("setConfigValue");
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().value("value").toString(), films);
+
+    const QString missing = m_environment->home() + "/Music";
+    typeFolder(missing);
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(field->property("text").toString(), films);
+    QCOMPARE(ConfigDb().value("destination_directory"), films);
+    QCOMPARE(engineValue("general", "download_folder"), films);
+    auto* refusal = qobject_cast<QQuickItem*>(item("destDirRefusal"));
+    QVERIFY(refusal);
+    QVERIFY(refusal->isVisible());
+    QCOMPARE(refusal->property("text").toString(), "Not applied: \"" + missing + "\" does not exist.");
+
+    // The scene renders on a timer of its own: a new frame brings its picture up to date.
+    QSignalSpy rendered(m_objects->window->view()->quickWindow(), &QQuickWindow::afterRendering);
+    m_objects->window->view()->quickWindow()->update();
+    QVERIFY(rendered.wait());
+    QDir screenshots(TestEnvironment::buildDir() + "/screenshots");
+    QVERIFY(screenshots.mkpath("."));
+    QVERIFY(m_objects->window->grab().save(screenshots.filePath("settings_page_refused_folder.png")));
+}
+
+// An engine left open to the network by an earlier run, and a maker's site that
+// refuses connections: the silent check's negative answer comes while the
+// start-up still waits for the engine, before the page has its start values.
+// It is applied once the page has them, so the box, config.db and the engine
+// agree, closed.
+void LongLivedObjectsTest::earlyRemoteAccessAnswerIsAppliedAfterTheStartValues()
+{
+    {
+        RunningEngine engine;
+        QVERIFY(engine.isUp());
+        QmlMainWindow window;
+        ConfigManager config(&engine.api(), &window);
+        PasswordDialogAnswerer answerer(
+            PasswordDialogAnswerer::typed("own 7 pass", PasswordDialogAnswerer::clickOk));
+        QVERIFY(config.setWebinterfaceGlobal(true));
+        QCOMPARE(engine.api().getConfigValue("webinterface", "host"), QString("0.0.0.0"));
+    }
+    assemble();
+    QObject* box = item("webinterfaceGlobalBox");
+    const auto agreeClosed = [&] {
+        return !box->property("checkedState").toBool() && ConfigDb().value("webinterface_global") == "0"
+               && engineValue("webinterface", "host") == "localhost";
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        agreeClosed(),
+        qPrintable(QString("box %1, config.db %2, engine host %3")
+                       .arg(box->property("checkedState").toBool())
+                       .arg(ConfigDb().value("webinterface_global"), engineValue("webinterface", "host"))),
+        20000);
 }
 
 VF_TEST_MAIN(LongLivedObjectsTest)

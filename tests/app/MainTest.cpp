@@ -4,6 +4,7 @@
 #include "RunningProgram.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
+#include "app/InstanceLock.h"
 #include "app/LocalSocketServer.h"
 
 #include <QProcess>
@@ -52,6 +53,10 @@ private slots:
     void secondStartSendsOneMessage_data();
     void secondStartSendsOneMessage();
     void firstStartSendsNothing();
+    void laterStartWaitsForTheServer();
+    void laterStartGivesUpAtTheLimit_data();
+    void laterStartGivesUpAtTheLimit();
+    void laterStartBecomesTheInstanceWhenTheFirstEnds();
 
 private:
     std::unique_ptr<TestEnvironment> m_environment;
@@ -121,7 +126,8 @@ void MainTest::secondStartSendsOneMessage()
     QFETCH(QString, message);
     QFETCH(bool, anotherProcessLogged);
 
-    NamedProcess instance(m_environment->programName()); // a running instance
+    InstanceLock instance; // what a running instance holds
+    QCOMPARE(instance.tryClaim(), InstanceLock::Claim::Taken);
     LocalSocketServer server;
     QSignalSpy received(&server, &LocalSocketServer::messageReceived);
 
@@ -132,9 +138,8 @@ void MainTest::secondStartSendsOneMessage()
     QCOMPARE(received.at(0).at(0).toString(), message);
 
     const QByteArray log = readLog(*m_environment);
-    const QByteArray stillRunning = "] \"" + m_environment->programName().toUtf8()
-                                    + "\"  is still running... \r\n";
-    QCOMPARE(log.count(stillRunning), 2);
+    // The lock answers at once: no look at the process list.
+    QVERIFY(!log.contains("is still running"));
     QCOMPARE(log.contains("] Another  Vesperfly  process detected. \r\n"), anotherProcessLogged);
     // A second start opens nothing of its own.
     QVERIFY(!QFileInfo::exists(m_environment->dataFolder() + "/config.db"));
@@ -157,6 +162,85 @@ void MainTest::firstStartSendsNothing()
     QVERIFY(!readLog(*m_environment).contains("is still running"));
     QVERIFY(program.signal(SIGTERM));
     QCOMPARE(program.waitForExit(), 0);
+}
+
+// The running instance listens only once it has logged in to its engine; a
+// later start keeps trying until then.
+void MainTest::laterStartWaitsForTheServer()
+{
+    InstanceLock instance;
+    QCOMPARE(instance.tryClaim(), InstanceLock::Claim::Taken);
+    const QString buildDir = TestEnvironment::buildDir();
+    const NamedExecutable executable(buildDir + "/Vesperfly", buildDir, m_environment->programName());
+    QProcess later;
+    later.start(executable.path(), {"-link", "http://a.example/late.zip"});
+    QVERIFY(later.waitForStarted());
+    QVERIFY2(!later.waitForFinished(1500), "the later start ended before the instance listened");
+
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+    QCOMPARE(received.at(0).at(0).toString(), QString("http://a.example/late.zip"));
+    // The wait above runs the event loop, which may already have seen the later
+    // start end.
+    QTRY_COMPARE_WITH_TIMEOUT(later.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), 0);
+}
+
+void MainTest::laterStartGivesUpAtTheLimit_data()
+{
+    QTest::addColumn<bool>("lockUnavailable");
+    QTest::newRow("instance lock held") << false;
+    // Without a lock file, the process list tells that another instance runs.
+    QTest::newRow("no lock file can be made") << true;
+}
+
+void MainTest::laterStartGivesUpAtTheLimit()
+{
+    QFETCH(bool, lockUnavailable);
+    InstanceLock instance;
+    std::unique_ptr<NamedProcess> other;
+    if (lockUnavailable) {
+        QVERIFY(QFile::setPermissions(m_environment->runtimeDir(), QFile::ReadOwner | QFile::ExeOwner));
+        if (writeFile(m_environment->runtimeDir() + "/probe", "x"))
+            QSKIP("folder permissions do not bind this user");
+        other = std::make_unique<NamedProcess>(m_environment->programName());
+    } else {
+        QCOMPARE(instance.tryClaim(), InstanceLock::Claim::Taken);
+    }
+    qputenv("VESPERFLY_HANDOVER_LIMIT", "1500");
+    const Start start = startProgram(*m_environment, {"-link", "http://a.example/lost.zip"});
+    qunsetenv("VESPERFLY_HANDOVER_LIMIT");
+    QFile::setPermissions(m_environment->runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY(start.finished);
+    QCOMPARE(start.exitCode, 1);
+    const QByteArray log = readLog(*m_environment);
+    QVERIFY2(log.contains("] CRITICAL: The running instance took no message; lost: \"http://a.example/lost.zip\" \r\n"),
+             log.constData());
+    QCOMPARE(log.contains("is still running"), lockUnavailable);
+    // A second start opens nothing of its own.
+    QVERIFY(!QFileInfo::exists(m_environment->dataFolder() + "/config.db"));
+}
+
+// An instance that ends while a later start waits leaves the program to it,
+// with the link it came with.
+void MainTest::laterStartBecomesTheInstanceWhenTheFirstEnds()
+{
+    auto instance = std::make_unique<InstanceLock>();
+    QCOMPARE(instance->tryClaim(), InstanceLock::Claim::Taken);
+    const QString buildDir = TestEnvironment::buildDir();
+    const NamedExecutable executable(buildDir + "/Vesperfly", buildDir, m_environment->programName());
+    RunningProgram later(executable.path(), {"-link", "_silentlink_" + EngineTestControl::fileLink("took.bin", 10)});
+    QTest::qWait(500);
+    QVERIFY(RunningProgram::runs(later.pid()));
+
+    instance.reset();
+    QVERIFY(later.waitUntilStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("addPackage"), 20000);
+    QVERIFY(later.signal(SIGTERM));
+    QCOMPARE(later.waitForExit(), 0);
 }
 
 VF_TEST_MAIN(MainTest)

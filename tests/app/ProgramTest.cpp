@@ -1,6 +1,7 @@
 #include "EngineTestControl.h"
 #include "FakeTrayHost.h"
 #include "NamedExecutable.h"
+#include "NginxServer.h"
 #include "PrivateSessionBus.h"
 #include "RunningProgram.h"
 #include "SqliteRows.h"
@@ -10,14 +11,17 @@
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -64,10 +68,13 @@ private slots:
     void silentLinkIsDownloadedWithoutAWindow();
     void initialLinksFillTheAddLinksDialog();
     void laterStartsReachTheRunningInstance();
+    void twoStartsCloseTogetherMakeOneInstance();
+    void laterStartWaitsForTheFirstStartsLogin();
     void hiddenStartWithoutEngineAsksAfterSixAttempts();
     void trayMenuAddsLinksAndExits();
     void terminationSignalStopsTheEngine();
     void killedProgramTakesItsEngineAlong();
+    void downloadContinuesAfterExitAndStart();
     void screenshotsOfTheRunningProgram();
 
 private:
@@ -288,6 +295,64 @@ void ProgramTest::laterStartsReachTheRunningInstance()
     QVERIFY(RunningProgram::runs(program->pid()));
 }
 
+// Two starts 50 ms apart, with no instance running: one of them becomes the
+// instance, the other hands its link over, and both links arrive.
+void ProgramTest::twoStartsCloseTogetherMakeOneInstance()
+{
+    const QStringList links{EngineTestControl::fileLink("first.bin", 10),
+                            EngineTestControl::fileLink("second.bin", 10)};
+    const auto first = start({"-link", "_silentlink_" + links.at(0)});
+    QTest::qWait(50);
+    const auto second = start({"-link", "_silentlink_" + links.at(1)});
+
+    const QDeadlineTimer deadline(60000);
+    while (RunningProgram::runs(first->pid()) && RunningProgram::runs(second->pid()) && !deadline.hasExpired())
+        QTest::qWait(50);
+    const bool firstRuns = RunningProgram::runs(first->pid());
+    QVERIFY2(firstRuns != RunningProgram::runs(second->pid()), "not exactly one of the two starts ran on");
+    RunningProgram& instance = firstRuns ? *first : *second;
+    RunningProgram& handedOver = firstRuns ? *second : *first;
+    QCOMPARE(handedOver.waitForExit(), 0);
+    QVERIFY(instance.waitUntilStarted());
+
+    const auto sortedPackages = [] {
+        QList<QStringList> packages = addedPackages();
+        std::sort(packages.begin(), packages.end());
+        return packages;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sortedPackages(), (QList<QStringList>{{links.at(0)}, {links.at(1)}}), 30000);
+    QVERIFY(RunningProgram::runs(instance.pid()));
+}
+
+// A start whose engine answers late is still logging in when a later start
+// hands its link over; the link arrives once the first start has logged in.
+void ProgramTest::laterStartWaitsForTheFirstStartsLogin()
+{
+    // A program folder whose engine starts three seconds late.
+    QTemporaryDir folder;
+    const QString buildDir = TestEnvironment::buildDir();
+    QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
+    QVERIFY(QFile::link(buildDir + "/pyload-dist/module", folder.filePath("pyload-dist/module")));
+    const QString lateEngine = folder.filePath("pyload-dist/pyLoadCore");
+    QVERIFY(writeFile(lateEngine, "#!/bin/sh\nsleep 3\nexec '" + buildDir.toUtf8()
+                                      + "/pyload-dist/pyLoadCore' \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(lateEngine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const NamedExecutable executable(buildDir + "/Vesperfly", folder.path(), m_environment->programName());
+    RunningProgram first(executable.path(), {"/minimized"}, m_display->name());
+    const auto question = waitForWindow("Connection error");
+    QVERIFY(question);
+
+    const QString link = EngineTestControl::fileLink("waited.bin", 10);
+    const auto later = start({"-link", "_silentlink_" + link});
+    QTest::qWait(3000);
+    QVERIFY2(RunningProgram::runs(later->pid()), "the later start ended while the first one was logging in");
+
+    // Yes: the first start logs in to its engine, which answers by now.
+    QVERIFY(m_display->pressKey(*question, returnKey));
+    QCOMPARE(later->waitForExit(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(addedPackages(), QList<QStringList>{{link}}, 30000);
+}
+
 void ProgramTest::hiddenStartWithoutEngineAsksAfterSixAttempts()
 {
     // A program folder without the engine beside the program.
@@ -361,6 +426,64 @@ void ProgramTest::killedProgramTakesItsEngineAlong()
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "PRAGMA integrity_check"), QStringList{"ok"});
     // It ended as after kill: the download waits in the queue.
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links"), QStringList{"3"});
+}
+
+void ProgramTest::downloadContinuesAfterExitAndStart()
+{
+    const qint64 size = 8 * 1024 * 1024;
+    QByteArray served(size, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(served.data()), size / 4);
+    NginxServer server;
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(server.serve("film.mkv", served, QDateTime::fromSecsSinceEpoch(1700000000)));
+    const QString part = downloadFolder() + "/film/film.mkv.part";
+    // Eight seconds for the whole file, so that its rest outlasts the engine's next start.
+    const QString link = server.url(QString("files/film.mkv?rate=%1").arg(size / 8));
+    {
+        const auto program = startStarted();
+        QVERIFY(program);
+        Api api;
+        QVERIFY(!api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty());
+        QVERIFY(api.addPackage("film", {link}, true) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= size / 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tray->menuEntries(), (QStringList{"Add links", "Exit"}), 20000);
+        QVERIFY(m_tray->clickMenuEntry("Exit"));
+        QCOMPARE(program->waitForExit(), 0);
+    }
+    const qint64 stopped = QFileInfo(part).size();
+    QVERIFY2(stopped >= size / 2 && stopped < size, qPrintable(QString::number(stopped)));
+
+    // Watched from the moment the engine answers, which is when it takes the download up again.
+    const auto program = start();
+    Api api;
+    const auto loggedIn = [&api] {
+        return !api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty();
+    };
+    QVERIFY2(QTest::qWaitFor(loggedIn, 60000), "the engine did not answer after the new start");
+    // The bytes the engine first reports, which the list shows.
+    qint64 first = -1;
+    const auto firstProgress = [&api, &first] {
+        for (const QVariant& download : api.statusDownloads().toList()) {
+            const QVariantMap fields = download.toMap();
+            if (fields.value("size").toLongLong() > 0)
+                first = fields.value("size").toLongLong() - fields.value("bleft").toLongLong();
+        }
+        return first >= 0;
+    };
+    QVERIFY2(QTest::qWaitFor(firstProgress, 30000), "no progress of the download after the new start");
+    QVERIFY2(first >= stopped && first < stopped + size / 4,
+             qPrintable(QString("first progress %1, stopped at %2").arg(first).arg(stopped)));
+    QVERIFY(program->waitUntilStarted());
+
+    // The list's refresh moves the finished file out of its package folder.
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloadFolder() + "/film.mkv").size(), size, 30000);
+    QCOMPARE(QCryptographicHash::hash(readFile(downloadFolder() + "/film.mkv"), QCryptographicHash::Sha256),
+             QCryptographicHash::hash(served, QCryptographicHash::Sha256));
+    // The rest alone was asked for and sent.
+    QTRY_COMPARE_WITH_TIMEOUT(server.answers().size(), 2, 10000);
+    QCOMPARE(server.answers().constLast().range, "bytes=" + QByteArray::number(stopped) + '-');
+    QCOMPARE(server.answers().constLast().bytes, size - stopped);
 }
 
 QImage ProgramTest::settledPicture(const XvfbDisplay::Window& window) const

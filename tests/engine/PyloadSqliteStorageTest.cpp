@@ -107,7 +107,7 @@ void PyloadSqliteStorageTest::missingDatabaseIsNotCreated()
     QVERIFY(!QFileInfo::exists(EngineDatabase::path()));
 
     log.clear();
-    QCOMPARE(storage.tasksCount(), 0);
+    QCOMPARE(storage.tasksCount(), -1);
     QVERIFY(storage.getTasks().isEmpty());
     QVERIFY(storage.getLink(1).isEmpty());
     QCOMPARE(log.texts(),
@@ -298,7 +298,7 @@ void PyloadSqliteStorageTest::lockedDatabaseGivesNoRows()
     QVERIFY(engine.exec("BEGIN EXCLUSIVE"));
     LogCapture log;
     QVERIFY(storage.getTasks().isEmpty());
-    QCOMPARE(storage.tasksCount(), 0);
+    QCOMPARE(storage.tasksCount(), -1);
     QCOMPARE(log.texts(), expectedLog);
     for (const LogCapture::Message& message : log.messages())
         QCOMPARE(message.type, QtCriticalMsg);

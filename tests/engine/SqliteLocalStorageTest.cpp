@@ -165,6 +165,7 @@ private slots:
     void valueThatDoesNotUnprotectReadsUnchanged();
     void unopenableStoreGivesDefaults_data();
     void unopenableStoreGivesDefaults();
+    void finishedFilesBesideEarlierSettings();
 };
 
 // Runs first, while the data folder does not exist yet: the log line of the first
@@ -438,6 +439,45 @@ void SqliteLocalStorageTest::unopenableStoreGivesDefaults()
     QCOMPARE(QFileInfo::exists(path), configIsFolder);
     if (configIsFolder)
         QVERIFY(QDir(path).isEmpty());
+}
+
+// A config.db of an earlier version, with its settings table alone, takes the
+// finished files as well and keeps its settings.
+void SqliteLocalStorageTest::finishedFilesBesideEarlierSettings()
+{
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(configPath().toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "CREATE TABLE settings (key VARCHAR(50) PRIMARY KEY, value TEXT);"
+                              "INSERT INTO settings VALUES ('destination_directory', '/earlier');",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+    }
+    using File = SqliteLocalStorage::FinishedFile;
+    LogCapture log;
+    {
+        SqliteLocalStorage store;
+        QVERIFY(store.open(m_dir.path()));
+        QVERIFY(store.getFinishedFiles().isEmpty());
+        QVERIFY(store.storeFinishedFile(3, File{"a.zip", "/dl/a.zip"}));
+        QVERIFY(store.storeFinishedFile(4, File{"it's.zip", "/dl/it's(1).zip"}));
+        QVERIFY(store.storeFinishedFile(5, File{"b.zip", "/dl/b.zip"}));
+        QVERIFY(store.storeFinishedFile(3, File{"a.zip", "/other/a(2).zip"}));
+        QVERIFY(store.removeFinishedFile(5));
+    }
+    SqliteLocalStorage store;
+    QVERIFY(store.open(m_dir.path()));
+    const QMap<int, File> files = store.getFinishedFiles();
+    QCOMPARE(files.keys(), (QList<int>{3, 4}));
+    QCOMPARE(files[3].name, QStringLiteral("a.zip"));
+    QCOMPARE(files[3].path, QStringLiteral("/other/a(2).zip"));
+    QCOMPARE(files[4].name, QStringLiteral("it's.zip"));
+    QCOMPARE(files[4].path, QStringLiteral("/dl/it's(1).zip"));
+    QCOMPARE(store.getDestinationDirectory(), QStringLiteral("/earlier"));
+    QCOMPARE(RawDatabase(configPath()).rowCount(), 1);
+    QCOMPARE(log.texts(), QStringList());
 }
 
 VF_TEST_MAIN(SqliteLocalStorageTest)

@@ -3,6 +3,7 @@
 // plug-in reads, config.db, and processes named like the browsers.
 #include "LogCapture.h"
 #include "NamedProcess.h"
+#include "RecordingMainWindow.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "app/DataFolder.h"
@@ -100,8 +101,8 @@ private slots:
     void runningBrowserKeepsItsPlugin_data();
     void runningBrowserKeepsItsPlugin();
     void turningOffWithoutFirefoxFolder();
-    void chromeWithoutItsFolderFails_data();
-    void chromeWithoutItsFolderFails();
+    void chromeWithoutItsFolderIsNotInstalled_data();
+    void chromeWithoutItsFolderIsNotInstalled();
     void switchThatCannotBeWrittenFails();
     void unknownBrowserId();
 
@@ -334,37 +335,53 @@ void BrowserIntegrationTest::turningOffWithoutFirefoxFolder()
     QCOMPARE(pluginSwitch(), std::optional<QString>("no"));
 }
 
-void BrowserIntegrationTest::chromeWithoutItsFolderFails_data()
+void BrowserIntegrationTest::chromeWithoutItsFolderIsNotInstalled_data()
 {
     QTest::addColumn<std::optional<QString>>("folder");
-    QTest::newRow("no value") << std::optional<QString>();
-    QTest::newRow("empty") << std::optional<QString>("");
-    QTest::newRow("relative") << std::optional<QString>("chrome");
+    QTest::addColumn<bool>("chromiumRuns");
+    QTest::newRow("no value") << std::optional<QString>() << false;
+    QTest::newRow("empty") << std::optional<QString>("") << false;
+    QTest::newRow("relative") << std::optional<QString>("chrome") << false;
+    QTest::newRow("no value, Chromium running") << std::optional<QString>() << true;
 }
 
-// Nothing lands at the root of the disk, nor in the folder the program runs in.
-void BrowserIntegrationTest::chromeWithoutItsFolderFails()
+// Chrome whose folder is not known is not there to take a plug-in: turning the
+// integration on or off succeeds for it, writes nothing anywhere, and leaves the
+// user nothing to mend: no failure, no tray message, no advice to close a browser.
+void BrowserIntegrationTest::chromeWithoutItsFolderIsNotInstalled()
 {
     QFETCH(std::optional<QString>, folder);
+    QFETCH(bool, chromiumRuns);
     setChromeFolder(folder);
+    std::unique_ptr<NamedProcess> chromium;
+    if (chromiumRuns)
+        chromium = std::make_unique<NamedProcess>(QStringLiteral("chromium"));
+    RecordingMainWindow tray;
+    connect(manager.get(), &ConfigManager::browserIntegrationError, &tray,
+            &QmlMainWindow::browserIntegrationError);
     const bool rootHadPlugins = QFileInfo::exists(QStringLiteral("/plugins"));
     LogCapture log;
 
     manager->setBrowserIntegration(true);
 
-    QCOMPARE(failures(), (Failures{{BrowserId::Chrome, false}}));
-    QCOMPARE(log.texts(), (QStringList{"Chrome's folder is not known", "Couldn't install Chrome plugin"}));
+    QCOMPARE(log.texts(), QStringList{"Plugin not installed."});
+    QCOMPARE(readFile(firefoxPlugin()), plugin);
+    QCOMPARE(pluginSwitch(), std::optional<QString>("yes"));
+    QVERIFY(storedFlag());
+
+    log.clear();
+    manager->setBrowserIntegration(false);
+
+    QCOMPARE(log.texts(), QStringList{"Plugin not installed."});
+    QVERIFY(!QFileInfo::exists(firefoxPlugin()));
+    QCOMPARE(pluginSwitch(), std::optional<QString>("no"));
+    QVERIFY(!storedFlag());
+    QCOMPARE(failures(), Failures());
+    QCOMPARE(tray.messages, QList<TrayMessage>());
+    // Nothing landed at the root of the disk, nor in the folder the program runs in.
     QCOMPARE(QFileInfo::exists(QStringLiteral("/plugins")), rootHadPlugins);
     QCOMPARE(QDir(programFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{PluginName});
-    QCOMPARE(readFile(firefoxPlugin()), plugin);
-    QCOMPARE(pluginSwitch(), std::optional<QString>("yes"));
-
-    errors->clear();
-    manager->setBrowserIntegration(false);
-    QCOMPARE(failures(), (Failures{{BrowserId::Chrome, false}}));
-    QVERIFY(!QFileInfo::exists(firefoxPlugin()));
-    QCOMPARE(pluginSwitch(), std::optional<QString>("no"));
 }
 
 // A switch left as it was would keep the plug-in doing what it did: the browser

@@ -1,6 +1,8 @@
 // The clipboard monitor with the application's real clipboard.
 #include "manager/ClipboardMonitor.h"
+#include "EngineTestControl.h"
 #include "LogCapture.h"
+#include "RunningEngine.h"
 #include "TestEnvironment.h"
 #include "engine/Api.h"
 #include "ui/LinksTextEdit.h"
@@ -62,6 +64,7 @@ private slots:
     void copiedLinkOpensTheDialogOnce();
     void copiesWithoutLinksOpenNothing();
     void nothingIsOfferedWhileOff();
+    void copiedSilentPrefixOpensTheDialog();
     void disablingWhileOffFails();
 
 private:
@@ -143,6 +146,24 @@ void ClipboardMonitorTest::nothingIsOfferedWhileOff()
     copyText(Link);
     QCOMPARE(detected.count(), 0);
     QVERIFY(!monitorDialog()->isVisible());
+}
+
+// A web page can put anything on the clipboard: a copied "_silentlink_" text
+// asks the user like any other.
+void ClipboardMonitorTest::copiedSilentPrefixOpensTheDialog()
+{
+    QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
+    const RunningEngine engine;
+    QVERIFY(engine.isUp());
+    ClipboardMonitor monitor(&engine.api());
+    QVERIFY(monitor.enableMonitoring());
+    EngineTestControl::calls(true);
+
+    const QString link = EngineTestControl::fileLink("copied.bin", 10);
+    copyText("_silentlink_" + link);
+    QVERIFY(monitorDialog()->isVisible());
+    QCOMPARE(linksShown(), link + '\n');
+    QVERIFY(!EngineTestControl::methods().contains("addPackage"));
 }
 
 void ClipboardMonitorTest::disablingWhileOffFails()

@@ -17,6 +17,7 @@
 #include <QQmlContext>
 #include <QQuickWidget>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <functional>
@@ -93,6 +94,7 @@ private slots:
     void storedFolderIsReturnedWithoutAskingTheEngine();
     void folderComesFromTheEngine_data();
     void folderComesFromTheEngine();
+    void unusableDownloadFolderIsLoggedOnce();
     void nonAsciiFolderRoundTrips();
     void captchaHandlingSignalsOnlyChanges();
     void clipboardMonitoringFollowsTheSetting();
@@ -294,26 +296,39 @@ void ConfigManagerTest::unusableFoldersAreRefused_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
 
     const QString file = QDir::homePath() + "/a file";
     writeFile(file, QByteArray());
     QTest::newRow("empty") << ""
-                           << "dest dir is empty";
+                           << "dest dir is empty"
+                           << "No folder was given.";
     QTest::newRow("missing") << QDir::homePath() + "/nowhere"
-                             << "dest dir error, exists:  false , isDir: false , writable: false ";
-    QTest::newRow("a file") << file << "dest dir error, exists:  true , isDir: false , writable: true ";
+                             << "dest dir error, exists:  false , isDir: false , writable: false "
+                             << "\"" + QDir::homePath() + "/nowhere\" does not exist.";
+    QTest::newRow("a file") << file << "dest dir error, exists:  true , isDir: false , writable: true "
+                            << "\"" + file + "\" is not a folder.";
 }
 
+// The page hears why, and which folder is still in effect.
 void ConfigManagerTest::unusableFoldersAreRefused()
 {
     QFETCH(QString, path);
     QFETCH(QString, message);
+    QFETCH(QString, reason);
 
+    const QString inEffect = makeFolder("in effect");
+    m_manager->setDestDir(inEffect);
+    EngineTestControl::calls(true);
+    QSignalSpy notApplied(m_manager.get(), &ConfigManager::destDirNotApplied);
     LogCapture log;
     m_manager->setDestDir(path);
     QCOMPARE(log.count(QtCriticalMsg, message), 1);
-    QCOMPARE(m_configDb->value("destination_directory"), QString("<none>"));
+    QCOMPARE(m_configDb->value("destination_directory"), inEffect);
     QVERIFY(EngineTestControl::methods().isEmpty());
+    QCOMPARE(notApplied.count(), 1);
+    QCOMPARE(notApplied.at(0).at(0).toString(), reason);
+    QCOMPARE(notApplied.at(0).at(1).toString(), inEffect);
 }
 
 void ConfigManagerTest::storedFolderIsReturnedWithoutAskingTheEngine()
@@ -330,35 +345,86 @@ void ConfigManagerTest::storedFolderIsReturnedWithoutAskingTheEngine()
 void ConfigManagerTest::folderComesFromTheEngine_data()
 {
     QTest::addColumn<QString>("engineFolder"); // empty: the engine answers an empty text
+    QTest::addColumn<QByteArray>("userDirs");  // the desktop's user-dirs.dirs; empty: none
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("existed");
+    QTest::addColumn<bool>("taken");
 
     const QString home = QDir::homePath();
-    QTest::newRow("the template's folder, missing") << "Downloads" << home + "/Downloads" << false;
-    QTest::newRow("the template's folder") << "Downloads" << home + "/Downloads" << true;
-    QTest::newRow("empty") << "" << home + "/Downloads" << true;
-    QTest::newRow("a folder of the engine") << home + "/engine's" << home + "/engine's" << true;
+    const QString elsewhere = QFileInfo(home).dir().filePath("elsewhere/dl");
+    QTest::newRow("the template's folder, missing")
+        << "Downloads" << QByteArray() << home + "/Downloads" << false << true;
+    QTest::newRow("the template's folder")
+        << "Downloads" << QByteArray() << home + "/Downloads" << true << true;
+    QTest::newRow("empty") << "" << QByteArray() << home + "/Downloads" << true << true;
+    QTest::newRow("the desktop's localised folder")
+        << "Downloads" << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9l\xc3\xa9\x63hargements\"\n")
+        << home + QString::fromUtf8("/T\xc3\xa9l\xc3\xa9\x63hargements") << false << true;
+    QTest::newRow("the desktop's folder outside the home")
+        << "Downloads"
+        << "XDG_DOWNLOAD_DIR=\"" + elsewhere.toUtf8() + "\"\n"
+        << elsewhere << false << true;
+    QTest::newRow("a folder of the engine")
+        << home + "/engine's" << QByteArray() << home + "/engine's" << true << true;
+    QTest::newRow("a folder of the engine, missing")
+        << home + "/engine's gone" << QByteArray() << home + "/engine's gone" << false << false;
     QTest::newRow("backslash doubled in the engine's text")
-        << home + "/back\\slash" << home + "/back\\slash" << true;
+        << home + "/back\\slash" << QByteArray() << home + "/back\\slash" << true << true;
 }
 
+// With no folder stored, the engine's own folder counts, or, while the engine
+// has only its template's, the desktop's download folder, which is made when it
+// is missing; the folder taken is stored and given to the engine.
 void ConfigManagerTest::folderComesFromTheEngine()
 {
     QFETCH(QString, engineFolder);
+    QFETCH(QByteArray, userDirs);
     QFETCH(QString, folder);
-    QFETCH(bool, exists);
+    QFETCH(bool, existed);
+    QFETCH(bool, taken);
 
+    const QString userDirsFile = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)
+                                 + "/user-dirs.dirs";
+    QFile::remove(userDirsFile);
+    if (!userDirs.isEmpty())
+        QVERIFY(writeFile(userDirsFile, userDirs));
     QDir(folder).removeRecursively();
-    if (exists)
+    if (existed)
         QVERIFY(QDir().mkpath(folder));
     if (engineFolder.isEmpty())
         EngineTestControl::get("fault?method=getConfigValue&body=%22%22");
     else
         QVERIFY(m_engine->api().setConfigValue("general", "download_folder", engineFolder));
 
-    QCOMPARE(m_manager->getDestDir(), folder);
-    QCOMPARE(m_configDb->value("destination_directory"), exists ? folder : QString("<none>"));
-    QVERIFY(!QFileInfo::exists(folder) || exists);
+    const QString returned = m_manager->getDestDir();
+    QFile::remove(userDirsFile);
+    EngineTestControl::get("fault?method=getConfigValue&count=0");
+    QCOMPARE(returned, folder);
+    QCOMPARE(QFileInfo(folder).isDir(), taken);
+    QCOMPARE(m_configDb->value("destination_directory"), taken ? folder : QString("<none>"));
+    // The engine's text is its JSON string's, a backslash doubled.
+    QCOMPARE(engineValue("general", "download_folder"),
+             QString(taken ? folder : engineFolder).replace("\\", "\\\\"));
+}
+
+// The list asks for the folder every second: a folder that cannot be made is
+// logged once, not at every refresh.
+void ConfigManagerTest::unusableDownloadFolderIsLoggedOnce()
+{
+    const QString file = QDir::homePath() + "/a file";
+    QVERIFY(writeFile(file, QByteArray()));
+    const QString userDirsFile = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)
+                                 + "/user-dirs.dirs";
+    QVERIFY(writeFile(userDirsFile, "XDG_DOWNLOAD_DIR=\"$HOME/a file/Downloads\"\n"));
+    LogCapture log;
+    QStringList returned;
+    for (int refresh = 0; refresh < 5; ++refresh)
+        returned << m_manager->getDestDir();
+    QFile::remove(userDirsFile);
+
+    QCOMPARE(returned, QStringList(5, file + "/Downloads"));
+    QCOMPARE(log.texts(), QStringList{"dest dir error, exists:  false , isDir: false , writable: false "});
+    QCOMPARE(m_configDb->value("destination_directory"), QString("<none>"));
 }
 
 void ConfigManagerTest::nonAsciiFolderRoundTrips()

@@ -2,10 +2,12 @@
 // real downloads for the actions, its database for the rows, its recorded calls
 // for what was sent. The desktop is stood in for by a file manager on a bus of
 // the test's own and an opener that only notes what it is asked to open.
+#include "ConfigDb.h"
 #include "DesktopOpener.h"
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
 #include "FakeFileManager.h"
+#include "LoadedInterface.h"
 #include "LogCapture.h"
 #include "PrivateSessionBus.h"
 #include "TestEnvironment.h"
@@ -17,12 +19,16 @@
 #include "manager/RoleItemModel.h"
 #include "manager/TaskListModelHandler.h"
 #include "manager/TaskListRole.h"
+#include "ui/QmlMainWindow.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
 #include <QMenu>
+#include <QPainter>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QStandardItem>
 #include <QtTest>
@@ -91,6 +97,9 @@ private slots:
     void menuEntries_data();
     void menuEntries();
     void menuWithoutSelectionDoesNothing();
+    void menuActsOnTheRightClickedFile_data();
+    void menuActsOnTheRightClickedFile();
+    void finishedRowAfterRestart();
     void doubleClickOnFileRow_data();
     void doubleClickOnFileRow();
     void doubleClickEntersPackageAndHeaderLeaves();
@@ -114,6 +123,7 @@ private:
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<TaskListModelHandler> m_handler;
     std::unique_ptr<DesktopOpener> m_opener;
+    std::unique_ptr<LoadedInterface> m_interface; // outlives the handler, whose menu it holds
     QString m_dest;
 };
 
@@ -142,7 +152,9 @@ void RowActionsTest::cleanup()
 {
     m_opener.reset();
     m_handler.reset();
+    m_interface.reset();
     m_window.reset();
+    QVERIFY(ConfigDb().exec("DELETE FROM finished_files"));
     EngineTestControl::removeFaults({"restartFile", "restartPackage", "stopDownloads", "deleteFiles",
                                      "deletePackages", "getPackageInfo"});
     QVERIFY(m_engine->removePackages());
@@ -484,7 +496,8 @@ void RowActionsTest::rightClick()
     fillRows();
     const int row = fileId > 0 ? rowOf(TaskListRole::fileId, fileId) : 99;
     QVERIFY(row >= 0);
-    m_handler->selectedRow = 5;
+    const QVariant earlier(QStringLiteral("/earlier/choice"));
+    m_handler->selectedFile = earlier;
     QMenu& menu = m_handler->contextMenu;
 
     // A menu already open moves to the new place.
@@ -500,7 +513,7 @@ void RowActionsTest::rightClick()
         QCOMPARE(action->isEnabled(), enabled);
     }
     QCOMPARE(entries, (QStringList{"Open", "Open dir", "Properties"}));
-    QCOMPARE(m_handler->selectedRow, enabled ? row : 5);
+    QCOMPARE(m_handler->selectedFile, enabled ? QVariant(dest("done notes.txt")) : earlier);
     QCOMPARE(log.programTexts(), warning.isNull() ? QStringList() : QStringList{warning});
     if (fileId == finishedFile || fileId == queuedFile)
         saveScreenshot(QStringLiteral("context-menu-%1.png").arg(enabled ? "enabled" : "disabled"));
@@ -525,7 +538,7 @@ void RowActionsTest::menuEntries_data()
     QTest::newRow("Properties, file gone") << 2 << false << true << "folder" << QString() << QString();
     QTest::newRow("Open dir, no file manager") << 1 << true << false << "folder" << QString() << QString();
     QTest::newRow("Properties, no file manager")
-        << 2 << true << false << QString() << QString() << "could not open file properties for: ";
+        << 2 << true << false << "folder" << QString() << "no file manager shows file properties";
 }
 
 // Each entry acts on the file of the row last right-clicked, or opens the download
@@ -561,10 +574,14 @@ void RowActionsTest::menuEntries()
         QCOMPARE(manager->calls(), managerCall.isNull()
                                        ? QStringList()
                                        : QStringList{managerCall + QLatin1Char(' ') + fileUri(file)});
-    if (warning.isNull())
-        QCOMPARE(log.programTexts(), QStringList());
-    else
-        QCOMPARE(log.count(QtWarningMsg, warning + QStringLiteral(" \"%1\" ").arg(file)), 1);
+    const QStringList texts = log.programTexts();
+    if (warning.isNull()) {
+        QCOMPARE(texts, QStringList());
+    } else {
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].startsWith(warning) && texts[0].contains(QStringLiteral("\"%1\"").arg(file)),
+                 qPrintable(texts[0]));
+    }
     m_handler->contextMenu.hide();
 }
 
@@ -572,8 +589,11 @@ void RowActionsTest::menuWithoutSelectionDoesNothing()
 {
     FakeFileManager manager(m_bus.address());
     fillRows();
-    for (int selected : {-1, 99}) {
-        m_handler->selectedRow = selected;
+    // A right click on a row that is not there selects nothing.
+    m_handler->listItemRightClicked(99, 10, 10);
+    m_handler->contextMenu.hide();
+    QVERIFY(!m_handler->selectedFile.isValid());
+    {
         LogCapture log;
         for (QAction* action : m_handler->contextMenu.actions())
             action->trigger();
@@ -581,6 +601,107 @@ void RowActionsTest::menuWithoutSelectionDoesNothing()
     }
     QCOMPARE(m_opener->urls, QList<QUrl>());
     QCOMPARE(manager.calls(), QStringList());
+}
+
+void RowActionsTest::menuActsOnTheRightClickedFile_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("managerCall"); // empty: the opener is given the file
+    QTest::newRow("Open") << 0 << QString();
+    QTest::newRow("Open dir") << 1 << "ShowItems";
+    QTest::newRow("Properties") << 2 << "ShowItemProperties";
+}
+
+// A link that arrives while the menu is open puts its row above the others: the
+// entries still act on the file that was right-clicked.
+void RowActionsTest::menuActsOnTheRightClickedFile()
+{
+    QFETCH(int, entry);
+    QFETCH(QString, managerCall);
+    FakeFileManager manager(m_bus.address());
+    QVERIFY(manager.isRegistered());
+    EngineFilesDb& db = m_engine->database();
+    for (int package : {5, 6}) {
+        const QString name = QStringLiteral("file of %1.txt").arg(package);
+        QVERIFY(db.addPackage(package, QString::number(package), QString::number(package)));
+        QVERIFY(db.addLink({package * 10 + 1, package, name, 0, 5}));
+        QVERIFY(writeFile(dest(QString::number(package) + QLatin1Char('/') + name), "text"));
+    }
+    fillRows();
+    const int row = rowOf(TaskListRole::fileId, 51);
+    m_handler->listItemRightClicked(row, 10, 10);
+    QTRY_VERIFY(m_handler->contextMenu.isVisible());
+
+    QVERIFY(db.addPackage(9, "Arrived", "Arrived"));
+    QVERIFY(db.addLink({91, 9, "arrived.txt", 3, 5}));
+    refresh();
+    QCOMPARE(rowOf(TaskListRole::fileId, 51), row + 1);
+    m_handler->contextMenu.actions().at(entry)->trigger();
+    m_handler->contextMenu.hide();
+    const QString file = dest("file of 5.txt");
+    if (managerCall.isEmpty()) {
+        QCOMPARE(m_opener->urls, QList<QUrl>{fileUrl(file)});
+        QCOMPARE(manager.calls(), QStringList());
+    } else {
+        QCOMPARE(m_opener->urls, QList<QUrl>());
+        QCOMPARE(manager.calls(), QStringList{managerCall + QLatin1Char(' ') + fileUri(file)});
+    }
+}
+
+// After a restart the row of the second of two files of one name shows the date
+// of its own file, and its menu opens that file.
+void RowActionsTest::finishedRowAfterRestart()
+{
+    EngineFilesDb& db = m_engine->database();
+    QVERIFY(db.addPackage(1, "First", "First"));
+    QVERIFY(db.addLink({61, 1, "photo.jpg", 0, 5}));
+    QVERIFY(writeFile(dest("First/photo.jpg"), "first"));
+    QVERIFY(db.addPackage(2, "Second", "Second"));
+    QVERIFY(db.addLink({62, 2, "photo.jpg", 0, 7}));
+    QVERIFY(writeFile(dest("Second/photo.jpg"), "second!"));
+    refresh();
+    for (const auto& [name, year] : {std::pair{"photo.jpg", 2020}, std::pair{"photo(1).jpg", 2023}}) {
+        QFile file(dest(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(
+            file.setFileTime(QDateTime(QDate(year, 5, 6), QTime(7, 8)), QFileDevice::FileModificationTime));
+    }
+
+    m_handler.reset();
+    m_interface = std::make_unique<LoadedInterface>();
+    m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), &m_interface->window(),
+                                                       &m_engine->config(), true);
+    QVERIFY(m_handler->storage.open());
+    refresh();
+    const RoleItemModel* model = m_handler->getModel();
+    QCOMPARE(model->rowCount(), 2);
+    for (int row = 0; row < model->rowCount(); ++row)
+        m_interface->tasks().appendRow(model->item(row)->clone());
+    QVERIFY(m_interface->load({{QStringLiteral("initComplete"), true}}));
+    QVERIFY(QObject::connect(m_interface->root(), SIGNAL(itemRightClicked(int, int, int)), m_handler.get(),
+                             SLOT(listItemRightClicked(int, int, int))));
+    QTRY_VERIFY(m_interface->taskRow(1));
+
+    const QString second = dest("photo(1).jpg");
+    QCOMPARE(model->data(model->index(0, 0), TaskListRole::filePath), QVariant(second));
+    const QString date = QLocale::system().toString(QFileInfo(second).lastModified(), QLocale::ShortFormat);
+    QCOMPARE(model->data(model->index(0, 0), TaskListRole::taskDate), QVariant(date));
+    // To the right of the date, which the picture shows beside the menu.
+    m_interface->click(m_interface->taskRow(0), Qt::RightButton, QPointF(330, 40));
+    QMenu& menu = m_handler->contextMenu;
+    QTRY_VERIFY(menu.isVisible());
+    for (const QAction* action : menu.actions())
+        QVERIFY(action->isEnabled());
+
+    QImage picture = m_interface->window().grab().toImage();
+    QPainter(&picture).drawPixmap(menu.pos() - m_interface->window().pos(), menu.grab());
+    const QDir folder(TestEnvironment::buildDir() + QStringLiteral("/screenshots"));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    QVERIFY(picture.save(folder.filePath(QStringLiteral("finished-row-after-restart.png"))));
+
+    menu.actions().at(0)->trigger();
+    menu.hide();
+    QCOMPARE(m_opener->urls, QList<QUrl>{fileUrl(second)});
 }
 
 // --- Double click and header ----------------------------------------------------------
@@ -602,7 +723,7 @@ void RowActionsTest::doubleClickOnFileRow()
     QSignalSpy header(m_handler.get(), &TaskListModelHandler::changeHeaderVisibility);
     LogCapture log;
     m_handler->listItemDoubleClicked(row);
-    QCOMPARE(m_handler->selectedRow, row);
+    QCOMPARE(m_handler->selectedFile, QVariant(dest(opened.isEmpty() ? "later.bin" : opened)));
     QCOMPARE(m_opener->urls, QList<QUrl>{fileUrl(opened.isEmpty() ? m_dest : dest(opened))});
     QCOMPARE(log.texts(), QStringList());
     QCOMPARE(header.size(), 0);
@@ -672,7 +793,7 @@ void RowActionsTest::doubleClickOnBadRow()
     QCOMPARE(log.texts(), QStringList{critical});
     QCOMPARE(log.messages()[0].type, QtCriticalMsg);
     QCOMPARE(m_handler->currentPackageId, currentPackageId);
-    QCOMPARE(m_handler->selectedRow, index);
+    QVERIFY(!m_handler->selectedFile.isValid()); // neither such a row nor a package has a file
     QCOMPARE(header.size(), 0);
     QVERIFY(!m_handler->refreshTimer.isActive());
     QCOMPARE(m_opener->urls, QList<QUrl>());

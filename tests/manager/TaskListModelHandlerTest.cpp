@@ -26,7 +26,9 @@
 #include <QSignalSpy>
 #include <QStandardItem>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -43,6 +45,56 @@ QString url(const char* host)
 {
     return QStringLiteral("http://%1/file").arg(QLatin1String(host));
 }
+
+bool setModified(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// Keeps a process stopped, as a debugger or a full swap would, while it lives.
+class StoppedProcess
+{
+public:
+    explicit StoppedProcess(qint64 pid)
+        : m_pid(pid)
+        , m_stopped(pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0)
+    {
+    }
+    ~StoppedProcess()
+    {
+        if (m_stopped)
+            ::kill(pid_t(m_pid), SIGCONT);
+    }
+    bool isStopped() const { return m_stopped; }
+
+private:
+    qint64 m_pid;
+    bool m_stopped;
+};
+
+// Notes the key presses a widget receives and how many engine replies had
+// timed out by each.
+class KeyWitness : public QObject
+{
+public:
+    explicit KeyWitness(const Api& api)
+        : m_api(api)
+    {
+    }
+    QList<int> timedOutAtPress;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            timedOutAtPress << m_api.timedOutReplies();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const Api& m_api;
+};
 
 } // namespace
 
@@ -93,8 +145,13 @@ private slots:
     void packageTimeLeft();
     void finishedLinkMovesOncePerRun_data();
     void finishedLinkMovesOncePerRun();
+    void finishedFilesOfOneNameAcrossRestart();
+    void folderChangeWhileDownloading();
+    void downloadedAgainIsMovedAgain();
     void packageView();
-    void emptyDatabaseLeavesTheList();
+    void databaseReads_data();
+    void databaseReads();
+    void stoppedEngineHoldsInputOneWait();
     void downloadFolderOfEachRefresh();
     void getTasksStartsTheTimer();
     void unchangedListChangesNothing();
@@ -102,6 +159,8 @@ private slots:
 
 private:
     void refresh();
+    // A new handler in place of the running one, as at the program's next start.
+    void restartHandler();
     QList<QVariantMap> rows() const;
     QVariantMap rowAt(int row) const;
     QString dest(const QString& name) const { return m_dest + QLatin1Char('/') + name; }
@@ -130,15 +189,25 @@ void TaskListModelHandlerTest::init()
     QVERIFY(m_db->clear());
     QVERIFY(QDir(m_dest).removeRecursively());
     QVERIFY(QDir().mkpath(m_dest));
+    // Each case's links are new downloads, whatever their ids were in another case.
+    QVERIFY(ConfigDb().exec("DELETE FROM finished_files"));
     EngineTestControl::removeFaults({"statusDownloads", "getPackageInfo", "getFileData"});
+    restartHandler();
+    EngineTestControl::calls(true);
+}
+
+void TaskListModelHandlerTest::restartHandler()
+{
+    m_handler.reset();
     m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), nullptr, &m_engine->config(), true);
     QVERIFY(m_handler->storage.open());
-    EngineTestControl::calls(true);
 }
 
 void TaskListModelHandlerTest::cleanup()
 {
     m_handler.reset();
+    m_engine->config().setDestDir(m_dest);
+    QVERIFY(m_engine->removePackages());
 }
 
 void TaskListModelHandlerTest::cleanupTestCase()
@@ -209,7 +278,7 @@ void TaskListModelHandlerTest::freshHandler()
     for (int n = 0; n < names.size(); ++n)
         QCOMPARE(model->roleNames().value(Qt::UserRole + 1 + n), names[n]);
     QCOMPARE(handler.currentPackageId, -1);
-    QCOMPARE(handler.selectedRow, -1);
+    QVERIFY(!handler.selectedFile.isValid());
     QVERIFY(!handler.refreshTimer.isActive());
     QCOMPARE(handler.captchaHandling, captchaHandling);
     QCOMPARE(handler.contextMenu.parent(), &window);
@@ -337,34 +406,48 @@ void TaskListModelHandlerTest::activeFileRowError()
 void TaskListModelHandlerTest::storedFinishedRowPath_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("moveResult");
+    QTest::addColumn<QStringList>("taken"); // files of the download folder before the move
+    QTest::addColumn<bool>("downloaded");   // the file is in its package folder
+    QTest::addColumn<bool>("move");
     QTest::addColumn<QString>("filePath");
-    QTest::newRow("numbered at the first dot") << "a.tar.gz" << 2 << "a(2).tar.gz";
-    QTest::newRow("numbered without suffix") << "readme" << 1 << "readme(1)";
-    QTest::newRow("own name") << "a.tar.gz" << 0 << "a.tar.gz";
-    QTest::newRow("move failed") << "a.tar.gz" << -1 << "a.tar.gz";
-    QTest::newRow("not moved in this run") << "a.tar.gz" << -2 << "a.tar.gz";
+    QTest::newRow("numbered at the first dot")
+        << "a.tar.gz" << QStringList{"a.tar.gz", "a(1).tar.gz"} << true << true << "a(2).tar.gz";
+    QTest::newRow("numbered without suffix")
+        << "readme" << QStringList{"readme"} << true << true << "readme(1)";
+    QTest::newRow("own name") << "a.tar.gz" << QStringList() << true << true << "a.tar.gz";
+    QTest::newRow("move failed") << "a.tar.gz" << QStringList{"a.tar.gz"} << false << true << "a.tar.gz";
+    QTest::newRow("not moved yet") << "a.tar.gz" << QStringList{"a.tar.gz"} << true << false
+                                   << "Pack/a.tar.gz";
 }
 
+// The row names the file that the move gave, or the one still in its package folder.
 void TaskListModelHandlerTest::storedFinishedRowPath()
 {
     QFETCH(QString, name);
-    QFETCH(int, moveResult);
+    QFETCH(QStringList, taken);
+    QFETCH(bool, downloaded);
+    QFETCH(bool, move);
     QFETCH(QString, filePath);
     PyloadTask record;
     record.id = 4;
     record.name = name;
+    record.folder = QStringLiteral("Pack");
     record.status = 0;
     record.size = 10;
     record.plugin = QStringLiteral("UploadHoster");
-    if (moveResult > -2)
-        m_handler->movedFileIndex.insert(record.id, moveResult);
-    // The row path is the name the move gave; it must agree with the move's own.
-    if (moveResult > 0)
-        QCOMPARE(numberedFileName(name, moveResult), filePath);
+    for (const QString& file : taken)
+        QVERIFY(writeFile(dest(file), "earlier"));
+    if (downloaded)
+        QVERIFY(writeFile(dest("Pack/" + name), "downloaded"));
+    LogCapture log;
+    if (move)
+        m_handler->moveOnce(record);
     const std::unique_ptr<QStandardItem> item(m_handler->createItemFromRecord(record));
     QCOMPARE(item->data(TaskListRole::filePath).toString(), dest(filePath));
     QCOMPARE(item->data(TaskListRole::icon).toString(), dest(name));
+    if (downloaded)
+        QCOMPARE(readFile(dest(filePath)), QByteArray("downloaded"));
+    QCOMPARE(log.texts().size(), downloaded ? 0 : 1); // a failed move says so
 }
 
 void TaskListModelHandlerTest::storedFinishedRowSize_data()
@@ -853,7 +936,100 @@ void TaskListModelHandlerTest::finishedLinkMovesOncePerRun()
     refresh();
     QCOMPARE(log.texts().size(), moveFails ? 1 : 0);
     QVERIFY(QFileInfo::exists(dest("Nine/photo.zip")));
-    QCOMPARE(rowAt(1).value("filePath"), QVariant(dest(moveFails ? "photo.zip" : "photo(1).zip")));
+    // A link whose move failed shows the file that lies in its package folder.
+    QCOMPARE(rowAt(1).value("filePath"), QVariant(dest(moveFails ? "Nine/photo.zip" : "photo(1).zip")));
+}
+
+// Each row keeps the file its own download gave, also after a restart, and a
+// file that is gone is never stood in for by another of that name.
+void TaskListModelHandlerTest::finishedFilesOfOneNameAcrossRestart()
+{
+    QVERIFY(m_db->addPackage(1, "First", "First"));
+    QVERIFY(m_db->addLink({61, 1, "photo.jpg", 0, 5, "UploadHoster"}));
+    QVERIFY(writeFile(dest("First/photo.jpg"), "first"));
+    QVERIFY(m_db->addPackage(2, "Second", "Second"));
+    QVERIFY(m_db->addLink({62, 2, "photo.jpg", 0, 7, "UploadHoster"}));
+    QVERIFY(writeFile(dest("Second/photo.jpg"), "second!"));
+    refresh();
+    QVERIFY(setModified(dest("photo.jpg"), QDateTime(QDate(2020, 1, 2), QTime(3, 4))));
+    QVERIFY(setModified(dest("photo(1).jpg"), QDateTime(QDate(2021, 6, 7), QTime(8, 9))));
+
+    restartHandler();
+    LogCapture log;
+    refresh();
+    QCOMPARE(rowAt(0).value("fileId"), QVariant(62));
+    QCOMPARE(rowAt(0).value("filePath"), QVariant(dest("photo(1).jpg")));
+    QCOMPARE(rowAt(0).value("taskDate"), QVariant(fileDate(dest("photo(1).jpg"))));
+    QCOMPARE(rowAt(1).value("fileId"), QVariant(61));
+    QCOMPARE(rowAt(1).value("filePath"), QVariant(dest("photo.jpg")));
+    QCOMPARE(rowAt(1).value("taskDate"), QVariant(fileDate(dest("photo.jpg"))));
+    QCOMPARE(log.texts(), QStringList()); // nothing is moved a second time
+    QCOMPARE(readFile(dest("photo(1).jpg")), QByteArray("second!"));
+    QCOMPARE(QDir(m_dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"photo(1).jpg", "photo.jpg"}));
+
+    QVERIFY(QFile::remove(dest("photo(1).jpg")));
+    restartHandler();
+    refresh();
+    QCOMPARE(rowAt(0).value("filePath"), QVariant(dest("photo(1).jpg")));
+    QCOMPARE(rowAt(0).value("taskDate"), QVariant("N/A"));
+    QCOMPARE(rowAt(0).value("size"), QVariant("7 B"));
+}
+
+// A download that began before the download folder changed ends in the folder it
+// began in; the file of that name in the new folder is another one.
+void TaskListModelHandlerTest::folderChangeWhileDownloading()
+{
+    const QString other = dataFolder() + QLatin1String("/Other downloads");
+    QVERIFY(QDir(other).removeRecursively());
+    QVERIFY(writeFile(other + QLatin1String("/clip.bin"), "older"));
+    const int packageId = m_engine->addPackage(QStringLiteral("Clip"),
+                                               {EngineTestControl::fileLink("clip.bin", 300000, 100000)});
+    const QList<int> fileIds = m_engine->filesOf(packageId);
+    QCOMPARE(fileIds.size(), 1);
+    const auto status = [&] {
+        return m_engine->api().getFileData(fileIds[0]).toMap().value(QStringLiteral("status"), -1).toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(status(), 12, 30000);
+    refresh();
+    m_engine->config().setDestDir(other);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), 0, 30000);
+
+    for (int run = 0; run < 2; ++run) {
+        LogCapture log;
+        refresh();
+        QCOMPARE(rowAt(0).value("fileId"), QVariant(fileIds[0]));
+        QCOMPARE(rowAt(0).value("filePath"), QVariant(dest("clip.bin")));
+        QCOMPARE(rowAt(0).value("taskDate"), QVariant(fileDate(dest("clip.bin"))));
+        QCOMPARE(log.texts(), QStringList());
+        restartHandler();
+    }
+    QCOMPARE(readFile(dest("clip.bin")).size(), 300000);
+    QVERIFY(!QFileInfo::exists(dest("Clip")));
+    QCOMPARE(readFile(other + QLatin1String("/clip.bin")), QByteArray("older"));
+}
+
+// A finished link that is downloaded again leaves a new file, which is moved too.
+void TaskListModelHandlerTest::downloadedAgainIsMovedAgain()
+{
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 2000, "UploadHoster"}));
+    QVERIFY(writeFile(dest("Nine/photo.zip"), "first"));
+    refresh();
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE links SET status = 3 WHERE id = 20")));
+    refresh();
+    QVERIFY(writeFile(dest("Nine/photo.zip"), "second"));
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE links SET status = 0 WHERE id = 20")));
+    refresh();
+    QCOMPARE(rowAt(0).value("filePath"), QVariant(dest("photo(1).zip")));
+    QCOMPARE(readFile(dest("photo(1).zip")), QByteArray("second"));
+    QCOMPARE(readFile(dest("photo.zip")), QByteArray("first"));
+
+    restartHandler();
+    LogCapture log;
+    refresh();
+    QCOMPARE(rowAt(0).value("filePath"), QVariant(dest("photo(1).zip")));
+    QCOMPARE(log.texts(), QStringList());
 }
 
 void TaskListModelHandlerTest::packageView()
@@ -888,18 +1064,43 @@ void TaskListModelHandlerTest::packageView()
     QCOMPARE(packageIds, (QList<int>{9, 5, 3}));
 }
 
-void TaskListModelHandlerTest::emptyDatabaseLeavesTheList()
+void TaskListModelHandlerTest::databaseReads_data()
 {
+    QTest::addColumn<bool>("readFails");
+    QTest::addColumn<int>("packageView"); // -1: top level
+    QTest::newRow("emptied") << false << -1;
+    QTest::newRow("unreadable") << true << -1;
+    QTest::newRow("unreadable, in a package") << true << 7;
+}
+
+// A database that holds no package empties the list; one that cannot be read
+// leaves the list as it is.
+void TaskListModelHandlerTest::databaseReads()
+{
+    QFETCH(bool, readFails);
+    QFETCH(int, packageView);
     fillFourKinds();
+    m_handler->currentPackageId = packageView;
     refresh();
     const QList<QVariantMap> before = rows();
-    QCOMPARE(before.size(), 4);
-    QVERIFY(m_db->clear());
+    QVERIFY(!before.isEmpty());
     QAbstractItemModelTester tester(m_handler->getModel(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy header(m_handler.get(), &TaskListModelHandler::changeHeaderVisibility);
-    refresh();
-    QCOMPARE(rows(), before);
+    if (readFails) {
+        // The engine's database keeps a write-ahead log, so that no lock keeps a
+        // reader out; tables that are not there fail every read of the list.
+        QVERIFY(m_db->exec(QStringLiteral("ALTER TABLE packages RENAME TO packages_away")));
+        QVERIFY(m_db->exec(QStringLiteral("ALTER TABLE links RENAME TO links_away")));
+        refresh();
+        QVERIFY(m_db->exec(QStringLiteral("ALTER TABLE packages_away RENAME TO packages")));
+        QVERIFY(m_db->exec(QStringLiteral("ALTER TABLE links_away RENAME TO links")));
+    } else {
+        QVERIFY(m_db->clear());
+        refresh();
+    }
+    QCOMPARE(rows(), readFails ? before : QList<QVariantMap>());
+    QCOMPARE(m_handler->currentPackageId, packageView);
     QCOMPARE(header.size(), 0);
 }
 
@@ -1001,6 +1202,47 @@ void TaskListModelHandlerTest::nestedRefreshFinishesSafely()
     // The next refresh shows the same.
     refresh();
     QCOMPARE(rows(), list);
+}
+
+// An engine that has stopped answering holds the window for one wait of a
+// refresh, not one per package: the refresh asks it nothing more, and lists every
+// link from the database.
+void TaskListModelHandlerTest::stoppedEngineHoldsInputOneWait()
+{
+    for (int package = 1; package <= 13; ++package) {
+        QVERIFY(m_db->addPackage(package, QStringLiteral("Package %1").arg(package), QString()));
+        QVERIFY(m_db->addLink({100 + package, package, QStringLiteral("file%1.bin").arg(package), 3, 1000}));
+    }
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    KeyWitness witness(m_engine->api());
+    window.installEventFilter(&witness);
+
+    const StoppedProcess engine(m_engine->engineProcessId());
+    QVERIFY(engine.isStopped());
+    // A key pressed while a refresh waits for the engine, the first wait that
+    // this timer meets: engine waits run an event loop of their own, the test none.
+    int timedOutAtKey = -1;
+    QTimer keyPress;
+    keyPress.setInterval(50);
+    connect(&keyPress, &QTimer::timeout, &window, [&] {
+        if (QThread::currentThread()->loopLevel() == 0)
+            return;
+        keyPress.stop();
+        timedOutAtKey = m_engine->api().timedOutReplies();
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window.windowHandle(), QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    });
+    keyPress.start();
+    m_handler->refreshTimer.start(1000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!witness.timedOutAtPress.isEmpty(), "the key press never arrived", 60000);
+    m_handler->refreshTimer.stop();
+    // The wait the key arrived in ran out; no other may follow before the key.
+    const int waits = witness.timedOutAtPress[0] - timedOutAtKey;
+    QVERIFY2(waits == 1,
+             qPrintable(QStringLiteral("the key waited for %1 timed-out engine calls").arg(waits)));
+    QCOMPARE(m_handler->getModel()->rowCount(), 13);
 }
 
 VF_TEST_MAIN(TaskListModelHandlerTest)

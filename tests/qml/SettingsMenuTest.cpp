@@ -24,13 +24,17 @@ private slots:
     void settingSentOnlyAfterStartUp();
     void buttonsSendAtAnyTime_data();
     void buttonsSendAtAnyTime();
-    void destinationFollowsTyping();
+    void editIsSentWhenItEnds_data();
+    void editIsSentWhenItEnds();
+    void refusedFolderReturnsToTheOneInEffect();
     void updateDestinationDirectory();
     void boxFollowsContextUntilClicked();
     void numberFieldKeepsItsBounds_data();
     void numberFieldKeepsItsBounds();
     void busyWebInterfaceBox();
     void emptyLinkUnticksWebInterfaceBox();
+    void emptyLinkBeforeStartValuesWaitsForThem();
+    void autostartBoxNamesNoSystem();
     void pageToolTips_data();
     void pageToolTips();
 
@@ -40,6 +44,7 @@ private:
     QQuickItem* field(const QString& control) const;
     void click(const QString& name, const QString& part = QString()) const;
     void type(const QString& control, const QString& keys) const;
+    void pressReturn() const;
     bool busy() const;
 
     std::unique_ptr<LoadedInterface> interface;
@@ -93,6 +98,11 @@ void SettingsMenuTest::type(const QString& control, const QString& keys) const
     QTest::keyClicks(interface->window().view(), keys);
 }
 
+void SettingsMenuTest::pressReturn() const
+{
+    QTest::keyClick(interface->window().view(), Qt::Key_Return);
+}
+
 bool SettingsMenuTest::busy() const
 {
     return control(QStringLiteral("settingsMenu"))->property("webinterfaceSettingInProgess").toBool();
@@ -139,10 +149,12 @@ void SettingsMenuTest::settingSentOnlyAfterStartUp()
     QVERIFY(open());
     interface->setContext(QStringLiteral("initComplete"), complete);
     QCOMPARE(interface->takeSignals(), QStringList());
-    if (keys.isEmpty())
+    if (keys.isEmpty()) {
         click(name, QStringLiteral("switchImage"));
-    else
+    } else {
         type(name, keys);
+        pressReturn();
+    }
     QCOMPARE(interface->takeSignals(), sent.isEmpty() ? QStringList() : QStringList{sent});
 }
 
@@ -177,13 +189,99 @@ void SettingsMenuTest::buttonsSendAtAnyTime()
     QCOMPARE(interface->takeSignals(), QStringList{sent});
 }
 
-void SettingsMenuTest::destinationFollowsTyping()
+void SettingsMenuTest::editIsSentWhenItEnds_data()
 {
-    QVERIFY(open());
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QStringList>("sent");
+
+    const struct
+    {
+        const char* name;
+        const char* keys;
+        const char* sent;
+        const char* otherField;
+    } fields[] = {
+        {"destDirField", "/tmp", "configDestDir(\"/tmp\")", "maxThreadsInput"},
+        {"maxSimDownloadsInput", "15", "configMaxSimDownloads(15)", "destDirField"},
+    };
+    for (const auto& field : fields) {
+        const QStringList sent{field.sent};
+        QTest::addRow("%s, Return", field.name) << field.name << field.keys << "Return" << sent;
+        QTest::addRow("%s, Enter", field.name) << field.name << field.keys << "Enter" << sent;
+        QTest::addRow("%s, a click on the page", field.name) << field.name << field.keys << "page" << sent;
+        QTest::addRow("%s, a click into another field", field.name)
+            << field.name << field.keys << field.otherField << sent;
+        QTest::addRow("%s, back to the list", field.name)
+            << field.name << field.keys << "preferencesLabel" << sent;
+        QTest::addRow("%s, unchanged", field.name) << field.name << ""
+                                                   << "Return" << QStringList();
+    }
+    QTest::newRow("destDirField, browse")
+        << "destDirField"
+        << "/tmp"
+        << "browseButton" << QStringList{"configDestDir(\"/tmp\")", "browseButtonClicked(\"/tmp\")"};
+}
+
+// Nothing half-typed is sent: a folder or a number goes once, when its edit ends.
+void SettingsMenuTest::editIsSentWhenItEnds()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, keys);
+    QFETCH(QString, ending);
+    QFETCH(QStringList, sent);
+
+    QVERIFY(open({{QStringLiteral("initConfigDestDir"), QStringLiteral("/home/user/Dl")}}));
     interface->setContext(QStringLiteral("initComplete"), true);
-    type(QStringLiteral("destDirField"), QStringLiteral("/tmp"));
-    QCOMPARE(interface->takeSignals(), (QStringList{"configDestDir(\"/\")", "configDestDir(\"/t\")",
-                                                    "configDestDir(\"/tm\")", "configDestDir(\"/tmp\")"}));
+    const QString before = field(name)->property("text").toString();
+    type(name, keys.isEmpty() ? before : keys);
+    QCOMPARE(interface->takeSignals(), QStringList());
+
+    if (ending == QLatin1String("Return")) {
+        pressReturn();
+    } else if (ending == QLatin1String("Enter")) {
+        QTest::keyClick(interface->window().view(), Qt::Key_Enter);
+    } else if (ending == QLatin1String("page")) {
+        interface->click(control(QStringLiteral("settingsMenu")), Qt::LeftButton, QPointF(300, 530));
+    } else if (ending == QLatin1String("preferencesLabel") || ending == QLatin1String("browseButton")) {
+        click(ending);
+    } else {
+        interface->click(field(ending));
+    }
+    QCOMPARE(interface->takeSignals(), sent);
+}
+
+// The program answers a folder it did not take with the reason and the folder
+// still in effect: the page says so under the field, which shows that folder
+// again, and sends nothing back.
+void SettingsMenuTest::refusedFolderReturnsToTheOneInEffect()
+{
+    QVERIFY(open({{QStringLiteral("initConfigDestDir"), QStringLiteral("/home/user/Dl")}}));
+    interface->setContext(QStringLiteral("initComplete"), true);
+    QQuickItem* refusal = control(QStringLiteral("destDirRefusal"));
+    QVERIFY(refusal);
+    QVERIFY(!refusal->isVisible());
+
+    type(QStringLiteral("destDirField"), QStringLiteral("/home/user/Films"));
+    pressReturn();
+    QCOMPARE(interface->takeSignals(), QStringList{"configDestDir(\"/home/user/Films\")"});
+    QMetaObject::invokeMethod(interface->root(), "destinationDirectoryNotApplied",
+                              Q_ARG(QVariant, QStringLiteral("\"/home/user/Films\" does not exist.")),
+                              Q_ARG(QVariant, QStringLiteral("/home/user/Dl")));
+    QCOMPARE(field(QStringLiteral("destDirField"))->property("text").toString(),
+             QStringLiteral("/home/user/Dl"));
+    QVERIFY(refusal->isVisible());
+    QCOMPARE(refusal->property("text").toString(),
+             QStringLiteral("Not applied: \"/home/user/Films\" does not exist."));
+    // The folder in effect is not sent again, not even when the edit ends.
+    pressReturn();
+    QCOMPARE(interface->takeSignals(), QStringList());
+
+    type(QStringLiteral("destDirField"), QStringLiteral("/home/user/Music"));
+    pressReturn();
+    QCOMPARE(interface->takeSignals(), QStringList{"configDestDir(\"/home/user/Music\")"});
+    QVERIFY(!refusal->isVisible());
 }
 
 void SettingsMenuTest::updateDestinationDirectory()
@@ -225,27 +323,29 @@ void SettingsMenuTest::numberFieldKeepsItsBounds_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("sent");
 
-    QTest::newRow("above the bound at the last key")
-        << "maxThreadsInput"
-        << "101"
-        << "10" << QStringList{"configMaxThreadsPerFile(1)", "configMaxThreadsPerFile(10)"};
-    QTest::newRow("the bound itself")
-        << "maxSimDownloadsInput"
-        << "100"
-        << "100"
-        << QStringList{"configMaxSimDownloads(1)", "configMaxSimDownloads(10)", "configMaxSimDownloads(100)"};
-    QStringList speeds;
-    for (int length = 1; length <= 6; ++length)
-        speeds << QStringLiteral("configBandwidthLimit(%1)").arg(QStringLiteral("104857").left(length));
-    QTest::newRow("speed above 1048576 kB/s at the last key") << "bandwidthLimitInput"
-                                                              << "1048577"
-                                                              << "104857" << speeds;
+    QTest::newRow("above the bound at the last key") << "maxThreadsInput"
+                                                     << "101"
+                                                     << "10" << QStringList{"configMaxThreadsPerFile(10)"};
+    QTest::newRow("the bound itself") << "maxSimDownloadsInput"
+                                      << "100"
+                                      << "100" << QStringList{"configMaxSimDownloads(100)"};
+    QTest::newRow("speed above 1048576 kB/s at the last key")
+        << "bandwidthLimitInput"
+        << "1048577"
+        << "104857" << QStringList{"configBandwidthLimit(104857)"};
+    QTest::newRow("leading zeros") << "maxThreadsInput"
+                                   << "007"
+                                   << "7" << QStringList{"configMaxThreadsPerFile(7)"};
     QTest::newRow("letters") << "maxThreadsInput"
                              << "a-"
                              << "2" << QStringList();
+    // Not 0, which would stop every download: the value in effect comes back.
     QTest::newRow("cleared") << "maxSimDownloadsInput"
                              << "\b"
-                             << "" << QStringList{"configMaxSimDownloads(0)"};
+                             << "3" << QStringList();
+    QTest::newRow("the value in effect") << "maxSimDownloadsInput"
+                                         << "3"
+                                         << "3" << QStringList();
 }
 
 void SettingsMenuTest::numberFieldKeepsItsBounds()
@@ -258,6 +358,8 @@ void SettingsMenuTest::numberFieldKeepsItsBounds()
     QVERIFY(open());
     interface->setContext(QStringLiteral("initComplete"), true);
     type(name, keys);
+    QCOMPARE(interface->takeSignals(), QStringList());
+    pressReturn();
     QCOMPARE(field(name)->property("text").toString(), text);
     QCOMPARE(control(name)->property("inputValue").toInt(), text.toInt());
     QCOMPARE(interface->takeSignals(), sent);
@@ -320,6 +422,38 @@ void SettingsMenuTest::emptyLinkUnticksWebInterfaceBox()
     QVERIFY(!busy());
     QVERIFY(!control(QStringLiteral("webinterfaceGlobalBox"))->property("checkedState").toBool());
     QVERIFY(!control(QStringLiteral("vesperflyRemoteButton"))->isVisible());
+}
+
+// The remote-access check can answer inside the start-up's engine waits, before
+// the page has its start values: the untick it asks for waits for them, so that
+// the box shows the state in effect until then and the untick is then sent.
+void SettingsMenuTest::emptyLinkBeforeStartValuesWaitsForThem()
+{
+    QVERIFY(open());
+    QQuickItem* box = control(QStringLiteral("webinterfaceGlobalBox"));
+    QMetaObject::invokeMethod(interface->root(), "setWebinterfaceLink", Q_ARG(QVariant, QString()));
+    interface->setContext(QStringLiteral("initConfigWebinterfaceGlobal"), true);
+    QVERIFY(box->property("checkedState").toBool());
+    QCOMPARE(interface->takeSignals(), QStringList());
+
+    interface->setContext(QStringLiteral("initComplete"), true);
+    QCOMPARE(interface->takeSignals(), QStringList{"configWebinterfaceGlobal(false)"});
+    QVERIFY(!box->property("checkedState").toBool());
+    QVERIFY(busy());
+    QMetaObject::invokeMethod(interface->root(), "setWebinterfaceFinished");
+    QVERIFY(!busy());
+
+    // Later writes of the start values send nothing more.
+    interface->setContext(QStringLiteral("initComplete"), false);
+    interface->setContext(QStringLiteral("initComplete"), true);
+    QCOMPARE(interface->takeSignals(), QStringList());
+}
+
+void SettingsMenuTest::autostartBoxNamesNoSystem()
+{
+    QVERIFY(open());
+    QCOMPARE(control(QStringLiteral("autostartBox"))->property("description").toString(),
+             QStringLiteral("Run at system startup"));
 }
 
 void SettingsMenuTest::pageToolTips_data()

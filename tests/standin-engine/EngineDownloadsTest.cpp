@@ -57,6 +57,7 @@ private slots:
     void engineFilesAreNeverATarget();
     void maxDownloadsIsHonoured();
     void unwritableFolderFailsOnlyTheLink();
+    void fullDiskIsNamed();
     void stopRestartAndDelete();
     void captchaAnswerDecides_data();
     void captchaAnswerDecides();
@@ -87,6 +88,11 @@ void EngineDownloadsTest::init()
                                                                                      : QString());
     if (test == "captchaTimesOut")
         m_engine->setEnvironment(QStringLiteral("VESPERFLY_ENGINE_CAPTCHA_TIMEOUT"), QStringLiteral("1"));
+    if (test == "fullDiskIsNamed") {
+        QVERIFY(QDir().mkpath(downloadFolder()));
+        // Not a multiple of the engine's writes, so that one of them is cut short.
+        m_engine->mountTmpfs(downloadFolder(), 1100 * 1024);
+    }
     QVERIFY(m_engine->start());
     QVERIFY(!m_engine->login().isEmpty());
 }
@@ -385,6 +391,8 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
     QTest::newRow("control characters as they are") << "attachment; filename=\"a\x01"
                                                        "b\x7f\x1f.txt\""
                                                     << "ab.txt";
+    QTest::newRow("format characters") << "attachment; filename*=UTF-8''x%E2%80%AEgpj%E2%80%8B%E2%81%A6.exe"
+                                       << "xgpj.exe";
     QTest::newRow("none offered") << "inline"
                                   << "original.bin";
 }
@@ -597,6 +605,18 @@ void EngineDownloadsTest::unwritableFolderFailsOnlyTheLink()
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(workingLink), 0, 10000);
     QCOMPARE(readFile(m_engine->folder() + QStringLiteral("/elsewhere/fine/b.bin")), testBody(100));
     QCOMPARE(m_engine->linkStatus(failingLink), 8);
+}
+
+void EngineDownloadsTest::fullDiskIsNamed()
+{
+    // The download folder is a tmpfs of about 1 MiB that only the engine sees.
+    setConfig("general", "min_free_space", QStringLiteral("0"));
+    const int pid = addPackage(QStringLiteral("full"),
+                               {m_engine->testUrl(QStringLiteral("file/big.bin?size=3000000"))});
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 8, 10000);
+    QVERIFY2(m_engine->linkError(fid).endsWith(QStringLiteral(": No space left on device")),
+             qPrintable(m_engine->linkError(fid)));
 }
 
 void EngineDownloadsTest::stopRestartAndDelete()

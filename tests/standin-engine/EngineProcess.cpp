@@ -13,11 +13,25 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 const int AnswerTimeoutMs = 10000;
+
+// Between fork and exec only system calls are safe.
+bool writeProcFile(const char* path, const QByteArray& text)
+{
+    const int file = ::open(path, O_WRONLY | O_CLOEXEC);
+    const bool written = file >= 0 && ::write(file, text.constData(), size_t(text.size())) == text.size();
+    if (file >= 0)
+        ::close(file);
+    return written;
+}
 
 } // namespace
 
@@ -71,6 +85,25 @@ void EngineProcess::setFileLimit(int files)
     m_process.setChildProcessModifier([files] {
         const rlimit limit{rlim_t(files), rlim_t(files)};
         setrlimit(RLIMIT_NOFILE, &limit);
+    });
+}
+
+void EngineProcess::mountTmpfs(const QString& folder, qint64 bytes)
+{
+    // Made before the fork, so that the child allocates nothing.
+    const QByteArray target = QFile::encodeName(folder);
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    const QByteArray userMap = "0 " + QByteArray::number(getuid()) + " 1";
+    const QByteArray groupMap = "0 " + QByteArray::number(getgid()) + " 1";
+    const QByteArray deny = "deny";
+    m_process.setChildProcessModifier([target, options, userMap, groupMap, deny] {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProcFile("/proc/self/setgroups", deny)
+            && writeProcFile("/proc/self/uid_map", userMap) && writeProcFile("/proc/self/gid_map", groupMap)
+            && ::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) == 0)
+            return;
+        static const char failure[] = "cannot mount a tmpfs for the engine in namespaces of its own\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, failure, sizeof failure - 1);
+        ::_exit(127);
     });
 }
 

@@ -42,6 +42,10 @@ public:
     void setFileLimit(int files);
     // How long a request waits for its answer (10 s unless set).
     void setAnswerTimeout(int milliseconds) { m_answerTimeoutMs = milliseconds; }
+    // From the next start the engine runs in a mount namespace of its own (and a
+    // user namespace, so that no privilege is needed) where `folder`, which must
+    // exist, is a tmpfs of that many bytes: a disk that fills up.
+    void mountTmpfs(const QString& folder, qint64 bytes);
 
     // Starts the engine and waits until it answers; false when it does not.
     bool start();

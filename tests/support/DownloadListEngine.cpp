@@ -44,6 +44,11 @@ Api& DownloadListEngine::api() const
     return m_engine->api();
 }
 
+qint64 DownloadListEngine::engineProcessId() const
+{
+    return m_engine->processId();
+}
+
 int DownloadListEngine::addPackage(const QString& name, const QStringList& links)
 {
     const int packageId = api().addPackage(name, links, true);

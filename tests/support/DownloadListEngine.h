@@ -35,6 +35,8 @@ public:
     Api& api() const;
     ConfigManager& config() const { return *m_config; }
     QString downloadFolder() const { return m_downloadFolder; }
+    // The engine's process id; 0 when it does not run.
+    qint64 engineProcessId() const;
 
     // Adds a package the way the program does, and the engine downloads its links;
     // its id, or -1. removePackages() takes it away again.

@@ -1,9 +1,12 @@
 #include "RunningEngine.h"
 
+#include "RunningProgram.h"
+
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
 #include "engine/PyLoad.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -33,4 +36,9 @@ bool RunningEngine::login(const QString& password) const
 {
     const QString session = m_api->login(QStringLiteral("Vesperfly"), password);
     return !session.isEmpty() && session != QLatin1String("false");
+}
+
+qint64 RunningEngine::processId() const
+{
+    return RunningProgram::engineOf(QCoreApplication::applicationPid());
 }

@@ -23,6 +23,8 @@ public:
     Api& api() const { return *m_api; }
     PyLoad& process() const { return *m_pyLoad; }
 
+    // The engine's process id; 0 when it does not run.
+    qint64 processId() const;
     // Logs in again (a new session) with the given password; true on success.
     bool login(const QString& password) const;
 

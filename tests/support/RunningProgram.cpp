@@ -69,7 +69,7 @@ bool RunningProgram::waitUntilStarted() const
     return QFileInfo::exists(socket) && runs(m_pid);
 }
 
-qint64 RunningProgram::enginePid() const
+qint64 RunningProgram::engineOf(qint64 parentPid)
 {
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
@@ -79,7 +79,7 @@ qint64 RunningProgram::enginePid() const
                    != QLatin1String("pyLoadCore"))
             continue;
         const QList<QByteArray> fields = statusFields(pid);
-        if (fields.size() > 1 && fields.at(1).toLongLong() == m_pid && runs(pid))
+        if (fields.size() > 1 && fields.at(1).toLongLong() == parentPid && runs(pid))
             return pid;
     }
     return 0;

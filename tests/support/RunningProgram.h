@@ -26,7 +26,9 @@ public:
     // later starts; false when it did not within a minute.
     bool waitUntilStarted() const;
     // The engine process that the program started, 0 when it has none.
-    qint64 enginePid() const;
+    qint64 enginePid() const { return engineOf(m_pid); }
+    // The engine process that the process `parentPid` started, 0 when it has none.
+    static qint64 engineOf(qint64 parentPid);
     bool signal(int signalNumber) const;
     // The exit code once the program has ended by itself within `milliseconds`;
     // none when it crashed or still runs.

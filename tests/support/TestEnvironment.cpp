@@ -1,9 +1,13 @@
 #include "TestEnvironment.h"
 
 #include "ScriptedHttpServer.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
 TestEnvironment::TestEnvironment()
@@ -66,4 +70,25 @@ QString TestEnvironment::dataFolder() const
 QString TestEnvironment::buildDir()
 {
     return QStringLiteral(VESPERFLY_BUILD_DIR);
+}
+
+QByteArray TestEnvironment::offscreenPlatform(const QSize& screen) const
+{
+    const QString file = root() + QLatin1String("/offscreen.json");
+    const QJsonObject only{{QStringLiteral("name"), QStringLiteral("test screen")},
+                           {QStringLiteral("x"), 0},
+                           {QStringLiteral("y"), 0},
+                           {QStringLiteral("width"), screen.width()},
+                           {QStringLiteral("height"), screen.height()},
+                           {QStringLiteral("logicalDpi"), 96},
+                           {QStringLiteral("logicalBaseDpi"), 96},
+                           {QStringLiteral("dpr"), 1}};
+    // Without the frame the headless platform draws around every window by
+    // default: the windows that tests place on such a screen are popups, which
+    // X11 shows without one.
+    const QJsonObject configuration{{QStringLiteral("screens"), QJsonArray{only}},
+                                    {QStringLiteral("windowFrameMargins"), false}};
+    if (!writeFile(file, QJsonDocument(configuration).toJson()))
+        qFatal("could not write %s", qPrintable(file));
+    return "offscreen:configfile=" + QFile::encodeName(file);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +37,10 @@ public:
     // The build folder, which holds the program and the engine tree.
     static QString buildDir();
 
+    // The headless platform with one screen of this size and windows without a
+    // frame, for QT_QPA_PLATFORM; its configuration file is written below the root.
+    QByteArray offscreenPlatform(const QSize& screen) const;
+
 private:
     QTemporaryDir m_root;
     quint16 m_enginePort;
@@ -43,11 +49,17 @@ private:
 
 // Like QTEST_MAIN, but the test runs headless in a TestEnvironment, with the
 // program's application name, so that the data folder is the program's own.
-#define VF_TEST_MAIN(TestObject)                                                                             \
+#define VF_TEST_MAIN(TestObject) VF_TEST_MAIN_ON_PLATFORM(TestObject, "offscreen")
+
+// The same on a headless screen of the given size (the default one is 800 by 600).
+#define VF_TEST_MAIN_ON_SCREEN(TestObject, width, height)                                                    \
+    VF_TEST_MAIN_ON_PLATFORM(TestObject, environment.offscreenPlatform(QSize(width, height)))
+
+#define VF_TEST_MAIN_ON_PLATFORM(TestObject, platform)                                                       \
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
         TestEnvironment environment;                                                                         \
-        qputenv("QT_QPA_PLATFORM", "offscreen");                                                             \
+        qputenv("QT_QPA_PLATFORM", platform);                                                                \
         QApplication app(argc, argv);                                                                        \
         QCoreApplication::setApplicationName(QStringLiteral("Vesperfly"));                                   \
         TestObject test;                                                                                     \

@@ -4,20 +4,30 @@
 #include "ui/CustomLineEdit.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <functional>
 
 namespace {
 
-// A captcha image as the engine sends it: PNG bytes.
+// A captcha image as the engine sends it: PNG bytes, a word on a plain ground.
 QByteArray pngOfSize(const QSize& size)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(QStringLiteral("#d8e4ea")));
+    QPainter painter(&image);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(qMax(1, qMin(size.height() / 2, size.width() / 6)));
+    painter.setFont(font);
+    painter.setPen(QColor(QStringLiteral("#2c3e50")));
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("xk4Tz"));
+    painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -73,6 +83,8 @@ private slots:
     void typedPromptReadsAsEmpty();
     void layout_data();
     void layout();
+    void largeImageFitsTheScreen_data();
+    void largeImageFitsTheScreen();
     void dragMovesDialog_data();
     void dragMovesDialog();
 };
@@ -213,6 +225,55 @@ void CaptchaDialogTest::layout()
     QCOMPARE(dialog.windowFlags() & Qt::WindowType_Mask, Qt::Popup);
 }
 
+void CaptchaDialogTest::largeImageFitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<QString>("screenshot"); // empty: none
+    QTest::newRow("7000 x 4000") << QSize(7000, 4000) << "captcha_dialog_huge_image.png";
+    QTest::newRow("tall, 300 x 5000") << QSize(300, 5000) << "";
+    QTest::newRow("wide, 9000 x 100") << QSize(9000, 100) << "";
+}
+
+// On a screen of 1600 by 1000 (this test's), the dialog fits the screen's
+// available area with its answer field and OK button on it; the image keeps its
+// proportions.
+void CaptchaDialogTest::largeImageFitsTheScreen()
+{
+    QFETCH(QSize, imageSize);
+    QFETCH(QString, screenshot);
+
+    CaptchaDialog dialog(1, pngOfSize(imageSize));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect available = dialog.screen()->availableGeometry();
+    QCOMPARE(available.size(), QSize(1600, 1000));
+    QVERIFY2(available.contains(dialog.frameGeometry()), qPrintable(QStringLiteral("dialog at %1,%2 %3 x %4")
+                                                                        .arg(dialog.x())
+                                                                        .arg(dialog.y())
+                                                                        .arg(dialog.width())
+                                                                        .arg(dialog.height())));
+    for (QWidget* answer :
+         {static_cast<QWidget*>(field(dialog)), static_cast<QWidget*>(button(dialog, "okButton"))})
+        QVERIFY(available.contains(QRect(answer->mapToGlobal(QPoint(0, 0)), answer->size())));
+    const QSize shown = dialog.findChild<QLabel*>(QStringLiteral("label"))->size();
+    // Within the pixel that rounding takes off one side.
+    const double ratio = double(imageSize.width()) / imageSize.height();
+    QVERIFY2(shown.width() < imageSize.width()
+                 && (qAbs(shown.height() - shown.width() / ratio) <= 1
+                     || qAbs(shown.width() - shown.height() * ratio) <= 1),
+             qPrintable(QStringLiteral("shown %1 x %2").arg(shown.width()).arg(shown.height())));
+
+    if (screenshot.isEmpty())
+        return;
+    // The screen as the user sees it: the dialog where it opened.
+    QImage screen(available.size(), QImage::Format_RGB32);
+    screen.fill(QColor(QStringLiteral("#3b4252")));
+    QPainter(&screen).drawPixmap(dialog.frameGeometry().topLeft() - available.topLeft(), dialog.grab());
+    const QDir folder(TestEnvironment::buildDir() + QStringLiteral("/screenshots"));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    QVERIFY(screen.save(folder.filePath(screenshot)));
+}
+
 void CaptchaDialogTest::dragMovesDialog_data()
 {
     addDragRows(QPoint(30, -12));
@@ -231,5 +292,5 @@ void CaptchaDialogTest::dragMovesDialog()
     QCOMPARE(dragWindow(&dialog, Qt::MouseButton(button), QPoint(5, 130), QPoint(30, -12)), moved);
 }
 
-VF_TEST_MAIN(CaptchaDialogTest)
+VF_TEST_MAIN_ON_SCREEN(CaptchaDialogTest, 1600, 1000)
 #include "CaptchaDialogTest.moc"

@@ -8,6 +8,7 @@
 #include "TestEnvironment.h"
 #include "WindowDrag.h"
 #include "app/DataFolder.h"
+#include "app/ProgramSettings.h"
 #include "engine/Api.h"
 #include "ui/LinksTextEdit.h"
 
@@ -18,8 +19,13 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <QRandomGenerator>
+
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -53,6 +59,11 @@ LinksTextEdit* linksBox(DownloadDialog& dialog)
 QLineEdit* nameField(DownloadDialog& dialog)
 {
     return dialog.findChild<QLineEdit*>(QStringLiteral("packageNameLineEdit"));
+}
+
+QLabel* messageLine(DownloadDialog& dialog)
+{
+    return dialog.findChild<QLabel*>(QStringLiteral("messageLabel"));
 }
 
 QPushButton* button(DownloadDialog& dialog, const char* name)
@@ -101,6 +112,52 @@ StoredPackage newestPackage()
     return package;
 }
 
+// The names the engine gave the links of a package, in their order.
+QStringList storedLinkNames(int package)
+{
+    sqlite3* db = nullptr;
+    QStringList names;
+    const QByteArray path = (dataFolder() + QStringLiteral("/files.db")).toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        const QByteArray query =
+            QStringLiteral("SELECT name FROM links WHERE package = %1 ORDER BY linkorder").arg(package).toUtf8();
+        names = SqliteRows::of(db, query.constData());
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+// Ends the test program with a message when it is still alive `seconds` after
+// it was made: for work that would otherwise hold the test for hours.
+class Watchdog
+{
+public:
+    Watchdog(const char* what, int seconds)
+        : m_thread([this, what, seconds] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; }))
+                qFatal("%s took longer than %d s", what, seconds);
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
 QString repeated(int length)
 {
     return QString(length, QLatin1Char('x'));
@@ -130,14 +187,22 @@ private slots:
 
     void silentTextAddsOnePackage();
     void silentTextWithoutLinksAddsNothing();
+    void silentLinkNameIsDecoded();
     void okSendsTheCollectedLinks();
     void refusedPackageIsNotKept();
-    void okSendsLinksDeletedFromTheBox();
+    void okSendsWhatTheBoxShows();
+    void handedOverTextAddsToTheEditedBox();
     void typedLinksAreSentByReturn();
     void typedNameLosesUnusableCharacters();
-    void blankNameWithCollectedLinksGetsTheDefault();
-    void okWithoutLinksSendsNothing();
-    void silentTextTakesTheCollectedLinksAlong();
+    void blankNameIsGuessedFromTheBox();
+    void okWithNothingUsableSaysWhy_data();
+    void okWithNothingUsableSaysWhy();
+    void silentTextLeavesTheShownLinksAlone();
+    void capturedSilentPrefixIsPlainText();
+    void clickOnTheMainWindowReachesIt();
+    void formatCharactersLeaveTheNames();
+    void extractionTakesLinearTime_data();
+    void extractionTakesLinearTime();
 
     void screenshot();
 
@@ -208,13 +273,61 @@ void DownloadDialogTest::handedOverTextFillsTheDialog_data()
         << "weirdname1";
     QTest::newRow("name of unusable characters only")
         << "http://h.example/:*?.zip" << QStringList{"http://h.example/:*?.zip"} << DefaultName;
-    QTest::newRow("no scheme: one link to the end of the text")
-        << "files.example/a.zip\nfiles.example/b.zip"
-        << QStringList{"http://files.example/a.zip\nfiles.example/b.zip"} << DefaultName;
+    QTest::newRow("no scheme: each line's link its own")
+        << "files.example/a.zip\nfiles.example/b.zip  \n\tfiles.example/c.zip d"
+        << QStringList{"http://files.example/a.zip", "http://files.example/b.zip", "http://files.example/c.zip"}
+        << DefaultName;
+    QTest::newRow("no white space inside a link")
+        << "http://h.example/a.zip\thttp://h.example/b.zip\u00a0x"
+        << QStringList{"http://h.example/a.zip", "http://h.example/b.zip"} << "a";
     QTest::newRow("mixed: only links with a scheme")
         << "files.example/a.zip\nhttp://h.example/b.zip" << QStringList{"http://h.example/b.zip"} << "b";
-    QTest::newRow("scheme in capitals") << "HTTP://h.example/a.zip" << QStringList() << QString();
-    QTest::newRow("host with a capital") << "http://Files.example/a.zip" << QStringList() << QString();
+    QTest::newRow("IPv4 host, folder") << "http://192.168.1.10/downloads/file.zip"
+                                       << QStringList{"http://192.168.1.10/downloads/file.zip"} << "file";
+    QTest::newRow("IPv4 host, file") << "http://192.168.1.10/file.zip"
+                                     << QStringList{"http://192.168.1.10/file.zip"} << "file";
+    QTest::newRow("IPv4 host, short") << "get http://10.0.0.5/a.zip now"
+                                      << QStringList{"http://10.0.0.5/a.zip"} << "a";
+    QTest::newRow("IPv4 host with port") << "http://10.0.0.5:8080/x/a.zip"
+                                         << QStringList{"http://10.0.0.5:8080/x/a.zip"} << "a";
+    QTest::newRow("IPv4 host with port, no path")
+        << "see http://10.0.0.5:8080." << QStringList{"http://10.0.0.5:8080"} << DefaultName;
+    QTest::newRow("IPv4 host without scheme")
+        << "10.0.0.5:8080/a.zip\n10.0.0.6/b.zip"
+        << QStringList{"http://10.0.0.5:8080/a.zip", "http://10.0.0.6/b.zip"} << DefaultName;
+    QTest::newRow("host name with port, no path")
+        << "http://h.example:8080 is up" << QStringList{"http://h.example:8080"} << DefaultName;
+    QTest::newRow("capitals kept as written")
+        << "HTTP://Example.COM/File.zip Https://FILES.example/B.bin ftp://H.Example/c.iso"
+        << QStringList{"HTTP://Example.COM/File.zip", "Https://FILES.example/B.bin", "ftp://H.Example/c.iso"}
+        << "B";
+    QTest::newRow("host name without path ends before a comma")
+        << "at http://h.example, or" << QStringList{"http://h.example"} << DefaultName;
+    QTest::newRow("balanced parentheses kept")
+        << "https://en.example.org/wiki/Foo_(bar)" << QStringList{"https://en.example.org/wiki/Foo_(bar)"}
+        << "Foo_(bar)";
+    QTest::newRow("link in parentheses")
+        << "(see https://en.example.org/wiki/Foo_(bar))." << QStringList{"https://en.example.org/wiki/Foo_(bar)"}
+        << "Foo_(bar)";
+    QTest::newRow("balanced brackets kept")
+        << "http://h.example/a[1].zip" << QStringList{"http://h.example/a[1].zip"} << "a[1]";
+    QTest::newRow("link in brackets") << "[http://h.example/a.zip]" << QStringList{"http://h.example/a.zip"}
+                                      << "a";
+    QTest::newRow("query ends before a question mark")
+        << "is it http://h.example/a.zip?id=1?" << QStringList{"http://h.example/a.zip?id=1"} << "a";
+    QTest::newRow("typographic quotes") << QString::fromUtf8("\u201chttp://h.example/a.zip\u201d")
+                                        << QStringList{"http://h.example/a.zip"} << "a";
+    QTest::newRow("no scheme, in parentheses")
+        << "(files.example/a.zip)" << QStringList{"http://files.example/a.zip"} << DefaultName;
+    for (const char* mark : {".", ",", ";", ":", "!", "?", "\"", "'", ")", "]", "),", "\")."}) {
+        QTest::addRow("trailing %s", mark)
+            << "get http://h.example/f.zip" + QString(mark) + " then" << QStringList{"http://h.example/f.zip"} << "f";
+    }
+    QTest::newRow("percent-encoded name decoded")
+        << "http://h.example/my%20song.mp3" << QStringList{"http://h.example/my%20song.mp3"} << "my song";
+    QTest::newRow("format and control characters left out of the name")
+        << "http://h.example/x%E2%80%AEgpj%0A%01.exe" << QStringList{"http://h.example/x%E2%80%AEgpj%0A%01.exe"}
+        << "xgpj";
     QTest::newRow("text without links") << "nothing to see here" << QStringList() << QString();
     QTest::newRow("markup: only the rendered text")
         << "<a href=\"http://h.example/hidden.zip\">here</a> http://h.example/shown.zip"
@@ -262,8 +375,9 @@ void DownloadDialogTest::longLinksAreDropped()
 
     LogCapture log;
     m_dialog->addDownload(link);
-    QCOMPARE(linksBox(*m_dialog)->toPlainText(), found.isEmpty() ? link : listed({found}));
     QCOMPARE(m_dialog->isVisible(), !found.isEmpty());
+    if (!found.isEmpty())
+        QCOMPARE(linksBox(*m_dialog)->toPlainText(), listed({found}));
     const QString dropped = found.isEmpty() ? (link.contains("://") ? link : "http://" + link) : QString();
     const QString warning = QStringLiteral("Invalid link size:  257 for:  \"%1\" ").arg(dropped);
     QCOMPARE(log.count(QtWarningMsg, warning), found.isEmpty() ? 1 : 0);
@@ -357,6 +471,16 @@ void DownloadDialogTest::silentTextWithoutLinksAddsNothing()
     QVERIFY(!EngineTestControl::methods().contains("addPackage"));
 }
 
+void DownloadDialogTest::silentLinkNameIsDecoded()
+{
+    // Written out: a QUrl would decode the name.
+    const QString link =
+        QStringLiteral("http://localhost:%1/_test/file/my%20song.mp3?size=10").arg(ProgramSettings::enginePort());
+    const StoredPackage package = packageAddedBy([&] { m_dialog->addDownload("_silentlink_" + link); });
+    QCOMPARE(package.name, QString("my song"));
+    QCOMPARE(package.links, QStringList({link}));
+}
+
 void DownloadDialogTest::okSendsTheCollectedLinks()
 {
     const QStringList links{engineLink("album.part1.rar"), engineLink("album.part2.rar")};
@@ -395,14 +519,37 @@ void DownloadDialogTest::refusedPackageIsNotKept()
     QCOMPARE(linksBox(*m_dialog)->toPlainText(), listed({engineLink("next.bin")}));
 }
 
-void DownloadDialogTest::okSendsLinksDeletedFromTheBox()
+void DownloadDialogTest::okSendsWhatTheBoxShows()
 {
     const QStringList links{engineLink("kept.bin"), engineLink("deleted.bin")};
     m_dialog->addDownload(links.join(' '));
-    linksBox(*m_dialog)->setPlainText(links.first());
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    LinksTextEdit* box = linksBox(*m_dialog);
+    box->setPlainText(links.first() + '\n');
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClicks(box, engineLink("typed.bin"));
+    const QString shownName = nameField(*m_dialog)->text();
     const StoredPackage package = packageAddedBy(
         [&] { QTest::mouseClick(button(*m_dialog, "OkButton"), Qt::LeftButton); });
-    QCOMPARE(package.links, links);
+    QCOMPARE(package.links, QStringList({engineLink("kept.bin"), engineLink("typed.bin")}));
+    QCOMPARE(package.name, shownName);
+}
+
+// Edits made in the open dialog stay when another text adds its links.
+void DownloadDialogTest::handedOverTextAddsToTheEditedBox()
+{
+    m_dialog->addDownload("http://h.example/first.zip http://h.example/dropped.zip");
+    linksBox(*m_dialog)->setPlainText("http://h.example/first.zip\nhttp://h.example/typed.zip\n");
+    m_dialog->addCapturedText("http://h.example/second.zip");
+    QCOMPARE(
+        linksBox(*m_dialog)->toPlainText(),
+        listed({"http://h.example/first.zip", "http://h.example/typed.zip", "http://h.example/second.zip"}));
+
+    // A text without links leaves the open dialog as it is.
+    nameField(*m_dialog)->setText("mine");
+    m_dialog->addCapturedText("just some words");
+    QCOMPARE(nameField(*m_dialog)->text(), QString("mine"));
+    QCOMPARE(linksBox(*m_dialog)->toPlainText().count('\n'), 3);
 }
 
 void DownloadDialogTest::typedLinksAreSentByReturn()
@@ -430,38 +577,159 @@ void DownloadDialogTest::typedNameLosesUnusableCharacters()
     QCOMPARE(package.links, QStringList({engineLink("a.bin")}));
 }
 
-void DownloadDialogTest::blankNameWithCollectedLinksGetsTheDefault()
+void DownloadDialogTest::blankNameIsGuessedFromTheBox()
 {
     m_dialog->addDownload(engineLink("named.bin"));
     nameField(*m_dialog)->setText("   ");
     const StoredPackage package = packageAddedBy(
         [&] { QTest::mouseClick(button(*m_dialog, "OkButton"), Qt::LeftButton); });
-    verifyName(package.name, DefaultName);
+    QCOMPARE(package.name, QString("named"));
     QCOMPARE(package.links, QStringList({engineLink("named.bin")}));
 }
 
-void DownloadDialogTest::okWithoutLinksSendsNothing()
+void DownloadDialogTest::okWithNothingUsableSaysWhy_data()
 {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("tooLongWarnings");
+
+    const QString tooLong = "http://h.example/" + repeated(300);
+    QTest::newRow("empty box") << QString() << "Nothing added: no link found in the box." << 0;
+    QTest::newRow("words only") << "just some words" << "Nothing added: no link found in the box." << 0;
+    QTest::newRow("only links over 256 characters")
+        << tooLong + "\n" + tooLong + "x"
+        << "Nothing added: links longer than 256 characters are not accepted." << 2;
+}
+
+void DownloadDialogTest::okWithNothingUsableSaysWhy()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    QFETCH(int, tooLongWarnings);
+
     EngineTestControl::calls(true);
     LogCapture log;
     m_dialog->addDownload();
+    linksBox(*m_dialog)->setPlainText(text);
     QTest::mouseClick(button(*m_dialog, "OkButton"), Qt::LeftButton);
-    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(messageLine(*m_dialog)->text(), reason);
+    QVERIFY(messageLine(*m_dialog)->isVisible());
+    QCOMPARE(linksBox(*m_dialog)->toPlainText(), text);
     QCOMPARE(log.count(QtCriticalMsg, "No links in input."), 1);
+    QCOMPARE(log.texts().filter("Invalid link size:").size(), tooLongWarnings);
+    QVERIFY(!EngineTestControl::methods().contains("addPackage"));
+
+    // The reason goes once the dialog is filled anew.
+    m_dialog->addCapturedText(engineLink("fine.bin"));
+    QCOMPARE(messageLine(*m_dialog)->text(), QString());
+}
+
+// A silent text from another start is sent on its own; what the dialog shows
+// waits for the user.
+void DownloadDialogTest::silentTextLeavesTheShownLinksAlone()
+{
+    m_dialog->addDownload(engineLink("shown.bin"));
+    const StoredPackage silent = packageAddedBy(
+        [&] { m_dialog->addDownload("_silentlink_" + engineLink("silent.bin")); });
+    QCOMPARE(silent.links, QStringList({engineLink("silent.bin")}));
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(linksBox(*m_dialog)->toPlainText(), listed({engineLink("shown.bin")}));
+    const StoredPackage shown = packageAddedBy(
+        [&] { QTest::mouseClick(button(*m_dialog, "OkButton"), Qt::LeftButton); });
+    QCOMPARE(shown.links, QStringList({engineLink("shown.bin")}));
+}
+
+// Anything copied or dropped may come from a web page: the prefix is text there.
+void DownloadDialogTest::capturedSilentPrefixIsPlainText()
+{
+    EngineTestControl::calls(true);
+    m_dialog->addCapturedText("_silentlink_" + engineLink("captured.bin"));
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(linksBox(*m_dialog)->toPlainText(), listed({engineLink("captured.bin")}));
     QVERIFY(!EngineTestControl::methods().contains("addPackage"));
 }
 
-void DownloadDialogTest::silentTextTakesTheCollectedLinksAlong()
+// The dialog leaves the mouse alone: a click on the main window reaches it, and
+// the dialog stays open on top with its links.
+void DownloadDialogTest::clickOnTheMainWindowReachesIt()
 {
-    m_dialog->addDownload(engineLink("collected.bin"));
+    QWidget mainWindow;
+    mainWindow.setGeometry(100, 100, 400, 400);
+    auto* mainButton = new QPushButton(QStringLiteral("main"), &mainWindow);
+    mainButton->setGeometry(10, 10, 100, 30);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    DownloadDialog dialog(&m_engine->api(), &mainWindow);
+    dialog.addCapturedText("http://h.example/kept.zip");
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    QSignalSpy clicked(mainButton, &QPushButton::clicked);
+    // Through the main window, as the pointer's clicks come.
+    QTest::mouseClick(mainWindow.windowHandle(), Qt::LeftButton, {}, mainButton->geometry().center());
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(linksBox(dialog)->toPlainText(), listed({"http://h.example/kept.zip"}));
+
+    // It still closes by Escape.
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+}
+
+void DownloadDialogTest::formatCharactersLeaveTheNames()
+{
+    // Written out: a QUrl would decode the name.
+    const QString link = QStringLiteral("http://localhost:%1/_test/file/x%E2%80%AEgpj.exe?size=10")
+                             .arg(ProgramSettings::enginePort());
+    m_dialog->addCapturedText(link);
+    QCOMPARE(nameField(*m_dialog)->text(), QString("xgpj"));
     const StoredPackage package = packageAddedBy(
-        [&] { m_dialog->addDownload("_silentlink_" + engineLink("silent.bin")); });
-    QCOMPARE(package.links, QStringList({engineLink("collected.bin"), engineLink("silent.bin")}));
-    // The open dialog shows the silent text, and nothing is collected any more.
-    QVERIFY(m_dialog->isVisible());
-    QCOMPARE(linksBox(*m_dialog)->toPlainText(), engineLink("silent.bin"));
-    m_dialog->addDownload(engineLink("later.bin"));
-    QCOMPARE(linksBox(*m_dialog)->toPlainText(), listed({engineLink("later.bin")}));
+        [&] { QTest::mouseClick(button(*m_dialog, "OkButton"), Qt::LeftButton); });
+    QCOMPARE(package.links, QStringList({link}));
+    QCOMPARE(package.name, QString("xgpj"));
+    // The engine names the file without the override as well.
+    QCOMPARE(storedLinkNames(package.id), QStringList({"xgpj.exe"}));
+}
+
+void DownloadDialogTest::extractionTakesLinearTime_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("links");
+
+    constexpr int size = 1 << 20;
+    QTest::newRow("letters only") << QString(size, 'a') << 0;
+    QTest::newRow("digits and dots") << QString("1.").repeated(size / 2) << 0;
+    QTest::newRow("letters, digits, dots and dashes")
+        << QString("ab1.c-2d.").repeated(size / 9) << 0;
+    QTest::newRow("host after a scheme") << "http://" + QString("a.").repeated(size / 2) << 0;
+    QTest::newRow("slashes after host names") << QString("ab.c1/").repeated(size / 6) << 0;
+    const QString linkLine = "see http://h%1.example/file%1.zip, ";
+    QString manyLinks;
+    int count = 0;
+    while (manyLinks.size() < size)
+        manyLinks += linkLine.arg(count++);
+    QTest::newRow("many links") << manyLinks << count;
+    QRandomGenerator random(26);
+    const QString alphabet = "aZ9.-_/:?#()[]\"' \n";
+    QString mixed(size, ' ');
+    for (QChar& character : mixed)
+        character = alphabet.at(random.bounded(alphabet.size()));
+    QTest::newRow("mixed") << mixed << -1;
+}
+
+void DownloadDialogTest::extractionTakesLinearTime()
+{
+    QFETCH(QString, text);
+    QFETCH(int, links);
+
+    // A scan that took quadratic time would hold the test for hours.
+    const Watchdog watchdog("the links of a 1 MiB text", 20);
+    m_dialog->addCapturedText(text);
+    if (links >= 0)
+        QCOMPARE(linksBox(*m_dialog)->toPlainText().count('\n'), links);
 }
 
 void DownloadDialogTest::screenshot()
@@ -488,6 +756,15 @@ void DownloadDialogTest::screenshot()
     const QImage scrolled = m_dialog->grab().toImage();
     QVERIFY(scrolled.save(folder.filePath(QStringLiteral("add_links_dialog_scroll_bar.png"))));
     QVERIFY(linksBox(*m_dialog)->verticalScrollBar()->isVisible());
+
+    // OK with nothing usable: the dialog stays and says why beside its OK button.
+    m_dialog->addDownload();
+    linksBox(*m_dialog)->setPlainText("https://files.example/signed/report.pdf?signature=" + repeated(260));
+    QTest::mouseClick(button(*m_dialog, "OkButton"), Qt::LeftButton);
+    const QImage refused = m_dialog->grab().toImage();
+    QVERIFY(refused.save(folder.filePath(QStringLiteral("add_links_dialog_nothing_added.png"))));
+    const QRect reason = messageLine(*m_dialog)->geometry();
+    QVERIFY(reason.bottom() < 320 && reason.right() < button(*m_dialog, "OkButton")->geometry().left());
 }
 
 VF_TEST_MAIN(DownloadDialogTest)

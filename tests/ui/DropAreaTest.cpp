@@ -1,9 +1,12 @@
 #include "ui/DropArea.h"
 #include "TestEnvironment.h"
 
+#include <QDrag>
 #include <QMimeData>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTextEdit>
+#include <QTimer>
 
 #include <functional>
 
@@ -28,6 +31,7 @@ private slots:
     void drop();
     void refusesDropsWhenSwitchedOff();
     void acceptingDropsNotifiesRealChanges();
+    void dropFromAnEditorLeavesItsText();
 
 private:
     bool dragAndDrop(const QMimeData& data);
@@ -152,5 +156,58 @@ void DropAreaTest::acceptingDropsNotifiesRealChanges()
     }
 }
 
-VF_TEST_MAIN(DropAreaTest)
+// A real drag: the editor starts it from its selection and Qt carries it over to
+// the view while the pointer moves there and lets go. The editor deletes the
+// text it gave away only when the drop took it as a move.
+void DropAreaTest::dropFromAnEditorLeavesItsText()
+{
+    const QString link = QStringLiteral("http://a.example/f.zip");
+    QTextEdit editor;
+    editor.setPlainText(link);
+    editor.selectAll();
+    editor.setGeometry(0, 0, 300, 100);
+    editor.show();
+    view->setGeometry(400, 0, 200, 200);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QSignalSpy textDrop(area, &DropArea::textDrop);
+
+    QWindow* source = editor.windowHandle();
+    const QPoint onSelection = editor.viewport()->mapTo(&editor, editor.cursorRect().center() - QPoint(20, 0));
+    const QPoint target(100, 100);
+    // Once the editor has started its drag, inside the drag's own event loop.
+    bool dragRan = false;
+    QTimer pointer;
+    pointer.setInterval(10);
+    QObject::connect(&pointer, &QTimer::timeout, view.get(), [&] {
+        if (!editor.findChild<QDrag*>())
+            return;
+        pointer.stop();
+        dragRan = true;
+        QTest::mouseMove(view.get(), target);
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, target);
+    });
+    pointer.start();
+    QTest::mousePress(source, Qt::LeftButton, {}, onSelection);
+    QTest::mouseMove(source, onSelection + QPoint(QApplication::startDragDistance() * 3, 0));
+    QTRY_VERIFY2(dragRan, "the editor started no drag");
+
+    QTRY_COMPARE(textDrop.size(), 1);
+    QCOMPARE(textDrop.at(0).at(0).toString(), link);
+    QCOMPARE(editor.toPlainText(), link);
+}
+
+// The offscreen platform refuses every drag; the minimal one, headless as well,
+// runs Qt's own drag and drop between the windows of the process.
+int main(int argc, char** argv)
+{
+    TestEnvironment environment;
+    qputenv("QT_QPA_PLATFORM", "minimal:enable_fonts");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vesperfly"));
+    DropAreaTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "DropAreaTest.moc"
