@@ -406,6 +406,13 @@ void SettingsMenuTest::busyWebInterfaceBox()
     QVERIFY(remoteButton->isVisible());
     click(QStringLiteral("vesperflyRemoteButton"));
     QCOMPARE(interface->takeSignals(), QStringList{"linkActivated(\"" + webInterface + "\")"});
+
+    // Unticked, the box has no remote access to offer, though the address is known.
+    QTest::mouseClick(interface->handle(), Qt::LeftButton, {}, switchPoint);
+    QCOMPARE(interface->takeSignals(), QStringList{"configWebinterfaceGlobal(false)"});
+    QMetaObject::invokeMethod(interface->root(), "setWebinterfaceFinished");
+    QVERIFY(!busy());
+    QVERIFY(!remoteButton->isVisible());
 }
 
 // A negative check unticks the box like the user would, which the page sends,
@@ -421,6 +428,14 @@ void SettingsMenuTest::emptyLinkUnticksWebInterfaceBox()
     QCOMPARE(interface->takeSignals(), QStringList{"configWebinterfaceGlobal(false)"});
     QVERIFY(!busy());
     QVERIFY(!control(QStringLiteral("webinterfaceGlobalBox"))->property("checkedState").toBool());
+    QVERIFY(!control(QStringLiteral("vesperflyRemoteButton"))->isVisible());
+
+    // The address that stopped answering is forgotten: ticked again, the box
+    // offers no button for it until a check gives an address anew.
+    click(QStringLiteral("webinterfaceGlobalBox"), QStringLiteral("switchImage"));
+    QCOMPARE(interface->takeSignals(), QStringList{"configWebinterfaceGlobal(true)"});
+    QMetaObject::invokeMethod(interface->root(), "setWebinterfaceFinished");
+    QVERIFY(control(QStringLiteral("webinterfaceGlobalBox"))->property("checkedState").toBool());
     QVERIFY(!control(QStringLiteral("vesperflyRemoteButton"))->isVisible());
 }
 
