@@ -1,3 +1,4 @@
+#include "FastAnimations.h"
 #include "LoadedInterface.h"
 #include "TestEnvironment.h"
 #include "ui/QmlMainWindow.h"
@@ -17,6 +18,8 @@ class SettingsMenuTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -47,8 +50,21 @@ private:
     void pressReturn() const;
     bool busy() const;
 
+    std::unique_ptr<FastAnimations> animations;
     std::unique_ptr<LoadedInterface> interface;
 };
+
+// Every test first slides to the settings page; the slide is tested with the
+// page strip.
+void SettingsMenuTest::initTestCase()
+{
+    animations = std::make_unique<FastAnimations>(10);
+}
+
+void SettingsMenuTest::cleanupTestCase()
+{
+    animations.reset();
+}
 
 void SettingsMenuTest::init()
 {
