@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -57,6 +58,13 @@ Engine::~Engine() = default;
 bool Engine::start(QString* error)
 {
     const QDir folder(m_folder);
+    // The engine writes its database, its configuration and its sessions there;
+    // said at once, a read-only folder is not taken for a bad database later.
+    const QFileInfo folderInfo(m_folder);
+    if (folderInfo.isDir() && !folderInfo.isWritable()) {
+        *error = QStringLiteral("the config folder %1 is read-only").arg(m_folder);
+        return false;
+    }
     if (!m_config.load(folder.filePath(QStringLiteral("pyload.conf")), error)
         || !m_database.open(folder.filePath(QStringLiteral("files.db")), error) || !m_sessions.load(error))
         return false;

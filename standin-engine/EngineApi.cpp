@@ -70,19 +70,20 @@ EngineApi::EngineApi(const Parts& parts, QObject* parent)
 
 HttpReply EngineApi::call(const QString& method, const FormFields& fields, bool fromLoopback)
 {
-    if (method == QLatin1String("kill")) {
-        if (!fromLoopback)
-            return HttpReply::forbidden();
+    if (method == QLatin1String("login"))
+        return login(fields);
+    const bool isKill = method == QLatin1String("kill");
+    const auto found = m_methods.constFind(method);
+    if (!isKill && found == m_methods.constEnd())
+        return HttpReply::notFound();
+    // Any local account can reach the port: only a logged-in user drives the
+    // engine, and only one on this machine ends it.
+    if (!m_parts.sessions.contains(fields.session()) || (isKill && !fromLoopback))
+        return HttpReply::forbidden();
+    if (isKill) {
         emit killRequested();
         return HttpReply::json(true);
     }
-    if (method == QLatin1String("login"))
-        return login(fields);
-    const auto found = m_methods.constFind(method);
-    if (found == m_methods.constEnd())
-        return HttpReply::notFound();
-    if (!m_parts.sessions.contains(fields.session()))
-        return HttpReply::forbidden();
     return (this->*found.value())(fields);
 }
 

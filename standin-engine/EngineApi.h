@@ -16,8 +16,9 @@ class Scheduler;
 class SessionStore;
 
 // The engine's API methods: "/api/<method>" with a form body. Every method but
-// login and kill needs a session; a failure inside a method is a 500 answer with
-// {"error": ...}; no method waits for a download or the network.
+// login needs a session (kill also comes from the loopback only); a failure
+// inside a method is a 500 answer with {"error": ...}; no method waits for a
+// download or the network.
 class EngineApi : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "LogFile.h"
 
+#include "DataFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -39,6 +41,9 @@ void LogFile::write(QtMsgType type, const QString& text)
     QMutexLocker lock(&m_mutex);
     if (!ensureOpen())
         return;
+    // The same limit while the program runs: a flood of messages never fills the disk.
+    if (m_file.size() > SizeLimit)
+        m_file.resize(0);
     m_file.write(line(type, text).toUtf8());
 }
 
@@ -46,11 +51,13 @@ bool LogFile::ensureOpen()
 {
     if (m_file.isOpen())
         return true;
-    QDir().mkpath(m_folder);
+    makePrivateFolder(m_folder);
     m_file.setFileName(path());
     const QIODevice::OpenMode keep = QFileInfo(path()).size() > SizeLimit ? QIODevice::Truncate
                                                                           : QIODevice::Append;
-    return m_file.open(QIODevice::WriteOnly | keep | QIODevice::Unbuffered);
+    // Every download address passes through the log: it is the user's alone.
+    return m_file.open(QIODevice::WriteOnly | keep | QIODevice::Unbuffered,
+                       QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QString LogFile::line(QtMsgType type, const QString& text) const

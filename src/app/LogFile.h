@@ -9,8 +9,9 @@
 
 // The program's text log: one time-stamped line per message, written in one
 // unbuffered write so that a crash right after a message still leaves its line.
-// The file is opened by the first message of a run; a file over the size limit is
-// emptied at that moment, so a long run may grow past the limit until the next run.
+// The file is opened by the first message of a run, readable by the user alone. A
+// file over the size limit is emptied before the next line is written, at the
+// first message of a run as while it runs.
 class LogFile
 {
 public:

@@ -57,6 +57,13 @@ LogStream::LogStream(QtMsgType type)
 {
 }
 
+QByteArray LogStream::excerpt(const QByteArray& text)
+{
+    if (text.size() <= ExcerptLimit)
+        return text;
+    return text.left(ExcerptLimit) + "... (" + QByteArray::number(text.size()) + " bytes)";
+}
+
 LogStream::~LogStream()
 {
     qt_message_output(m_type, QMessageLogContext(), m_text);

@@ -21,6 +21,13 @@ class QVariant;
 class LogStream
 {
 public:
+    // The most of an outside text (a web reply, a line of the engine) that one
+    // log line carries.
+    static constexpr int ExcerptLimit = 4096;
+    // `text` as a log line shows it: its first ExcerptLimit bytes, and a note of
+    // its whole size when it is longer.
+    static QByteArray excerpt(const QByteArray& text);
+
     explicit LogStream(QtMsgType type);
     ~LogStream();
     LogStream(const LogStream&) = delete;

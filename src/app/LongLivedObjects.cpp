@@ -52,12 +52,17 @@ LongLivedObjects::~LongLivedObjects()
 {
     // Told first, so that the engine's end is not taken for a crash.
     engine->setAppShutdown();
-    api->kill();
+    // Only the engine this program started: whatever else answers on its port
+    // is not the program's to end.
+    if (engine->isCoreRunning())
+        api->kill();
     engine->waitForFinished(engineEndTimeout);
 }
 
 void LongLivedObjects::createObjects(bool showWindow)
 {
+    // Before anything writes into it: config.db, the log and the engine's files.
+    prepareDataFolder();
     api = std::make_unique<Api>();
     DropArea::registerQmlType();
     window = std::make_unique<QmlMainWindow>();
@@ -66,7 +71,11 @@ void LongLivedObjects::createObjects(bool showWindow)
     search = std::make_unique<SearchManager>(api.get());
     // The engine starts long before the login needs it.
     engine = std::make_unique<PyLoad>(window.get());
+    engine->setPasswordSource(
+        [config = config.get()](bool databaseIsNew) { return config->enginePasswordFor(databaseIsNew); });
     engine->startCore();
+    // A first start has just chosen the port.
+    api->setEnginePort(PyLoad::port());
     updates = std::make_unique<UpdateManager>(api.get(), config.get(), window.get());
     qRegisterMetaType<QModelIndex>("QModelIndex");
     window->view()->engine()->addImageProvider(QStringLiteral("iconprovider"), new IconImageProvider);

@@ -68,11 +68,18 @@ int handOverLimit()
     return ok && limit > 0 ? limit : 120000;
 }
 
-quint16 enginePort()
+std::optional<quint16> enginePortOverride()
 {
     bool ok = false;
     const int port = qEnvironmentVariableIntValue("VESPERFLY_ENGINE_PORT", &ok);
-    return ok && port > 0 && port <= 65535 ? quint16(port) : EnginePort;
+    if (!ok || port <= 0 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+quint16 enginePort()
+{
+    return enginePortOverride().value_or(EnginePort);
 }
 
 QString filesTubeUrl()

@@ -2,15 +2,18 @@
 
 #include <QString>
 
+#include <optional>
+
 // Values the program is built with that a local setup or a test may need to
 // change. Each has a compiled-in default and an environment override:
 //
 //   VESPERFLY_DEFAULT_ENGINE_PASSWORD  engine password while the user has set none
 //                                      (the engine template holds its digest)
-//   VESPERFLY_ENGINE_PORT              loopback port of the engine's web server; only
-//                                      tests set it, so that they never meet an
-//                                      engine of the user's (the engine honours it
-//                                      in its test mode)
+//   VESPERFLY_ENGINE_PORT              loopback port of the engine's web server in
+//                                      place of the one in the data folder's
+//                                      pyload.conf; only tests set it, so that they
+//                                      never meet an engine of the user's (the
+//                                      engine honours it in its test mode)
 //   VESPERFLY_FILESTUBE_URL            base address (scheme and host) of the FilesTube
 //                                      file-search service
 //   VESPERFLY_FILESTUBE_KEY            access key sent with every FilesTube request;
@@ -36,6 +39,9 @@
 namespace ProgramSettings {
 
 QString defaultEnginePassword();
+// The override of the engine's port, when one is set.
+std::optional<quint16> enginePortOverride();
+// The override, else the port of the engine's template.
 quint16 enginePort();
 QString makerSiteUrl();
 QString downloadSiteUrl();

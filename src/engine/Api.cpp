@@ -1,20 +1,17 @@
 #include "Api.h"
 
+#include "InstallerFile.h"
 #include "JsonParser.h"
+#include "PyLoad.h"
 #include "SharedNetworkManager.h"
 #include "app/LogStream.h"
 #include "app/ProgramSettings.h"
-#include "platform/platform.h"
 
-#include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -78,6 +75,8 @@ QString textOf(const QByteArray& body)
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
+constexpr qint64 InstallerReadBuffer = 1024 * 1024;
+
 // A finished web reply goes to Qt for deletion: it may be inside one of its own
 // signals still.
 struct DeleteLater
@@ -101,7 +100,7 @@ QString loggedUrl(QUrl url)
 
 Api::Api()
     : manager(SharedNetworkManager::acquire())
-    , enginePort(ProgramSettings::enginePort())
+    , enginePort(PyLoad::port())
 {
 }
 
@@ -269,9 +268,12 @@ bool Api::changePassword(const QString& user, const QString& oldPassword, const 
                                                                + field("newpw", quoted(newPassword)));
 }
 
+// A form with the session like every other call: an engine takes kill only from
+// a logged-in user, so that no other account on the machine can end it. Without
+// a login nothing is sent: whatever answers on the port is not the program's.
 bool Api::kill()
 {
-    return get(QStringLiteral("kill")).has_value();
+    return !session.isEmpty() && callForStatus(QStringLiteral("kill"), QString());
 }
 
 bool Api::restartCore()
@@ -279,7 +281,7 @@ bool Api::restartCore()
     // Announced before the request goes out: the engine may end, and its end be
     // seen, while this call still waits for the answer.
     emit restartIncoming(true);
-    if (get(QStringLiteral("kill")))
+    if (kill())
         return true;
     emit restartIncoming(false);
     return false;
@@ -291,7 +293,8 @@ void Api::checkWebinterfaceGlobalAccess(bool silent)
     // reports with the newer flag.
     isSilentCheck = silent;
     if (!startWebCall(checkWebinterfaceGlobalAccessReply,
-                      QUrl(ProgramSettings::makerSiteUrl() + QLatin1String("/checkremote.json")))) {
+                      QUrl(ProgramSettings::makerSiteUrl() + QLatin1String("/checkremote.json")),
+                      MaxCheckReplySize)) {
         qWarning("checkWebinterfaceGlobalAccess reply is null");
         emit webinterfaceGlobalAccess(false, QString(), false);
         return;
@@ -304,7 +307,8 @@ void Api::checkAppUpdate()
 {
     if (!startWebCall(checkAppUpdateReply,
                       QUrl(ProgramSettings::makerSiteUrl()
-                           + QLatin1String("/checkversion.html?version=" VESPERFLY_VERSION)))) {
+                           + QLatin1String("/checkversion.html?version=" VESPERFLY_VERSION)),
+                      MaxCheckReplySize)) {
         qWarning("checkAppUpdateReply reply is null");
         emit appUpdateAvailable(false);
         return;
@@ -316,13 +320,17 @@ void Api::downloadAppUpdateFile()
 {
     // A new download never continues the bytes of an earlier one.
     discardReply(downloadAppUpdateFileReply);
-    updateData.clear();
-    if (!startWebCall(downloadAppUpdateFileReply, QUrl(ProgramSettings::downloadSiteUrl()
-                                                       + QLatin1String("/VesperflySetup-NoSearch.exe")))) {
+    updateFile.reset();
+    // Its size is watched as it is written to its file.
+    if (!startWebCall(
+            downloadAppUpdateFileReply,
+            QUrl(ProgramSettings::downloadSiteUrl() + QLatin1String("/VesperflySetup-NoSearch.exe")), 0)) {
         qWarning("downloadAppUpdateFileReply is null");
         emit appUpdateFile(QString());
         return;
     }
+    // The network is read no faster than the file is written.
+    downloadAppUpdateFileReply->setReadBufferSize(InstallerReadBuffer);
     connect(downloadAppUpdateFileReply, &QNetworkReply::readyRead, this,
             &Api::downloadAppUpdateFileReadyRead);
     connect(downloadAppUpdateFileReply, &QNetworkReply::finished, this, &Api::downloadAppUpdateFileFinished);
@@ -334,7 +342,7 @@ void Api::searchInFilesTube(const QString& phrase, int page, const QString& host
                     + encoded(ProgramSettings::filesTubeKey()) + QLatin1String("&page=") + number(page);
     if (!hostingList.isEmpty())
         query += QLatin1String("&hosting=") + encoded(hostingList);
-    if (!startWebCall(searchInFilesTubeReply, filesTubeUrl("/search.json", query))) {
+    if (!startWebCall(searchInFilesTubeReply, filesTubeUrl("/search.json", query), MaxSearchReplySize)) {
         qWarning("Search in Files Tube reply is null");
         emit fillModelWithFilesTubeResults(QVariantList(), 0);
         return;
@@ -347,7 +355,10 @@ QVariant Api::getRelatedFiles(const QString& relatedToken)
     const QUrl url = filesTubeUrl("/customFetchFiles.html", QLatin1String("?related=") + encoded(relatedToken)
                                                                 + QLatin1String("&key=")
                                                                 + encoded(ProgramSettings::filesTubeKey()));
-    const std::optional<QByteArray> body = finish(manager->get(QNetworkRequest(url)), RelatedFilesTimeout);
+    QNetworkReply* reply = manager->get(QNetworkRequest(url));
+    if (reply)
+        limitReply(reply, MaxSearchReplySize);
+    const std::optional<QByteArray> body = finish(reply, RelatedFilesTimeout);
     return body ? parseJson(*body) : QVariant();
 }
 
@@ -393,7 +404,7 @@ void Api::checkWebinterfaceGlobalAccessFinished()
         emit webinterfaceGlobalAccess(true, answer.value(QStringLiteral("ip")).toString(), isSilentCheck);
         return;
     }
-    LogStream(QtWarningMsg) << "no global access to webinterface, response:" << body;
+    LogStream(QtWarningMsg) << "no global access to webinterface, response:" << LogStream::excerpt(body);
     noAccess();
 }
 
@@ -424,12 +435,12 @@ void Api::downloadAppUpdateFileReadyRead()
     }
     if (takeUpdateBytes(downloadAppUpdateFileReply))
         return;
-    // Refused while it streams in: an endless answer never fills the memory or
-    // the disk. The reply is inside one of its own signals, so it goes later.
+    // Refused while it streams in: an endless answer never fills the disk. The
+    // reply is inside one of its own signals, so it goes later.
     QNetworkReply* reply = std::exchange(downloadAppUpdateFileReply, nullptr);
     silenceAndAbort(reply, this);
     reply->deleteLater();
-    updateData.clear();
+    updateFile.reset();
     emit appUpdateFile(QString());
 }
 
@@ -444,13 +455,13 @@ void Api::downloadAppUpdateFileFinished()
             LogStream(QtWarningMsg) << "downloadAppUpdateFileReply error:" << reply->error()
                                     << reply->errorString();
         } else if (takeUpdateBytes(reply.get())) {
-            if (updateData.isEmpty())
+            if (!updateFile)
                 qWarning("downloadAppUpdateFileReply is empty");
             else
-                path = saveVerifiedInstaller(updateData);
+                path = updateFile->finish();
         }
     }
-    updateData.clear();
+    updateFile.reset();
     emit appUpdateFile(path);
 }
 
@@ -482,6 +493,9 @@ bool Api::isReplyOk(QNetworkReply* reply)
 {
     if (!reply)
         return false;
+    // A reply cut off (timed out, or refused as too large) holds part of a body at most.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return false;
     bool converted = false;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(&converted);
     return converted && (status == 200 || status == 0);
@@ -497,11 +511,11 @@ QVariant Api::parseJson(const QByteArray& json)
         if (parsed)
             return value;
         qWarning().noquote().nospace()
-            << QStringLiteral("jSON parse failed, json: %1").arg(QString::fromUtf8(json));
+            << QStringLiteral("jSON parse failed, json: %1").arg(QString::fromUtf8(LogStream::excerpt(json)));
     } catch (const std::exception& exception) {
-        qWarning().noquote().nospace()
-            << QStringLiteral("jSON parse exception: %1, json: %2")
-                   .arg(QString::fromLocal8Bit(exception.what()), QString::fromUtf8(json));
+        qWarning().noquote().nospace() << QStringLiteral("jSON parse exception: %1, json: %2")
+                                              .arg(QString::fromLocal8Bit(exception.what()),
+                                                   QString::fromUtf8(LogStream::excerpt(json)));
     }
     return QVariant();
 }
@@ -527,11 +541,6 @@ std::optional<QByteArray> Api::post(const QString& method, const QString& form)
 std::optional<QByteArray> Api::call(const QString& method, const QString& fields)
 {
     return post(method, session + fields);
-}
-
-std::optional<QByteArray> Api::get(const QString& method)
-{
-    return finish(manager->get(QNetworkRequest(engineUrl(method))));
 }
 
 std::optional<QByteArray> Api::finish(QNetworkReply* reply, int milliseconds)
@@ -566,10 +575,12 @@ void Api::discardReply(QNetworkReply*& reply)
     reply = nullptr;
 }
 
-bool Api::startWebCall(QNetworkReply*& pending, const QUrl& url)
+bool Api::startWebCall(QNetworkReply*& pending, const QUrl& url, qint64 maxBytes)
 {
     discardReply(pending);
     pending = manager->get(QNetworkRequest(url));
+    if (pending && maxBytes > 0)
+        limitReply(pending, maxBytes);
     return pending != nullptr;
 }
 
@@ -587,16 +598,16 @@ QPair<QVariantList, int> Api::filesTubeSearchOutcome(QNetworkReply* reply)
     const QByteArray body = reply->readAll();
     const QVariant parsed = parseJson(body);
     if (!parsed.isValid()) {
-        LogStream(QtWarningMsg) << "Files Tube search response is invalid: " << body;
+        LogStream(QtWarningMsg) << "Files Tube search response is invalid: " << LogStream::excerpt(body);
         return failure;
     }
     const QVariantMap answer = parsed.toMap();
     if (!answer.value(QStringLiteral("success"), false).toBool()) {
-        LogStream(QtWarningMsg) << "Files Tube search failed: " << body;
+        LogStream(QtWarningMsg) << "Files Tube search failed: " << LogStream::excerpt(body);
         return failure;
     }
     if (answer.value(QStringLiteral("hasResults"), 0).toInt() != 1) {
-        LogStream(QtWarningMsg) << "Files Tube no results: " << body;
+        LogStream(QtWarningMsg) << "Files Tube no results: " << LogStream::excerpt(body);
         return failure;
     }
     bool isNumber = false;
@@ -609,52 +620,29 @@ QPair<QVariantList, int> Api::filesTubeSearchOutcome(QNetworkReply* reply)
 bool Api::takeUpdateBytes(QNetworkReply* reply)
 {
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (announced > MaxInstallerSize || updateData.size() + reply->bytesAvailable() > MaxInstallerSize) {
+    if (announced > MaxInstallerSize) {
         LogStream(QtWarningMsg) << "update download refused, larger than" << MaxInstallerSize << "bytes";
         return false;
     }
-    updateData += reply->readAll();
-    return true;
+    if (reply->bytesAvailable() == 0)
+        return true;
+    if (!updateFile)
+        updateFile = std::make_unique<InstallerFile>(MaxInstallerSize);
+    return updateFile->append(reply->readAll());
 }
 
-QString Api::saveVerifiedInstaller(const QByteArray& data)
+void Api::limitReply(QNetworkReply* reply, qint64 maxBytes)
 {
-    // A folder of its own, made fresh and open to this user only: nobody else can
-    // put another file in the installer's place between its check and its start.
-    const QString temporaryFolder = QDir::tempPath();
-    const auto noFolder = [&temporaryFolder] {
-        LogStream(QtWarningMsg) << "could not make a private folder in the temporary folder:"
-                                << temporaryFolder;
-        return QString();
+    const auto refuseWhenTooLarge = [reply, maxBytes] {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (reply->isFinished() || (announced <= maxBytes && reply->bytesAvailable() <= maxBytes))
+            return;
+        LogStream(QtWarningMsg) << "reply refused, larger than" << maxBytes
+                                << "bytes:" << loggedUrl(reply->url());
+        reply->abort();
     };
-    // Empty when the temporary folder does not exist: the private folder would
-    // land in the root folder.
-    if (temporaryFolder.isEmpty())
-        return noFolder();
-    QTemporaryDir folder(temporaryFolder + QLatin1String("/VesperflyUpdate-XXXXXX"));
-    if (!folder.isValid())
-        return noFolder();
-    const QString path = folder.path() + QLatin1String("/VesperflySetup")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))
-                         + QLatin1String(".exe");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        LogStream(QtWarningMsg) << "could not open:" << path;
-        return QString();
-    }
-    file.setPermissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
-    if (file.write(data) != data.size() || !file.flush()) {
-        qCritical("could not write update data");
-        return QString();
-    }
-    file.close();
-    if (!platform::isSignedByPublisher(path)) {
-        LogStream(QtCriticalMsg) << "the signature of the installer failed verification:" << path;
-        return QString();
-    }
-    // Verified installers stay; every other outcome leaves nothing behind.
-    folder.setAutoRemove(false);
-    return path;
+    connect(reply, &QNetworkReply::metaDataChanged, reply, refuseWhenTooLarge);
+    connect(reply, &QNetworkReply::readyRead, reply, refuseWhenTooLarge);
 }
 
 void Api::silenceAndAbort(QNetworkReply* reply, QObject* receiver)

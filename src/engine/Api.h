@@ -9,8 +9,10 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
+class InstallerFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -70,6 +72,11 @@ public:
 
     // The largest installer accepted; a larger one is refused while it arrives.
     static constexpr qint64 MaxInstallerSize = qint64(512) * 1024 * 1024;
+    // The largest answers to the remote-access and version checks, and to the
+    // FilesTube calls; a larger one is refused as soon as it says so, or as its
+    // bytes go past it.
+    static constexpr qint64 MaxCheckReplySize = 8 * 1024;
+    static constexpr qint64 MaxSearchReplySize = qint64(4) * 1024 * 1024;
 
     // Asks FilesTube for one page of results; the answer comes as
     // fillModelWithFilesTubeResults, an empty list and 0 pages when the search
@@ -85,8 +92,9 @@ public:
     // ran out.
     int timedOutReplies() const { return timedOutReplyCount; }
 
-    // The loopback port the engine calls go to; ProgramSettings::enginePort()
-    // unless changed, which only tests do, to reach a server of their own.
+    // The loopback port the engine calls go to; PyLoad::port() at construction,
+    // which a first start changes once it has chosen the port, and tests change
+    // to reach a server of their own.
     void setEnginePort(quint16 port);
 
 signals:
@@ -114,7 +122,6 @@ private:
     std::optional<QByteArray> post(const QString& method, const QString& form);
     // The session, then the fields.
     std::optional<QByteArray> call(const QString& method, const QString& fields);
-    std::optional<QByteArray> get(const QString& method);
     // Waits for a reply and hands it to Qt for deletion; the body of a reply
     // that passed the status test, nothing otherwise.
     std::optional<QByteArray> finish(QNetworkReply* reply, int milliseconds = EngineReplyTimeout);
@@ -122,18 +129,19 @@ private:
     QVariant callForJson(const QString& method, const QString& fields);
     void discardReply(QNetworkReply*& reply);
     // Starts a web call of the kind whose pending reply is `pending`: the pending
-    // one is discarded, the new one takes its place. False when no reply came.
-    bool startWebCall(QNetworkReply*& pending, const QUrl& url);
+    // one is discarded, the new one takes its place, limited to `maxBytes` unless
+    // that is 0. False when no reply came.
+    bool startWebCall(QNetworkReply*& pending, const QUrl& url, qint64 maxBytes);
+    // Aborts `reply` once it announces more than `maxBytes` or holds more.
+    static void limitReply(QNetworkReply* reply, qint64 maxBytes);
     // The address of a FilesTube path; the query's values are encoded already.
     static QUrl filesTubeUrl(const char* path, const QString& query);
     // The results and page count of a finished search; none and 0 when it failed.
     static QPair<QVariantList, int> filesTubeSearchOutcome(QNetworkReply* reply);
-    // Moves every byte the installer download has received into updateData;
-    // false when that would take it above MaxInstallerSize.
+    // Moves every byte the installer download has received into its file; false,
+    // with the reason logged, when that would take it above MaxInstallerSize or
+    // could not be written.
     bool takeUpdateBytes(QNetworkReply* reply);
-    // Saves the installer in a private folder and checks its signature; its path,
-    // or an empty text with nothing left on disk.
-    static QString saveVerifiedInstaller(const QByteArray& data);
     // Aborts a reply without a word to the receiver that waited for it.
     static void silenceAndAbort(QNetworkReply* reply, QObject* receiver);
 
@@ -143,7 +151,7 @@ private:
     QNetworkReply* checkWebinterfaceGlobalAccessReply = nullptr;
     QNetworkReply* checkAppUpdateReply = nullptr;
     QNetworkReply* downloadAppUpdateFileReply = nullptr;
-    QByteArray updateData;
+    std::unique_ptr<InstallerFile> updateFile;
     bool isSilentCheck = false;
     quint16 enginePort;
     int timedOutReplyCount = 0;

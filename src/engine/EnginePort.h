@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-// The loopback port of the engine's web server. The engine configuration that
-// the program ships, the API client and the web-interface address offered to the
-// user must all name the same port, so this is the one place it is written.
+// The port of the engine's web server in the configuration template. A first
+// start gives each account's engine a free port of its own in place of it
+// (PyLoad::port); a data folder of an earlier version keeps this one.
 inline constexpr quint16 EnginePort = 52513;

@@ -1,20 +1,42 @@
 #include "PyLoad.h"
 
+#include "EngineConfigFile.h"
+#include "EnginePassword.h"
+#include "EnginePort.h"
 #include "app/DataFolder.h"
 #include "app/FileHelpers.h"
 #include "app/LogStream.h"
+#include "app/ProgramSettings.h"
 #include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QTcpServer>
 
 namespace {
 
 // Relative to the program's folder, which is the current folder while it runs.
 const QLatin1String EngineFolder("pyload-dist");
 const QLatin1String EngineProgram("pyload-dist/pyLoadCore");
+const QLatin1String ConfigFile("pyload.conf");
+const QLatin1String DatabaseFile("files.db");
+// How much of what the engine last said is kept to show when it ends.
+constexpr int KeptEngineText = 4096;
+
+QString folderOfEngine()
+{
+    return QDir::fromNativeSeparators(dataFolder());
+}
+
+// A port that nothing listens on now, on any interface; 0 when there is none.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
+}
 
 const char* errorText(QProcess::ProcessError error)
 {
@@ -68,14 +90,33 @@ PyLoad::~PyLoad()
     process.disconnect(this);
 }
 
+void PyLoad::setPasswordSource(PasswordSource source)
+{
+    passwordSource = std::move(source);
+}
+
+quint16 PyLoad::port()
+{
+    if (const std::optional<quint16> override = ProgramSettings::enginePortOverride())
+        return *override;
+    return EngineConfigFile(folderOfEngine() + QLatin1Char('/') + ConfigFile).port().value_or(EnginePort);
+}
+
 void PyLoad::startCore()
 {
-    const QString folder = QDir::fromNativeSeparators(dataFolder());
-    QDir().mkpath(folder);
-    copyFromResources(folder, QStringLiteral("pyload.conf"));
-    copyFromResources(folder, QStringLiteral("files.db"));
+    const QString folder = folderOfEngine();
+    makePrivateFolder(folder);
+    const QString config = folder + QLatin1Char('/') + ConfigFile;
+    if (copyFromResources(folder, ConfigFile))
+        choosePort(config);
+    runPort = EngineConfigFile(config).port().value_or(0);
+    // Before the engine ever listens: it must never take the built-in password.
+    const bool newDatabase = copyFromResources(folder, DatabaseFile);
+    setDatabasePassword(folder + QLatin1Char('/') + DatabaseFile, newDatabase);
 
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Its standard error carries the reason for an end; its output goes on to ours.
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    engineSays.clear();
     const QDir programFolder = QDir::current();
     process.setWorkingDirectory(programFolder.absoluteFilePath(EngineFolder));
     coreRunning = true;
@@ -84,19 +125,43 @@ void PyLoad::startCore()
                   QIODevice::ReadWrite);
 }
 
-void PyLoad::copyFromResources(const QString& dir, const QString& fileName)
+// An empty copy, as a full disk or a crash in the middle of a copy leaves it,
+// is no configuration and no database: it is replaced like a missing one.
+bool PyLoad::copyFromResources(const QString& dir, const QString& fileName)
 {
     const QString target = dir + QLatin1Char('/') + fileName;
-    if (QFile::exists(target))
-        return;
+    const QFileInfo existing(target);
+    if (existing.exists() && (existing.size() > 0 || !existing.isFile()))
+        return false;
+    if (existing.exists())
+        QFile::remove(target);
     const QString resource = QLatin1String(":/") + fileName;
     if (!QFile::copy(resource, target)) {
         LogStream(QtCriticalMsg) << "Couldn't copy: " << resource << " to " << target;
-        return;
+        return false;
     }
     // Copies out of the resources are read-only, and the engine rewrites both.
     if (!setNormalFileAttributes(target))
         LogStream(QtCriticalMsg) << "Couldn't set perrmisions for copied file: " << target;
+    return true;
+}
+
+void PyLoad::choosePort(const QString& configFile)
+{
+    // A configuration copied again while the program runs keeps the port in use.
+    const quint16 chosen = runPort != 0 ? runPort : freePort();
+    if (chosen == 0 || !EngineConfigFile(configFile).setPort(chosen))
+        LogStream(QtCriticalMsg) << "could not give the engine a port of its own in" << configFile;
+}
+
+void PyLoad::setDatabasePassword(const QString& databaseFile, bool databaseIsNew)
+{
+    if (!QFileInfo(databaseFile).isFile())
+        return;
+    const QString password = passwordSource ? passwordSource(databaseIsNew)
+                                            : (databaseIsNew ? EnginePassword::random() : QString());
+    if (!password.isEmpty())
+        EnginePassword::writeInto(databaseFile, password);
 }
 
 void PyLoad::waitForFinished(int ms)
@@ -110,15 +175,26 @@ void PyLoad::handleProcessError(QProcess::ProcessError error)
     qCritical("%s", errorText(error));
 }
 
+// What the engine says goes to the log line by line, and the latest of it is
+// kept for the question after an end.
 void PyLoad::readData()
 {
-    if (process.readAllStandardError().isEmpty())
+    const QByteArray said = process.readAllStandardError();
+    if (said.isEmpty()) {
         process.readAllStandardOutput();
+        return;
+    }
+    for (const QByteArray& line : said.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            qCritical("%s", LogStream::excerpt(line.trimmed()).constData());
+    }
+    engineSays = (engineSays + QString::fromUtf8(said)).right(KeptEngineText);
 }
 
 void PyLoad::handleProcessFinish(int, QProcess::ExitStatus)
 {
     coreRunning = false;
+    readData();
     if (appShutdown)
         return;
     if (restartIncoming) {
@@ -126,10 +202,12 @@ void PyLoad::handleProcessFinish(int, QProcess::ExitStatus)
         startCore();
         return;
     }
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        dialogParent, QStringLiteral("Vesperfly"),
-        tr("The core functionality exited unexpectedly. Do You want to restart it?"),
-        QMessageBox::Yes | QMessageBox::No);
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Vesperfly"),
+                         tr("The core functionality exited unexpectedly. Do You want to restart it?"),
+                         QMessageBox::Yes | QMessageBox::No, dialogParent);
+    // The engine's own words, such as which of its files it cannot use.
+    question.setInformativeText(engineSays.trimmed());
+    const int answer = question.exec();
     if (answer == QMessageBox::Yes)
         startCore();
     else

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // Owns the download engine's process: prepares its configuration folder (the data
@@ -14,14 +16,31 @@ class PyLoad : public QObject
 {
     Q_OBJECT
 public:
+    // The password that the engine's database is to hold before the engine
+    // starts, given whether the database was just copied from the template, where
+    // it holds the digest of the built-in password; an empty text leaves the
+    // database as it is.
+    using PasswordSource = std::function<QString(bool databaseIsNew)>;
+
     explicit PyLoad(QWidget* dialogParent);
     ~PyLoad() override;
+
+    // Without a source, a database copied from the template is given a random
+    // password that nobody keeps: the engine never takes the built-in one.
+    void setPasswordSource(PasswordSource source);
 
     // Starts the engine and returns at once; the engine login waits for it to
     // come up.
     void startCore();
     // Waits up to `ms` milliseconds for the engine to end, if it runs.
     void waitForFinished(int ms);
+    // Whether the engine this object started runs, as far as it knows.
+    bool isCoreRunning() const { return coreRunning; }
+
+    // The loopback port the engine of the data folder serves on: a test's port
+    // (VESPERFLY_ENGINE_PORT), else the one in its pyload.conf, else the
+    // template's.
+    static quint16 port();
 
 public slots:
     void handleProcessError(QProcess::ProcessError error);
@@ -31,11 +50,22 @@ public slots:
     void setAppShutdown();
 
 private:
-    void copyFromResources(const QString& dir, const QString& fileName);
+    // Copies a template where its copy is missing or empty; true when it did.
+    bool copyFromResources(const QString& dir, const QString& fileName);
+    // Gives a configuration just copied a free port of its own, so that the
+    // engines of two accounts on one machine never meet on one port.
+    void choosePort(const QString& configFile);
+    void setDatabasePassword(const QString& databaseFile, bool databaseIsNew);
 
     QProcess process;
     bool restartIncoming = false;
     QWidget* dialogParent;
     bool appShutdown = false;
     bool coreRunning = false;
+    PasswordSource passwordSource;
+    // The port of this run, kept for a configuration copied again.
+    quint16 runPort = 0;
+    // What the engine wrote on its standard error since its last start: the
+    // reason it gives when it ends.
+    QString engineSays;
 };

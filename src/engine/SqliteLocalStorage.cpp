@@ -3,6 +3,9 @@
 #include "app/LogStream.h"
 #include "platform/platform.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -19,14 +22,9 @@ const QString maxThreadsPerFileKey = QStringLiteral("max_threads_per_file");
 const QString browserIntegrationKey = QStringLiteral("browser_integration");
 const QString webinterfacePasswordKey = QStringLiteral("webinterface_password");
 const QString webinterfaceGlobalKey = QStringLiteral("webinterface_global");
+const QString passwordChosenByUserKey = QStringLiteral("webinterface_password_chosen");
 
 constexpr int openAttempts = 5;
-
-// A missing row reads -1, which counts as "on" for the settings that default to on.
-bool onByDefault(int stored)
-{
-    return stored == 1 || stored == -1;
-}
 
 // Binds `text` to a parameter of the statement; SQLite keeps a copy of its own.
 int bindText(sqlite3_stmt* statement, int parameter, const QString& text)
@@ -71,8 +69,18 @@ bool SqliteLocalStorage::open(const QString& dir)
         // store goes away, so that the failures of later reads and writes name the cause.
         sqlite3_close(db);
         db = nullptr;
-        const int result = sqlite3_open_v2(fileName.constData(), &db,
-                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // Made before SQLite makes it: its journal takes the database's mode, and
+        // every download folder and setting is the user's alone.
+        QFile(path).open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner);
+        int result = sqlite3_open_v2(fileName.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                     nullptr);
+        if (result == SQLITE_OK && isDamaged()) {
+            sqlite3_close(db);
+            db = nullptr;
+            if (!moveAside(path))
+                return false;
+            continue;
+        }
         if (result == SQLITE_OK)
             return execQuery(db, QStringLiteral("CREATE TABLE IF NOT EXISTS settings "
                                                 "(key VARCHAR(50) PRIMARY KEY, value TEXT)"))
@@ -82,6 +90,59 @@ bool SqliteLocalStorage::open(const QString& dir)
         QThread::usleep(100);
     }
     return false;
+}
+
+// Only what SQLite itself calls no database or a damaged one: a file it cannot
+// read now, or one another connection holds, is the user's and stays.
+bool SqliteLocalStorage::isDamaged() const
+{
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_step(statement);
+    const bool damaged = result == SQLITE_ROW
+                             ? columnText(statement, 0) != QLatin1String("ok")
+                             : (result & 0xff) == SQLITE_NOTADB || (result & 0xff) == SQLITE_CORRUPT;
+    sqlite3_finalize(statement);
+    return damaged;
+}
+
+bool SqliteLocalStorage::moveAside(const QString& path)
+{
+    const QString aside = path + QLatin1String(".broken-")
+                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    // A journal left beside the file belongs to it: a new database must not take it up.
+    for (const QString& suffix : {QStringLiteral("-journal"), QString()}) {
+        if (QFileInfo::exists(path + suffix)
+            && platform::renameWithoutReplacing(path + suffix, aside + suffix) != 0) {
+            LogStream(QtCriticalMsg) << "config.db is no settings database and could not be moved to"
+                                     << aside;
+            return false;
+        }
+    }
+    LogStream(QtWarningMsg) << "config.db is no settings database; it was moved to" << aside;
+    return true;
+}
+
+bool SqliteLocalStorage::canKeepSettings() const
+{
+    sqlite3_stmt* statement = nullptr;
+    const bool hasTable =
+        db && sqlite3_prepare_v2(db, "SELECT 1 FROM settings", -1, &statement, nullptr) == SQLITE_OK;
+    sqlite3_finalize(statement);
+    return hasTable && sqlite3_db_readonly(db, "main") == 0;
+}
+
+void SqliteLocalStorage::onWriteFailure(std::function<void()> handler)
+{
+    writeFailure = std::move(handler);
+}
+
+bool SqliteLocalStorage::written(bool written) const
+{
+    if (!written && writeFailure)
+        writeFailure();
+    return written;
 }
 
 int SqliteLocalStorage::prepare(sqlite3* connection, const QString& sql, sqlite3_stmt** statement)
@@ -99,7 +160,8 @@ QString SqliteLocalStorage::columnText(sqlite3_stmt* statement, int column)
     return QString(static_cast<const QChar*>(text), sqlite3_column_bytes16(statement, column) / 2);
 }
 
-bool SqliteLocalStorage::readValue(const QString& key, const ReadMessages& messages, QString& value) const
+SqliteLocalStorage::Read SqliteLocalStorage::readValue(const QString& key, const ReadMessages& messages,
+                                                       QString& value) const
 {
     sqlite3_stmt* statement = nullptr;
     int result = prepare(db, QStringLiteral("SELECT value FROM settings WHERE key = ?"), &statement);
@@ -112,18 +174,20 @@ bool SqliteLocalStorage::readValue(const QString& key, const ReadMessages& messa
     };
     if (result != SQLITE_OK) {
         logFailure(messages.statementError);
-        return false;
+        return Read::Failed;
     }
     result = bindText(statement, 1, key);
     if (result != SQLITE_OK) {
         logFailure(messages.bindError);
         sqlite3_finalize(statement);
-        return false;
+        return Read::Failed;
     }
-    const bool found = sqlite3_step(statement) == SQLITE_ROW;
-    if (found)
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_ROW)
         value = columnText(statement, 0);
-    return checkFinalize(statement, db) && found;
+    if (!checkFinalize(statement, db) || (step != SQLITE_ROW && step != SQLITE_DONE))
+        return Read::Failed;
+    return step == SQLITE_ROW ? Read::Found : Read::Missing;
 }
 
 QString SqliteLocalStorage::getConfigString(const QString& key) const
@@ -131,15 +195,20 @@ QString SqliteLocalStorage::getConfigString(const QString& key) const
     static const ReadMessages messages{"SQLite statement error: getConfigString,",
                                        "SQLite bind text error: getConfigString,", true};
     QString value;
-    return readValue(key, messages, value) ? value : QString();
+    return readValue(key, messages, value) == Read::Found ? value : QString();
+}
+
+const SqliteLocalStorage::ReadMessages& SqliteLocalStorage::intReadMessages()
+{
+    static const ReadMessages messages{"SQLite statement error: getConfigInt, ",
+                                       "SQLite bind text error: getConfigInt, ", false};
+    return messages;
 }
 
 int SqliteLocalStorage::getConfigInt(const QString& key) const
 {
-    static const ReadMessages messages{"SQLite statement error: getConfigInt, ",
-                                       "SQLite bind text error: getConfigInt, ", false};
     QString value;
-    if (!readValue(key, messages, value))
+    if (readValue(key, intReadMessages(), value) != Read::Found)
         return -1;
     bool isNumber = false;
     const int number = value.toInt(&isNumber, 10);
@@ -153,22 +222,34 @@ bool SqliteLocalStorage::setConfigString(const QString& key, const QString& valu
     sqlite3_stmt* statement = nullptr;
     if (prepare(db, sql, &statement) != SQLITE_OK) {
         LogStream(QtCriticalMsg) << "SQLite statement error: " << sqlite3_errmsg(db);
-        return false;
+        return written(false);
     }
     if (bindText(statement, 1, value) != SQLITE_OK) {
         LogStream(QtCriticalMsg) << "SQLite bind text error: " << sqlite3_errmsg(db);
         sqlite3_finalize(statement);
-        return false;
+        return written(false);
     }
     if (sqlite3_step(statement) != SQLITE_DONE)
         LogStream(QtCriticalMsg) << "SQLite step error: " << sqlite3_errmsg(db);
-    return checkFinalize(statement, db);
+    return written(checkFinalize(statement, db));
 }
 
 bool SqliteLocalStorage::setConfigInt(const QString& key, int value)
 {
-    return execQuery(db, QLatin1String("REPLACE INTO settings (key, value) VALUES ('") + key
-                             + QLatin1String("', '") + QString::number(value) + QLatin1String("')"));
+    return written(execQuery(db, QLatin1String("REPLACE INTO settings (key, value) VALUES ('") + key
+                                     + QLatin1String("', '") + QString::number(value) + QLatin1String("')")));
+}
+
+bool SqliteLocalStorage::readOnByDefault(const QString& key) const
+{
+    QString value;
+    const Read read = readValue(key, intReadMessages(), value);
+    if (read != Read::Found)
+        return read == Read::Missing;
+    // As a number read: text that is no number counts as -1, and -1 as a missing row.
+    bool isNumber = false;
+    const int number = value.toInt(&isNumber, 10);
+    return !isNumber || number == 1 || number == -1;
 }
 
 bool SqliteLocalStorage::execQuery(sqlite3* connection, const QString& sql)
@@ -235,7 +316,7 @@ bool SqliteLocalStorage::storeCaptchaTaskHandlingStatus(bool status)
 
 bool SqliteLocalStorage::getCaptchaTaskHandlingStatus() const
 {
-    return onByDefault(getConfigInt(captchaTaskHandlingStatusKey));
+    return readOnByDefault(captchaTaskHandlingStatusKey);
 }
 
 bool SqliteLocalStorage::storeAutoUpdateStatus(bool status)
@@ -245,7 +326,7 @@ bool SqliteLocalStorage::storeAutoUpdateStatus(bool status)
 
 bool SqliteLocalStorage::getAutoUpdateStatus() const
 {
-    return onByDefault(getConfigInt(autoUpdateStatusKey));
+    return readOnByDefault(autoUpdateStatusKey);
 }
 
 bool SqliteLocalStorage::storeMaxSimDownloads(int max)
@@ -308,6 +389,16 @@ bool SqliteLocalStorage::storeWebinterfaceGlobal(bool status)
 bool SqliteLocalStorage::getWebinterfaceGlobal() const
 {
     return getConfigInt(webinterfaceGlobalKey) == 1;
+}
+
+bool SqliteLocalStorage::storePasswordChosenByUser(bool chosen)
+{
+    return setConfigInt(passwordChosenByUserKey, chosen ? 1 : 0);
+}
+
+bool SqliteLocalStorage::getPasswordChosenByUser() const
+{
+    return getConfigInt(passwordChosenByUserKey) == 1;
 }
 
 bool SqliteLocalStorage::storeFinishedFile(int linkId, const FinishedFile& file)

@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -17,8 +19,14 @@ public:
     SqliteLocalStorage(const SqliteLocalStorage&) = delete;
     SqliteLocalStorage& operator=(const SqliteLocalStorage&) = delete;
 
-    // Opens config.db in `dir`, creating it and its table when missing.
+    // Opens config.db in `dir`, creating it (readable by the user alone) and its
+    // table when missing. A file that is no database, or a damaged one, is moved
+    // aside under a dated name and a new one is made in its place.
     bool open(const QString& dir);
+    // Whether changes are kept: the store is open, and not read-only.
+    bool canKeepSettings() const;
+    // Called whenever a write fails in the database.
+    void onWriteFailure(std::function<void()> handler);
 
     QString getConfigString(const QString& key) const;
     // -1 when the row is missing, holds no 32-bit decimal number, or cannot be read.
@@ -52,6 +60,9 @@ public:
     QString getPassword() const;
     bool storeWebinterfaceGlobal(bool status);
     bool getWebinterfaceGlobal() const;
+    // Whether the stored password is one the user typed, not one the program made.
+    bool storePasswordChosenByUser(bool chosen);
+    bool getPasswordChosenByUser() const;
 
     // Where the finished file of an engine link ended up, kept in a table of its
     // own beside the settings. The link's name is kept with it: a new engine
@@ -75,9 +86,21 @@ protected:
 
 private:
     struct ReadMessages;
-    // The stored text of `key`; false when there is no row or the read failed.
-    bool readValue(const QString& key, const ReadMessages& messages, QString& value) const;
+    enum class Read { Found, Missing, Failed };
+    static const ReadMessages& intReadMessages();
+    // The stored text of `key`, when there is a row.
+    Read readValue(const QString& key, const ReadMessages& messages, QString& value) const;
+    // A flag that is on unless stored off. A read that fails gives off: the
+    // program never turns something on because it could not read its settings.
+    bool readOnByDefault(const QString& key) const;
     bool setConfigInt(const QString& key, int value);
+    // False, and the failure handler told, when `written` is false.
+    bool written(bool written) const;
+    // Whether the open file is no database, or a damaged one.
+    bool isDamaged() const;
+    // Moves the file at `path` (and its journal) aside under a dated name.
+    static bool moveAside(const QString& path);
 
     sqlite3* db;
+    std::function<void()> writeFailure;
 };

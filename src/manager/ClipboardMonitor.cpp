@@ -3,12 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 
-namespace {
-
-void (DownloadDialog::*const takeCapturedText)(const QString&) = &DownloadDialog::addCapturedText;
-
-} // namespace
-
 ClipboardMonitor::ClipboardMonitor(Api* api, QObject* parent)
     : QObject(parent)
     , dialog(api, nullptr)
@@ -32,7 +26,7 @@ bool ClipboardMonitor::enableMonitoring()
         qCritical("Could not connect clipboard changed signal.");
         return false;
     }
-    if (!connect(this, &ClipboardMonitor::packageDetected, &dialog, takeCapturedText)) {
+    if (!connect(this, &ClipboardMonitor::packageDetected, &dialog, &DownloadDialog::addCapturedText)) {
         qCritical("Could not connect package detected signal.");
         return false;
     }
@@ -51,7 +45,7 @@ bool ClipboardMonitor::disableMonitoring()
         return false;
     }
     // Made anew by the next enable, so that it never exists twice.
-    disconnect(this, &ClipboardMonitor::packageDetected, &dialog, takeCapturedText);
+    disconnect(this, &ClipboardMonitor::packageDetected, &dialog, &DownloadDialog::addCapturedText);
     enabled = false;
     return true;
 }

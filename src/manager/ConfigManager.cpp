@@ -5,6 +5,7 @@
 #include "app/ProcessCheck.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "engine/EnginePassword.h"
 #include "platform/RegistryValues.h"
 #include "platform/platform.h"
 #include "ui/ChangePasswordDialog.h"
@@ -19,7 +20,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <sodium.h>
+#include <utility>
 
 namespace {
 
@@ -33,22 +34,8 @@ const QString Webinterface = QStringLiteral("webinterface");
 const QString Host = QStringLiteral("host");
 const QString GlobalHost = QStringLiteral("0.0.0.0");
 const QString LocalHost = QStringLiteral("localhost");
-const QString EngineUser = QStringLiteral("Vesperfly");
 // How long an opening waits for the restarted engine, in milliseconds.
 constexpr int EngineRestartWait = 10000;
-
-// 24 letters and digits from the system's secure random source; empty when
-// that cannot be used.
-QString randomPassword()
-{
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    if (sodium_init() < 0)
-        return QString();
-    QString password;
-    for (int i = 0; i < 24; ++i)
-        password += QLatin1Char(alphabet[randombytes_uniform(sizeof alphabet - 1)]);
-    return password;
-}
 
 bool isUsableFolder(const QFileInfo& folder)
 {
@@ -178,7 +165,10 @@ ConfigManager::ConfigManager(Api* api, QmlMainWindow* mainWindow, QObject* paren
     , mainWindow(mainWindow)
     , clipboardMonitor(api)
 {
+    storage.onWriteFailure([this] { settingsNotKept(); });
     storage.open(dataFolder());
+    if (!storage.canKeepSettings())
+        settingsNotKept();
     if (storage.getClipboardMonitorStatus())
         clipboardMonitor.enableMonitoring();
 }
@@ -436,17 +426,30 @@ bool ConfigManager::getWebinterfaceGlobal()
 
 bool ConfigManager::setWebinterfaceGlobal(bool status, bool askPassword)
 {
+    const bool isOpen = getWebinterfaceGlobal();
+    if (status && !isOpen && askPassword)
+        askForPassword();
+    // The built-in password can be read in the program, and nobody knows the
+    // random one: the engine is reachable from the network only under a password
+    // that its user typed.
+    if (status && !hasOwnPassword()) {
+        qWarning("web interface not opened: it needs a password of the user's own");
+        applyWebinterfaceGlobal(false, isOpen);
+        mainWindow->webinterfacePasswordNeeded();
+        return false;
+    }
+    return applyWebinterfaceGlobal(status, isOpen);
+}
+
+bool ConfigManager::applyWebinterfaceGlobal(bool status, bool isOpen)
+{
     const auto finish = [this](bool result) {
         emit setWebinterfaceGlobalFinished();
         return result;
     };
     storage.storeWebinterfaceGlobal(status);
-    if (getWebinterfaceGlobal() == status)
+    if (isOpen == status)
         return finish(true);
-    if (status && askPassword)
-        askForPassword();
-    if (status && !replaceDefaultPassword())
-        return finish(false);
     const QString host = status ? GlobalHost : LocalHost;
     if (!api->setConfigValue(Webinterface, Host, host)) {
         LogStream(QtWarningMsg) << "could not set web interface global value to:" << host;
@@ -467,26 +470,69 @@ bool ConfigManager::setWebinterfaceGlobal(bool status, bool askPassword)
 void ConfigManager::setPassword(const QString& newPass)
 {
     const QString oldPass = currentPassword();
-    if (!api->changePassword(EngineUser, oldPass, newPass)) {
+    const bool oldChosen = hasOwnPassword();
+    if (!api->changePassword(EnginePassword::User, oldPass, newPass)) {
         qWarning("could not change the web interface password");
         return;
     }
-    // A password the program does not know would lock it out of the engine.
-    if (!storage.storePassword(newPass)) {
+    // A password the program does not keep would lock it out of the engine at
+    // its next start.
+    if (!keepPassword(newPass, true)) {
         qWarning("the new web interface password could not be stored, the engine keeps the old one");
-        api->changePassword(EngineUser, newPass, oldPass);
+        if (api->changePassword(EnginePassword::User, newPass, oldPass))
+            keepPassword(oldPass, oldChosen);
     }
 }
 
 QString ConfigManager::getPassword()
 {
-    return storage.getPassword();
+    return keptPassword.isEmpty() ? storage.getPassword() : keptPassword;
 }
 
 QString ConfigManager::currentPassword()
 {
-    const QString stored = getPassword();
-    return stored.isEmpty() ? ProgramSettings::defaultEnginePassword() : stored;
+    const QString password = getPassword();
+    return password.isEmpty() ? ProgramSettings::defaultEnginePassword() : password;
+}
+
+bool ConfigManager::hasOwnPassword()
+{
+    const bool chosen = keptPassword.isEmpty() ? storage.getPasswordChosenByUser() : keptPasswordChosenByUser;
+    return chosen && currentPassword() != ProgramSettings::defaultEnginePassword();
+}
+
+bool ConfigManager::keepPassword(const QString& password, bool chosenByUser)
+{
+    keptPassword = password;
+    keptPasswordChosenByUser = chosenByUser;
+    return storage.storePassword(password) && storage.storePasswordChosenByUser(chosenByUser);
+}
+
+QString ConfigManager::enginePasswordFor(bool databaseIsNew)
+{
+    if (currentPassword() != ProgramSettings::defaultEnginePassword())
+        return databaseIsNew ? currentPassword() : QString();
+    const QString password = EnginePassword::random();
+    if (!password.isEmpty())
+        keepPassword(password, false);
+    return password;
+}
+
+// The built-in password is in the program for anyone to read: with it, any
+// account on the machine could drive the engine and, say, point its download
+// folder at the user's autostart folder.
+void ConfigManager::replaceDefaultPassword()
+{
+    const QString defaultPassword = ProgramSettings::defaultEnginePassword();
+    if (currentPassword() != defaultPassword)
+        return;
+    const QString password = EnginePassword::random();
+    if (password.isEmpty() || !api->changePassword(EnginePassword::User, defaultPassword, password)) {
+        qWarning("the engine keeps the built-in password: it could not be changed");
+        return;
+    }
+    keepPassword(password, false);
+    qWarning("the engine was given a random password in place of the built-in one");
 }
 
 void ConfigManager::askForPassword()
@@ -505,21 +551,12 @@ void ConfigManager::askForPassword()
         setPassword(chosen);
 }
 
-// The default password is built into the program and can be read in its
-// source: with it, anyone on the network could log in to an open web interface
-// and, say, point the download folder at the user's autostart folder.
-bool ConfigManager::replaceDefaultPassword()
+void ConfigManager::settingsNotKept()
 {
-    const QString defaultPassword = ProgramSettings::defaultEnginePassword();
-    if (currentPassword() != defaultPassword)
-        return true;
-    setPassword(randomPassword());
-    if (currentPassword() == defaultPassword) {
-        qWarning("web interface not opened: it would be open with the default password");
-        return false;
-    }
-    qWarning("a random password was set for the web interface");
-    return true;
+    if (std::exchange(settingsNotKeptTold, true))
+        return;
+    qWarning("config.db cannot keep the settings");
+    mainWindow->settingsCannotBeKept(QDir::toNativeSeparators(dataFolder() + QLatin1String("/config.db")));
 }
 
 // The engine is gone for a moment after its restart. The remote-access check

@@ -28,6 +28,15 @@ public:
     // the stored web-interface access without asking for a password.
     void initPyloadConfig();
 
+    // The password that the engine's database is to hold before the engine
+    // starts (PyLoad::PasswordSource): while the program has none but the
+    // built-in one, a random one, made and kept here; for a database just copied
+    // from the template, the program's own; else none.
+    QString enginePasswordFor(bool databaseIsNew);
+    // Gives the engine a random password, kept here, while the built-in one is
+    // in force; the login does this before anything else.
+    void replaceDefaultPassword();
+
     // Puts the browser plug-in into one browser's folder, where it is missing, and
     // turns the plug-in's switch on; true on success.
     bool installBrowserPlugin(BrowserId browserId);
@@ -76,8 +85,9 @@ public slots:
     bool getWebinterfaceGlobal();
     // Opens the web interface to the network, or closes it again, and restarts
     // the engine so that it listens on the new address. An opening first offers
-    // the password dialog when `askPassword` is set, and never goes ahead with
-    // the default password. Ends with setWebinterfaceGlobalFinished(), or, for an
+    // the password dialog when `askPassword` is set, and goes ahead only under a
+    // password the user typed there; otherwise the interface is closed, and the
+    // window says why. Ends with setWebinterfaceGlobalFinished(), or, for an
     // opening, with the remote-access check it starts.
     bool setWebinterfaceGlobal(bool status, bool askPassword = true);
     bool getBrowserIntegration();
@@ -87,10 +97,11 @@ public slots:
     // Whether the desktop starts the program, hidden, when the user logs in.
     bool getAutostart();
     void setAutostart(bool autostart);
-    // Changes the engine user's password and stores it; a refused change keeps
-    // the stored one.
+    // Changes the engine user's password to one of the user's own and stores
+    // it; a refused change keeps the stored one.
     void setPassword(const QString& newPass);
-    // The stored password; empty while the default one applies.
+    // The engine user's password as the program keeps it; empty while the
+    // default one applies.
     QString getPassword();
     // Applies the stored settings to the engine again and shows them on the page.
     void refreshConfigDiglo();
@@ -111,15 +122,22 @@ private:
     // Writes the stored download folder to the engine when the engine has
     // another one; the folder it wrote, or an empty text.
     QString applyStoredDestDir();
-    // The stored password, else the default one.
+    // The kept password, else the default one.
     QString currentPassword();
+    // Whether the current password is one the user typed in the password dialog.
+    bool hasOwnPassword();
+    // Keeps the password the engine now has, also in memory for this run when
+    // config.db cannot keep it; false when it could not be stored.
+    bool keepPassword(const QString& password, bool chosenByUser);
     // The password dialog of an opening.
     void askForPassword();
-    // Sets a random password while the default one applies; false when the
-    // default one still applies afterwards.
-    bool replaceDefaultPassword();
+    // Stores the access state and brings the engine to it; `isOpen` is the
+    // engine's state now.
+    bool applyWebinterfaceGlobal(bool status, bool isOpen);
     // Waits until the restarted engine answers again, ten seconds at most.
     void waitForEngine();
+    // Tells the user, once a run, that changes of the settings are not kept.
+    void settingsNotKept();
     // Stores a count, then writes it to the engine option download/`option`.
     void storeAndApplyCount(int value, bool (SqliteLocalStorage::*store)(int), const char* option,
                             const char* storeFailure, const char* engineFailure);
@@ -128,6 +146,10 @@ private:
     SqliteLocalStorage storage;
     QmlMainWindow* mainWindow;
     ClipboardMonitor clipboardMonitor;
+    // The engine's password as this run gave it, for when config.db fails.
+    QString keptPassword;
+    bool keptPasswordChosenByUser = false;
+    bool settingsNotKeptTold = false;
     // The reason of the last problem logged about a download folder; empty since
     // a folder was taken.
     QString loggedDestDirProblem;

@@ -10,8 +10,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardItem>
 #include <QStringList>
@@ -33,15 +31,6 @@ QHash<int, QByteArray> searchListRoleNames()
 QVariantList listOf(const QVariant& value)
 {
     return value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
-}
-
-// A reply from the service as the log shows it: its JSON text. A document holds
-// only an object or a list, so the reply goes in as a list's one element.
-QString replyText(const QVariant& reply)
-{
-    const QByteArray array =
-        QJsonDocument(QJsonArray{QJsonValue::fromVariant(reply)}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 // The non-empty download links of a related-files reply, in their order.
@@ -167,12 +156,12 @@ void SearchManager::listItemDoubleClicked(const QString& name, const QString& to
 {
     const QVariant reply = api->getRelatedFiles(token);
     if (!reply.isValid()) {
-        LogStream(QtWarningMsg) << "Files Tube files reponse not valid" << replyText(reply);
+        LogStream(QtWarningMsg) << "Files Tube files reponse not valid" << reply;
         return;
     }
     const QStringList links = relatedLinks(reply);
     if (links.isEmpty()) {
-        LogStream(QtWarningMsg) << "could not get links from:" << replyText(reply);
+        LogStream(QtWarningMsg) << "could not get links from:" << reply;
         return;
     }
     const QString packageName = searchPackageName(name);

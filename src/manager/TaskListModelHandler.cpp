@@ -35,17 +35,22 @@ constexpr int shownLoginAttempts = 50;
 constexpr int hiddenLoginAttempts = 6;
 constexpr unsigned long loginPause = 100;
 
-// Up to `attempts` logins as the engine user; true at the first that succeeds.
-bool logIn(Api& api, const QString& password, int attempts)
+enum class Login { Done, Refused, NoAnswer };
+
+// Up to `attempts` logins as the engine user, until one succeeds or an engine
+// refuses the password: one that does will not take it at the next attempt.
+Login logIn(Api& api, const QString& password, int attempts)
 {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const QString session = api.login(QStringLiteral("Vesperfly"), password);
-        if (!session.isEmpty() && session != QLatin1String("false"))
-            return true;
+        if (session == QLatin1String("false"))
+            return Login::Refused;
+        if (!session.isEmpty())
+            return Login::Done;
         qCritical("Could not log in. Retrying...");
         QThread::msleep(loginPause);
     }
-    return false;
+    return Login::NoAnswer;
 }
 
 QHash<int, QByteArray> taskListRoleNames()
@@ -918,6 +923,18 @@ void TaskListModelHandler::newCaptchaTaskHandlingStatus(bool status)
 
 // The login blocks the GUI thread: every attempt waits for the engine, and the
 // pause between attempts is a plain sleep.
+// An engine that answers but refuses the password is not the program's own:
+// another account's engine on the port, say. Trying again changes nothing, and
+// the program leaves that engine alone.
+void TaskListModelHandler::reportRefusedLogin()
+{
+    qCritical("The engine refused the login: it is not this user's engine, or its password was lost.");
+    QMessageBox::critical(nullptr, tr("Connection error"),
+                          tr("Download Manager reached a download engine that refuses its password. "
+                             "It may be another user's.\nDownloads are not available until Vesperfly "
+                             "is started again."));
+}
+
 void TaskListModelHandler::connectToPyLoad()
 {
     while (true) {
@@ -933,7 +950,9 @@ void TaskListModelHandler::connectToPyLoad()
         QString password = config->getPassword();
         if (password.isEmpty())
             password = ProgramSettings::defaultEnginePassword();
-        if (logIn(*api, password, showWindow ? shownLoginAttempts : hiddenLoginAttempts)) {
+        const Login login = logIn(*api, password, showWindow ? shownLoginAttempts : hiddenLoginAttempts);
+        if (login == Login::Done) {
+            config->replaceDefaultPassword();
             // The captcha scan and poll run the next time the event loop handles
             // posted events, which may be inside one of the engine calls below.
             QTimer::singleShot(0, this, &TaskListModelHandler::fillCaptchaPlugins);
@@ -949,6 +968,10 @@ void TaskListModelHandler::connectToPyLoad()
         }
         if (showWindow)
             splash.finish(mainWindow);
+        if (login == Login::Refused) {
+            reportRefusedLogin();
+            return;
+        }
         const QMessageBox::StandardButton answer = QMessageBox::critical(
             nullptr, tr("Connection error"),
             tr("Download Manager failed to connect to PyLoad. \nWould you like to retry?"),

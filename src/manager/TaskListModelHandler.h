@@ -149,6 +149,8 @@ private:
     void actOnSelectedFile(bool (*operation)(const QString&), const char* failureWarning);
     // One look at the engine's captcha tasks, without scheduling the next.
     void pollCaptcha();
+    // Tells the user that the engine refused the program's password.
+    static void reportRefusedLogin();
 
     RoleItemModel* model;
     Api* api;

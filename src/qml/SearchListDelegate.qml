@@ -118,6 +118,7 @@ Item {
             objectName: "sourceArea"
             anchors.fill: parent
             hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
             onEntered: topParentRectangle.searchLinkHovered(true)
             onExited: topParentRectangle.searchLinkHovered(false)
             onClicked: topParentRectangle.linkActivated(searchlistDelegate.link)

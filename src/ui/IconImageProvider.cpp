@@ -37,9 +37,10 @@ QPixmap IconImageProvider::requestPixmap(const QString& id, QSize* size, const Q
     return pixmap.isNull() ? genericFilePixmap() : pixmap;
 }
 
-// Qt's widget provider gives every existing file the generic icon unless the
-// desktop's platform theme knows better; its base asks the icon theme for the
-// file's type, judged by its contents, which is what a download row wants.
+// The call names the base on purpose: QFileIconProvider's override gives every
+// existing file the style's generic icon unless the desktop's platform theme
+// knows better, while the base asks the icon theme for the file's type, judged
+// by its contents, which is what a download row wants.
 QPixmap IconImageProvider::existingFilePixmap(const QFileInfo& file) const
 {
     const QIcon icon = iconProvider.QAbstractFileIconProvider::icon(file);

@@ -2,7 +2,7 @@
 
 #include "ImageButtonStyle.h"
 #include "app/LogStream.h"
-#include "app/ProgramSettings.h"
+#include "engine/PyLoad.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QQmlContext>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QUrl>
 
 namespace {
@@ -206,10 +207,12 @@ void QmlMainWindow::keyPressEvent(QKeyEvent* event)
 
 // Every key reaches the scene once, and Escape then hides the window. The scene
 // takes the key before the window hides, since a hidden scene has lost its
-// keyboard focus; Escape then goes no further.
+// keyboard focus; Escape then goes no further. The key goes to the scene's own
+// window: sent to the scene widget, it would pass this window's watch on the
+// scene again, and a key the scene leaves unused would climb back up to here.
 void QmlMainWindow::passKeyToScene(QKeyEvent* event)
 {
-    static_cast<QObject*>(scene)->event(event);
+    QCoreApplication::sendEvent(scene->quickWindow(), event);
     if (event->key() == Qt::Key_Escape) {
         hide();
         event->accept();
@@ -273,7 +276,7 @@ void QmlMainWindow::webinterfaceGlobalAccess(bool access, const QString& webinte
         return;
     }
     const QString address =
-        QStringLiteral("http://%1:%2").arg(webinterfaceUrl, QString::number(ProgramSettings::enginePort()));
+        QStringLiteral("http://%1:%2").arg(webinterfaceUrl, QString::number(PyLoad::port()));
     LogStream(QtWarningMsg) << address;
     if (!silentCheck) {
         QGuiApplication::clipboard()->setText(address);
@@ -308,6 +311,22 @@ void QmlMainWindow::browserIntegrationError(BrowserId browserId, bool isBrowserR
                                ? QStringLiteral(" Your browser is running turn it off and try again.")
                                : QStringLiteral(" Please try again or check our FAQ");
     showMessage(problem + advice, QSystemTrayIcon::Critical);
+}
+
+void QmlMainWindow::webinterfacePasswordNeeded()
+{
+    showMessage(tr("The web interface is closed to the network: it needs a password of your own.\n"
+                   "Tick \"Web interface accessible globally\" and type one."),
+                QSystemTrayIcon::Warning);
+    emit webinterfaceGlobalAccess(QVariant(QString()));
+}
+
+void QmlMainWindow::settingsCannotBeKept(const QString& path)
+{
+    showMessage(tr("Your settings cannot be kept: %1 cannot be read or written.\n"
+                   "Changes last only until Vesperfly ends.")
+                    .arg(path),
+                QSystemTrayIcon::Warning);
 }
 
 void QmlMainWindow::showMessage(const QString& message, QSystemTrayIcon::MessageIcon icon)

@@ -40,6 +40,11 @@ public slots:
     void onPackageAdd(const QString& packageName, bool status);
     void onLinkHovered(bool hovered);
     void browserIntegrationError(BrowserId browserId, bool isBrowserRunning);
+    // The web interface was not opened, or was closed, for want of a password
+    // of the user's own: says so, and the page's box goes back to off.
+    void webinterfacePasswordNeeded();
+    // The settings store at `path` cannot keep changes.
+    void settingsCannotBeKept(const QString& path);
     // Every tray message of the program goes through here.
     virtual void showSysTrayMessage(const QString& title, const QString& message,
                                     QSystemTrayIcon::MessageIcon icon);

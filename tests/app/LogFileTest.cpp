@@ -30,7 +30,7 @@ private slots:
     void appendsAcrossMessages();
     void emptiesOnlyALogOverTheLimit_data();
     void emptiesOnlyALogOverTheLimit();
-    void appliesTheLimitOnlyAtTheFirstMessage();
+    void limitHoldsWhileTheProgramRuns();
     void debugAndInfoNeverTouchTheFile();
     void createsMissingFolders();
     void retriesAfterAFailedOpen();
@@ -113,17 +113,26 @@ void LogFileTest::emptiesOnlyALogOverTheLimit()
     }
 }
 
-void LogFileTest::appliesTheLimitOnlyAtTheFirstMessage()
+void LogFileTest::limitHoldsWhileTheProgramRuns()
 {
     const QString folder = m_dir.filePath("grows");
     QDir().mkpath(folder);
     const QString path = folder + "/application.log";
     writeBytes(path, 1048570);
     LogFile log(folder, "+00", fixedClock);
-    log.write(QtWarningMsg, "opens below the limit");
-    log.write(QtWarningMsg, "goes past the limit without emptying");
+    log.write(QtWarningMsg, "opens below the limit and goes past it");
     QVERIFY(QFileInfo(path).size() > LogFile::SizeLimit);
-    QVERIFY(readFile(path).startsWith(QByteArray(1048570, 'x')));
+    log.write(QtWarningMsg, "the first line after the limit");
+    QCOMPARE(readFile(path), QByteArray("[05/03/2013/14:07:09+00] the first line after the limit\r\n"));
+
+    // A flood of messages in one run: never more than the limit and one line.
+    const QString message(200, QLatin1Char('m'));
+    qint64 largest = 0;
+    for (int i = 0; i < 20000; ++i) {
+        log.write(QtCriticalMsg, message);
+        largest = qMax(largest, QFileInfo(path).size());
+    }
+    QVERIFY2(largest <= LogFile::SizeLimit + 300, qPrintable(QString::number(largest)));
 }
 
 void LogFileTest::debugAndInfoNeverTouchTheFile()

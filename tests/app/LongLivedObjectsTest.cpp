@@ -11,6 +11,7 @@
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "engine/Api.h"
+#include "engine/PyLoad.h"
 #include "manager/ConfigManager.h"
 #include "manager/RoleItemModel.h"
 #include "manager/SearchManager.h"
@@ -51,6 +52,7 @@ private slots:
     void rootSignalsReachTheirReceivers();
     void notificationsReachTheRootFunctions();
     void objectsReachEachOther();
+    void engineOfAnotherAccountIsLeftAlone();
     void droppedSilentPrefixOpensTheDialog();
     void firstStartUsesTheDesktopsDownloadFolder_data();
     void firstStartUsesTheDesktopsDownloadFolder();
@@ -213,7 +215,8 @@ void LongLivedObjectsTest::initialLinksFillTheDialog_data()
 
     const QStringList links{testLink("one.bin"), testLink("two.bin"), testLink("three.bin")};
     QTest::newRow("three links") << links.join(';') << links;
-    QTest::newRow("UTF-8") << testLink("d\u00e9j\u00e0-vu.bin") << QStringList{testLink("d\u00e9j\u00e0-vu.bin")};
+    QTest::newRow("UTF-8") << testLink("d\u00e9j\u00e0-vu.bin")
+                           << QStringList{testLink("d\u00e9j\u00e0-vu.bin")};
     QTest::newRow("no link") << "nothing;to;add" << QStringList();
 }
 
@@ -383,6 +386,29 @@ void LongLivedObjectsTest::objectsReachEachOther()
     };
     QTRY_VERIFY_WITH_TIMEOUT(newEngineRecords(), 20000);
     QCOMPARE(questions.texts(), QStringList());
+}
+
+// Another account's engine holds the port the program uses, as with two
+// accounts' data folders of an earlier version: the program cannot log in to it,
+// says so, and leaves it alone when it ends.
+void LongLivedObjectsTest::engineOfAnotherAccountIsLeftAlone()
+{
+    const TestEnvironment otherAccount;
+    const RunningEngine foreign;
+    QVERIFY(foreign.isUp());
+    m_environment->activate();
+    qputenv("VESPERFLY_ENGINE_PORT", QByteArray::number(otherAccount.enginePort()));
+    EngineTestControl::calls(true);
+    const MessageBoxAnswerer answerer(QMessageBox::Ok);
+
+    assemble();
+    QVERIFY(answerer.texts().value(0).startsWith("Download Manager reached a download engine that refuses"));
+    m_objects.reset();
+
+    QCOMPARE(EngineTestControl::methods().count("login"), 1);
+    QVERIFY(!EngineTestControl::methods().contains("kill"));
+    QVERIFY(foreign.login(foreign.password()));
+    QCOMPARE(foreign.process().isCoreRunning(), true);
 }
 
 // A dropped text may come from any web page: the prefix asks the user like

@@ -10,6 +10,9 @@
 #include "XvfbDisplay.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "engine/EngineConfigFile.h"
+#include "engine/EnginePort.h"
+#include "engine/SqliteLocalStorage.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -18,6 +21,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -74,6 +78,10 @@ private slots:
     void trayMenuAddsLinksAndExits();
     void terminationSignalStopsTheEngine();
     void killedProgramTakesItsEngineAlong();
+    void dataFolderIsPrivate_data();
+    void dataFolderIsPrivate();
+    void twoAccountsReachTheirOwnEngines();
+    void webInterfaceStaysClosedWithoutAPasswordOfTheUsersOwn();
     void downloadContinuesAfterExitAndStart();
     void screenshotsOfTheRunningProgram();
 
@@ -87,6 +95,8 @@ private:
     void reportScreenAndLog(const QString& what) const;
     int logCount(const QString& line) const;
     QString dataFolder() const { return m_environment->dataFolder(); }
+    // The engine's password as the program keeps it in the data folder.
+    static QString programPassword(const QString& dataFolder);
     QString downloadFolder() const { return m_environment->home() + "/Downloads"; }
     // The window's picture once it has stopped changing.
     QImage settledPicture(const XvfbDisplay::Window& window) const;
@@ -306,7 +316,8 @@ void ProgramTest::twoStartsCloseTogetherMakeOneInstance()
     const auto second = start({"-link", "_silentlink_" + links.at(1)});
 
     const QDeadlineTimer deadline(60000);
-    while (RunningProgram::runs(first->pid()) && RunningProgram::runs(second->pid()) && !deadline.hasExpired())
+    while (RunningProgram::runs(first->pid()) && RunningProgram::runs(second->pid())
+           && !deadline.hasExpired())
         QTest::qWait(50);
     const bool firstRuns = RunningProgram::runs(first->pid());
     QVERIFY2(firstRuns != RunningProgram::runs(second->pid()), "not exactly one of the two starts ran on");
@@ -428,6 +439,164 @@ void ProgramTest::killedProgramTakesItsEngineAlong()
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links"), QStringList{"3"});
 }
 
+QString ProgramTest::programPassword(const QString& dataFolder)
+{
+    SqliteLocalStorage store;
+    store.open(dataFolder);
+    return store.getPassword();
+}
+
+void ProgramTest::dataFolderIsPrivate_data()
+{
+    QTest::addColumn<bool>("earlierFolder");
+    QTest::newRow("first start") << false;
+    // Left readable by all, as an earlier version or a user's umask made it.
+    QTest::newRow("an earlier version's folder") << true;
+}
+
+void ProgramTest::dataFolderIsPrivate()
+{
+    QFETCH(bool, earlierFolder);
+    const QFile::Permissions readableByAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                             | QFile::ReadOther;
+    if (earlierFolder) {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QVERIFY(QFile::setPermissions(dataFolder(),
+                                      readableByAll | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+        for (const QString name : {"pyload.conf", "files.db"}) {
+            QVERIFY(writeFile(dataFolder() + "/" + name, readFile(":/" + name)));
+            QVERIFY(QFile::setPermissions(dataFolder() + "/" + name, readableByAll));
+        }
+        QVERIFY(writeFile(dataFolder() + "/application.log", "an earlier run\r\n"));
+        QVERIFY(QFile::setPermissions(dataFolder() + "/application.log", readableByAll));
+    }
+    const auto program = startStarted();
+    QVERIFY(program);
+
+    // The rights of this user, its group and others: rwx------ and rw-------.
+    QCOMPARE(QFileInfo(dataFolder()).permissions() & 0x0777,
+             QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    const QStringList files = QDir(dataFolder()).entryList(QDir::Files);
+    QVERIFY2(files.contains("config.db") && files.contains("files.db") && files.contains("application.log"),
+             qPrintable(files.join(", ")));
+    for (const QString& name : files)
+        QCOMPARE(QFileInfo(dataFolder() + "/" + name).permissions() & 0x0777,
+                 QFile::ReadUser | QFile::WriteUser);
+    // The folder was there before config.db was opened.
+    QVERIFY2(!readFile(dataFolder() + "/application.log").contains("sqlLite db open error"),
+             readFile(dataFolder() + "/application.log").constData());
+    // Another account knows the built-in password; the engine never takes it.
+    Api api;
+    QCOMPARE(api.login("Vesperfly", ProgramSettings::defaultEnginePassword()), QString("false"));
+    const QString session = api.login("Vesperfly", programPassword(dataFolder()));
+    QVERIFY(!session.isEmpty() && session != "false");
+}
+
+// Two accounts on one machine, each with its program started as a desktop
+// starts it: each finds its own engine, on a port of its own.
+void ProgramTest::twoAccountsReachTheirOwnEngines()
+{
+    const TestEnvironment& first = *m_environment;
+    const TestEnvironment second;
+    const NamedExecutable secondExecutable(TestEnvironment::buildDir() + "/Vesperfly",
+                                           TestEnvironment::buildDir(), second.programName());
+    const auto startAs = [this](const TestEnvironment& account, const QString& executable,
+                                const QStringList& arguments) {
+        account.activate();
+        qunsetenv("VESPERFLY_ENGINE_PORT");
+        return std::make_unique<RunningProgram>(executable, arguments, m_display->name());
+    };
+    const auto firstProgram = startAs(first, m_executable->path(), {});
+    QVERIFY(firstProgram->waitUntilStarted());
+    const auto secondProgram = startAs(second, secondExecutable.path(), {});
+    QVERIFY(secondProgram->waitUntilStarted());
+
+    const auto portOf = [](const TestEnvironment& account) {
+        return EngineConfigFile(account.dataFolder() + "/pyload.conf").port().value_or(0);
+    };
+    const quint16 firstPort = portOf(first);
+    const quint16 secondPort = portOf(second);
+    QVERIFY(firstPort != 0 && secondPort != 0);
+    QVERIFY(firstPort != EnginePort && secondPort != EnginePort);
+    QVERIFY(firstPort != secondPort);
+
+    // A link handed to the second account's program lands with its engine alone.
+    const QString link = QStringLiteral("http://localhost:%1/_test/file/second.bin?size=100").arg(secondPort);
+    QCOMPARE(startAs(second, secondExecutable.path(), {"-link", "_silentlink_" + link})->waitForExit(), 0);
+    const char* const linkNames = "SELECT name FROM links";
+    QTRY_COMPARE_WITH_TIMEOUT(SqliteRows::inFile(second.dataFolder() + "/files.db", linkNames),
+                              QStringList{"second.bin"}, 30000);
+    QCOMPARE(SqliteRows::inFile(first.dataFolder() + "/files.db", linkNames), QStringList());
+
+    // The first program's end takes its own engine along, and no other.
+    const qint64 firstEngine = firstProgram->enginePid();
+    const qint64 secondEngine = secondProgram->enginePid();
+    QVERIFY(firstEngine > 0 && secondEngine > 0);
+    QVERIFY(firstProgram->signal(SIGTERM));
+    QCOMPARE(firstProgram->waitForExit(), 0);
+    QVERIFY(!RunningProgram::runs(firstEngine));
+    QVERIFY(RunningProgram::runs(secondEngine));
+    Api api;
+    api.setEnginePort(secondPort);
+    const QString session = api.login("Vesperfly", programPassword(second.dataFolder()));
+    QVERIFY(!session.isEmpty() && session != "false");
+    QVERIFY(api.statusDownloads().isValid());
+    first.activate();
+}
+
+// Ticked in the settings page, the password dialog closed: the user is told,
+// the box goes back to off, and nothing is opened.
+void ProgramTest::webInterfaceStaysClosedWithoutAPasswordOfTheUsersOwn()
+{
+    // The desktop shows the program's messages: a notification daemon on the
+    // test's display and bus.
+    m_tray.reset();
+    m_tray = std::make_unique<FakeTrayHost>(m_bus.address(), FakeTrayHost::Messages::LeftToOthers);
+    QVERIFY(m_tray->isRegistered());
+    QProcess notifications;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", m_display->name());
+    notifications.setProcessEnvironment(environment);
+    notifications.start("dunst", {});
+    QVERIFY2(notifications.waitForStarted(), "dunst, the notification daemon, does not start");
+
+    const auto program = startStarted();
+    QVERIFY(program);
+    const auto window = waitForWindow("Vesperfly");
+    QVERIFY(window);
+    const QImage list = settledPicture(*window);
+    QVERIFY(m_display->click(*window, QPoint(14, 355)));
+    QImage settings;
+    QTRY_VERIFY_WITH_TIMEOUT((settings = settledPicture(*window)) != list, 20000);
+    const QRect box(488, 474, 44, 20);
+    const QImage boxOff = settings.copy(box);
+
+    QVERIFY(m_display->click(*window, box.center()));
+    const auto dialog = waitForWindow("Change password");
+    QVERIFY(dialog);
+    QVERIFY(m_display->pressKey(*dialog, escapeKey));
+
+    const auto message = waitForWindow("Dunst");
+    QVERIFY(message);
+    const QImage shown = m_display->grab(*message);
+    QVERIFY(!shown.isNull());
+    const QDir folder(TestEnvironment::buildDir() + "/screenshots");
+    QVERIFY(folder.mkpath("."));
+    QVERIFY(shown.save(folder.filePath("program_web_interface_password_needed.png")));
+    QTRY_COMPARE_WITH_TIMEOUT(settledPicture(*window).copy(box), boxOff, 20000);
+
+    QCOMPARE(logCount("web interface not opened: it needs a password of the user's own"), 1);
+    QCOMPARE(SqliteRows::inFile(dataFolder() + "/config.db",
+                                "SELECT value FROM settings WHERE key = 'webinterface_global'"),
+             QStringList{"0"});
+    Api api;
+    const QString session = api.login("Vesperfly", programPassword(dataFolder()));
+    QVERIFY(!session.isEmpty() && session != "false");
+    QCOMPARE(api.getConfigValue("webinterface", "host"), QString("localhost"));
+    notifications.terminate();
+    notifications.waitForFinished();
+}
+
 void ProgramTest::downloadContinuesAfterExitAndStart()
 {
     const qint64 size = 8 * 1024 * 1024;
@@ -444,7 +613,8 @@ void ProgramTest::downloadContinuesAfterExitAndStart()
         const auto program = startStarted();
         QVERIFY(program);
         Api api;
-        QVERIFY(!api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty());
+        const QString session = api.login("Vesperfly", programPassword(dataFolder()));
+        QVERIFY(!session.isEmpty() && session != "false");
         QVERIFY(api.addPackage("film", {link}, true) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= size / 2, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m_tray->menuEntries(), (QStringList{"Add links", "Exit"}), 20000);
@@ -457,8 +627,9 @@ void ProgramTest::downloadContinuesAfterExitAndStart()
     // Watched from the moment the engine answers, which is when it takes the download up again.
     const auto program = start();
     Api api;
-    const auto loggedIn = [&api] {
-        return !api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty();
+    const auto loggedIn = [this, &api] {
+        const QString session = api.login("Vesperfly", programPassword(dataFolder()));
+        return !session.isEmpty() && session != "false";
     };
     QVERIFY2(QTest::qWaitFor(loggedIn, 60000), "the engine did not answer after the new start");
     // The bytes the engine first reports, which the list shows.
@@ -507,7 +678,8 @@ void ProgramTest::screenshotsOfTheRunningProgram()
     const auto window = waitForWindow("Vesperfly");
     QVERIFY(window);
     Api api;
-    QVERIFY(!api.login("Vesperfly", ProgramSettings::defaultEnginePassword()).isEmpty());
+    const QString session = api.login("Vesperfly", programPassword(dataFolder()));
+    QVERIFY(!session.isEmpty() && session != "false");
     QVERIFY(api.addPackage("notes", {EngineTestControl::fileLink("notes.txt", 20000)}, true) > 0);
     QVERIFY(
         api.addPackage("holiday video", {EngineTestControl::fileLink("holiday.mkv", 12000000, 600000)}, true)

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "PeakMemory.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "engine/Api.h"
@@ -47,6 +48,8 @@ private slots:
     void relatedFiles_data();
     void relatedFiles();
     void unansweredRelatedFilesTimesOut();
+    void oversizedAnswersAreRefused_data();
+    void oversizedAnswersAreRefused();
 
 private:
     // The outcome of the one search the spy saw, once it came.
@@ -264,6 +267,46 @@ void ApiFilesTubeTest::unansweredRelatedFilesTimesOut()
     // The length of the wait is the behaviour here, so it is checked, loosely.
     QVERIFY2(elapsed >= Api::RelatedFilesTimeout - 100, qPrintable(QString::number(elapsed)));
     QVERIFY2(elapsed < 60000, qPrintable(QString::number(elapsed)));
+    QTRY_VERIFY(!server->isConnectionOpen(0));
+}
+
+void ApiFilesTubeTest::oversizedAnswersAreRefused_data()
+{
+    QTest::addColumn<bool>("search"); // else the related files
+    QTest::addColumn<Reply>("reply");
+
+    const Reply endless = Reply::stream(QByteArray(64 * 1024, 'x'));
+    const Reply announced =
+        Reply::json(ThreePages).withHeader("Content-Length", QByteArray::number(1 << 30)).leftOpen();
+    QTest::newRow("search, endless answer") << true << endless;
+    QTest::newRow("search, a gigabyte announced") << true << announced;
+    QTest::newRow("related files, endless answer") << false << endless;
+    QTest::newRow("related files, a gigabyte announced") << false << announced;
+}
+
+void ApiFilesTubeTest::oversizedAnswersAreRefused()
+{
+    QFETCH(bool, search);
+    QFETCH(Reply, reply);
+
+    server->answerEvery(reply);
+    LogCapture capture;
+    const PeakMemory memory;
+    if (search) {
+        QSignalSpy spy(api.get(), &Api::fillModelWithFilesTubeResults);
+        api->searchInFilesTube(QStringLiteral("a"), 1, QString());
+        QCOMPARE(outcome(spy), (QVariantList{QVariantList(), 0}));
+    } else {
+        QCOMPARE(api->getRelatedFiles(QStringLiteral("abc")), QVariant());
+    }
+    // A page of results is a few hundred KiB at most; the answer never took more
+    // than a few times the limit.
+    QVERIFY2(memory.growth() < 4 * Api::MaxSearchReplySize, qPrintable(QString::number(memory.growth())));
+    QCOMPARE(capture.texts().size(), 1);
+    QVERIFY2(capture.texts().first().startsWith(
+                 QStringLiteral("reply refused, larger than %1 bytes: ").arg(Api::MaxSearchReplySize)),
+             qPrintable(capture.texts().first()));
+    QVERIFY(!capture.texts().first().contains(AccessKey));
     QTRY_VERIFY(!server->isConnectionOpen(0));
 }
 

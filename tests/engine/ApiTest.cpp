@@ -44,8 +44,6 @@ private slots:
 
     void requestForm_data();
     void requestForm();
-    void killIsBareGet_data();
-    void killIsBareGet();
     void replyReading_data();
     void replyReading();
     void argumentChecks_data();
@@ -164,6 +162,11 @@ void ApiTest::requestForm_data()
         << operation([](Api& a) { return a.changePassword("Vesperfly", "old pw", "n&w=+%\u00e9"); }) << true
         << QByteArray("/api/changePassword")
         << QByteArray(R"(session=5e55&user="Vesperfly"&oldpw="old%20pw"&newpw="n%26w%3D%2B%25%C3%A9")");
+    // An engine takes kill only from a logged-in user.
+    QTest::newRow("kill") << operation([](Api& a) { return a.kill(); }) << true << QByteArray("/api/kill")
+                          << QByteArray("session=5e55");
+    QTest::newRow("restart") << operation([](Api& a) { return a.restartCore(); }) << true
+                             << QByteArray("/api/kill") << QByteArray("session=5e55");
 }
 
 void ApiTest::requestForm()
@@ -185,31 +188,6 @@ void ApiTest::requestForm()
     QCOMPARE(sent[0].header("Host"), "localhost:" + QByteArray::number(server->port()));
     QCOMPARE(sent[0].header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     QCOMPARE(sent[0].body, body);
-}
-
-void ApiTest::killIsBareGet_data()
-{
-    QTest::addColumn<Operation>("call");
-
-    QTest::newRow("kill") << operation([](Api& a) { return a.kill(); });
-    QTest::newRow("restart") << operation([](Api& a) { return a.restartCore(); });
-}
-
-void ApiTest::killIsBareGet()
-{
-    QFETCH(Operation, call);
-
-    QVERIFY(logIn());
-    const qsizetype before = server->requests().size();
-    QCOMPARE(call(*api), QVariant(true));
-
-    const QList<Request> sent = requestsSince(before);
-    QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent[0].method, QByteArray("GET"));
-    QCOMPARE(sent[0].target, QByteArray("/api/kill"));
-    QCOMPARE(sent[0].header("Host"), "localhost:" + QByteArray::number(server->port()));
-    QVERIFY(sent[0].body.isEmpty());
-    QVERIFY(!sent[0].hasHeader("Content-Type"));
 }
 
 void ApiTest::replyReading_data()
@@ -431,24 +409,32 @@ void ApiTest::addPackageNotification()
 
 void ApiTest::restartCoreAnnounces_data()
 {
+    QTest::addColumn<bool>("loggedIn");
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QVariantList>("announcements");
 
-    QTest::newRow("engine ends") << true << Reply::json("true") << true << QVariantList{true};
-    QTest::newRow("engine refuses") << true << Reply::answer(403, R"("Forbidden")") << false
+    QTest::newRow("engine ends") << true << true << Reply::json("true") << true << QVariantList{true};
+    QTest::newRow("engine refuses") << true << true << Reply::answer(403, R"("Forbidden")") << false
                                     << QVariantList{true, false};
-    QTest::newRow("engine not running") << false << Reply::json("true") << false << QVariantList{true, false};
+    QTest::newRow("engine not running")
+        << true << false << Reply::json("true") << false << QVariantList{true, false};
+    // Whatever answers on the port before a login is not the program's engine.
+    QTest::newRow("never logged in") << false << true << Reply::json("true") << false
+                                     << QVariantList{true, false};
 }
 
 void ApiTest::restartCoreAnnounces()
 {
+    QFETCH(bool, loggedIn);
     QFETCH(bool, reachable);
     QFETCH(Reply, reply);
     QFETCH(bool, result);
     QFETCH(QVariantList, announcements);
 
+    if (loggedIn)
+        QVERIFY(logIn());
     server->answerEvery(reply);
     if (!reachable)
         api->setEnginePort(ScriptedHttpServer::unusedPort());
@@ -463,7 +449,7 @@ void ApiTest::restartCoreAnnounces()
     for (const QVariantList& arguments : spy)
         emitted << arguments.first();
     QCOMPARE(emitted, announcements);
-    QCOMPARE(announcedWhenSent, reachable ? QList<qsizetype>{1} : QList<qsizetype>());
+    QCOMPARE(announcedWhenSent, reachable && loggedIn ? QList<qsizetype>{1} : QList<qsizetype>());
 }
 
 void ApiTest::invalidJsonIsLogged_data()

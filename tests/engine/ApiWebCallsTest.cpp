@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "MakerSites.h"
+#include "PeakMemory.h"
 #include "PendingReplies.h"
 #include "TestEnvironment.h"
 #include "TestSigner.h"
@@ -62,6 +63,30 @@ void compareLog(const LogCapture& log, const QList<Line>& expected)
     } while (false)
 
 const QByteArray Installer = QByteArray("MZ Vesperfly setup ") + QByteArray(70000, 'i');
+
+// The most a check may take in memory, whatever its answer: far below the
+// gigabyte an endless answer would reach, far above what a check needs.
+constexpr qint64 CheckMemory = 32 * 1024 * 1024;
+
+// The answers a web service should never give to a check.
+Reply endless()
+{
+    return Reply::stream(QByteArray(64 * 1024, 'x'));
+}
+
+Reply announcedGigabyte()
+{
+    return Reply::answer(200, "old", "text/html").withHeader("Content-Length", "1073741824").leftOpen();
+}
+
+// The lines of a check refused as too large: the refusal, then the failed reply.
+QList<Line> refusedLines(const QString& failure)
+{
+    return {warningStartingWith(
+                QStringLiteral("reply refused, larger than %1 bytes: ").arg(Api::MaxCheckReplySize)),
+            warningStartingWith(
+                QStringLiteral("%1 %2 \"").arg(failure).arg(QNetworkReply::OperationCanceledError))};
+}
 
 } // namespace
 
@@ -159,6 +184,15 @@ void ApiWebCallsTest::remoteAccessCheck_data()
         << true << Reply::answer(404, R"({"open":1,"ip":"203.0.113.7"})") << none
         << QList<Line>{warningStartingWith(
                QStringLiteral("reply error: %1 \"").arg(QNetworkReply::ContentNotFoundError))};
+    const QByteArray long7000(7000, 'x');
+    const QString cut = QString(4096, QLatin1Char('x')) + "... (7000 bytes)";
+    QTest::newRow("long answer, cut in the log")
+        << false << Reply::answer(200, long7000, "text/plain") << none
+        << QList<Line>{warning("jSON parse failed, json: " + cut),
+                       warning("no global access to webinterface, response: \"" + cut + "\" ")};
+    QTest::newRow("endless answer") << false << endless() << none << refusedLines("reply error:");
+    QTest::newRow("a gigabyte announced")
+        << false << announcedGigabyte() << none << refusedLines("reply error:");
 }
 
 void ApiWebCallsTest::remoteAccessCheck()
@@ -171,10 +205,12 @@ void ApiWebCallsTest::remoteAccessCheck()
     server->answerEvery(reply);
     QSignalSpy spy(api.get(), &Api::webinterfaceGlobalAccess);
     LogCapture capture;
+    const PeakMemory memory;
     api->checkWebinterfaceGlobalAccess(silent);
     QVERIFY(spy.isEmpty());
-    QVERIFY(spy.wait(20000));
+    QVERIFY2(spy.wait(20000), "no outcome of the check within 20 s");
     QCOMPARE(QList<QVariantList>(spy), QList<QVariantList>{outcome});
+    QVERIFY2(memory.growth() < CheckMemory, qPrintable(QString::number(memory.growth())));
     COMPARE_LOG(capture, log);
 
     const QList<Request> sent = server->requests();
@@ -203,6 +239,9 @@ void ApiWebCallsTest::versionCheck_data()
     QTest::newRow("redirect is not followed")
         << Reply::answer(302, "").withHeader("Location", "/elsewhere") << false
         << QList<Line>{warningStartingWith(QStringLiteral("checkAppUpdateReply error: "))};
+    QTest::newRow("endless answer") << endless() << false << refusedLines("checkAppUpdateReply error:");
+    QTest::newRow("a gigabyte announced")
+        << announcedGigabyte() << false << refusedLines("checkAppUpdateReply error:");
 }
 
 void ApiWebCallsTest::versionCheck()
@@ -214,9 +253,11 @@ void ApiWebCallsTest::versionCheck()
     server->answerEvery(reply);
     QSignalSpy spy(api.get(), &Api::appUpdateAvailable);
     LogCapture capture;
+    const PeakMemory memory;
     api->checkAppUpdate();
-    QVERIFY(spy.wait(20000));
+    QVERIFY2(spy.wait(20000), "no outcome of the check within 20 s");
     QCOMPARE(QList<QVariantList>(spy), QList<QVariantList>{{available}});
+    QVERIFY2(memory.growth() < CheckMemory, qPrintable(QString::number(memory.growth())));
     COMPARE_LOG(capture, log);
 
     const QList<Request> sent = server->requests();
@@ -431,10 +472,13 @@ void ApiWebCallsTest::endlessInstallerIsRefused()
     server->answerEvery(Reply::stream(QByteArray(1024 * 1024, 'x')));
     QSignalSpy spy(api.get(), &Api::appUpdateFile);
     LogCapture capture;
+    const PeakMemory memory;
     api->downloadAppUpdateFile();
     // Half a gigabyte has to arrive first; the deadline allows for a slow machine.
-    QVERIFY(spy.wait(300000));
+    QVERIFY2(spy.wait(300000), "no outcome of the download within 300 s");
     QCOMPARE(QList<QVariantList>(spy), QList<QVariantList>{{QString()}});
+    // It went to its file as it came: the memory stayed flat.
+    QVERIFY2(memory.growth() < 64 * 1024 * 1024, qPrintable(QString::number(memory.growth())));
     COMPARE_LOG(capture, {warning("update download refused, larger than 536870912 bytes ")});
     QCOMPARE(server->temporaryEntries(), QStringList());
     QTRY_VERIFY(!server->isConnectionOpen(0));

@@ -162,7 +162,7 @@ void EngineRoundTripTest::configurationRoundTrips()
 
 void EngineRoundTripTest::passwordChangeTakesEffect()
 {
-    const QString oldPassword = ProgramSettings::defaultEnginePassword();
+    const QString oldPassword = m_engine->password();
     const QString newPassword = QString::fromUtf8("n\xc3\xa9w & =+% \"pass\"");
     QVERIFY(!m_api->changePassword(User, "not the password", newPassword));
     QVERIFY(m_api->changePassword(User, oldPassword, newPassword));

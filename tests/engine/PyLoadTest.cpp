@@ -2,16 +2,21 @@
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "MessageBoxAnswerer.h"
+#include "OtherAccount.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "engine/EngineConfigFile.h"
+#include "engine/EnginePassword.h"
+#include "engine/EnginePort.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -19,6 +24,12 @@ namespace {
 
 const QString CrashedText("The process crashed some time after starting successfully.");
 const QString QuestionText("The core functionality exited unexpectedly. Do You want to restart it?");
+
+// The configuration template with the web interface's port a first start chose.
+QByteArray templateWithPort(quint16 port)
+{
+    return readFile(":/pyload.conf").replace("\"Port\" = 52513", "\"Port\" = " + QByteArray::number(port));
+}
 
 class StubbornWindow : public QWidget
 {
@@ -44,6 +55,14 @@ private slots:
     void crashAnsweredNoEndsTheEventLoop();
     void shutdownWaitsWithoutAQuestion();
     void missingEngineAndFolderAreLogged();
+    void firstStartEngineRefusesTheBuiltInPassword_data();
+    void firstStartEngineRefusesTheBuiltInPassword();
+    void anotherAccountCannotLogInOrKill();
+    void firstStartGivesTheEngineAPortOfItsOwn();
+    void emptyCopiesAreReplaced_data();
+    void emptyCopiesAreReplaced();
+    void engineSaysWhyItEnded_data();
+    void engineSaysWhyItEnded();
 
 private:
     bool engineAnswers();
@@ -52,6 +71,8 @@ private:
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<Api> m_api;
     std::unique_ptr<PyLoad> m_pyLoad;
+    // The password the engine's database was given, as the program keeps it.
+    QString m_password;
 };
 
 void PyLoadTest::initTestCase()
@@ -67,14 +88,21 @@ void PyLoadTest::init()
     m_api = std::make_unique<Api>();
     m_pyLoad = std::make_unique<PyLoad>(nullptr);
     connect(m_api.get(), &Api::restartIncoming, m_pyLoad.get(), &PyLoad::restartIncomingHandler);
+    m_password.clear();
+    m_pyLoad->setPasswordSource([this](bool databaseIsNew) {
+        if (databaseIsNew)
+            m_password = EnginePassword::random();
+        return databaseIsNew ? m_password : QString();
+    });
 }
 
 void PyLoadTest::cleanup()
 {
-    // The engine of a test ends with it, the way the program shuts down.
+    // The engine of a test ends with it, the way the program shuts down; one the
+    // test could not log in to ends with the process object.
     m_pyLoad->setAppShutdown();
-    m_api->kill();
-    m_pyLoad->waitForFinished(5000);
+    if (m_api->kill())
+        m_pyLoad->waitForFinished(5000);
     m_pyLoad.reset();
     m_api.reset();
 }
@@ -83,7 +111,7 @@ bool PyLoadTest::engineAnswers()
 {
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
-        const QString session = m_api->login("Vesperfly", ProgramSettings::defaultEnginePassword());
+        const QString session = m_api->login("Vesperfly", m_password);
         if (!session.isEmpty() && session != "false")
             return true;
         QTest::qWait(100);
@@ -101,7 +129,8 @@ void PyLoadTest::firstStartCopiesTemplatesAndStartsTheEngine()
         QVERIFY2(copy.exists(), qPrintable(name));
         QVERIFY(copy.permissions() & QFile::WriteOwner);
     }
-    QCOMPARE(readFile(dataFolder() + "/pyload.conf"), readFile(":/pyload.conf"));
+    QCOMPARE(readFile(dataFolder() + "/pyload.conf"),
+             templateWithPort(EngineConfigFile(dataFolder() + "/pyload.conf").port().value_or(0)));
     QVERIFY(engineAnswers());
     // The engine keeps its sessions in the folder it was given.
     QVERIFY(QFileInfo::exists(dataFolder() + "/sessions.json"));
@@ -171,7 +200,7 @@ void PyLoadTest::crashAnsweredNoEndsTheEventLoop()
     QCOMPARE(QApplication::exec(), 0);
     QCOMPARE(answerer.texts(), QStringList{QuestionText});
     // Nothing started the engine again.
-    QVERIFY(m_api->login("Vesperfly", ProgramSettings::defaultEnginePassword()).isNull());
+    QVERIFY(m_api->login("Vesperfly", m_password).isNull());
 }
 
 void PyLoadTest::shutdownWaitsWithoutAQuestion()
@@ -185,7 +214,7 @@ void PyLoadTest::shutdownWaitsWithoutAQuestion()
     m_pyLoad->waitForFinished(5000);
     QTest::qWait(200);
     QCOMPARE(answerer.texts(), QStringList());
-    QVERIFY(m_api->login("Vesperfly", ProgramSettings::defaultEnginePassword()).isNull());
+    QVERIFY(m_api->login("Vesperfly", m_password).isNull());
 }
 
 void PyLoadTest::missingEngineAndFolderAreLogged()
@@ -210,6 +239,154 @@ void PyLoadTest::missingEngineAndFolderAreLogged()
     // No end is reported for an engine that never ran: no question, no wait.
     QTest::qWait(200);
     QCOMPARE(answerer.texts(), QStringList());
+}
+
+void PyLoadTest::firstStartEngineRefusesTheBuiltInPassword_data()
+{
+    QTest::addColumn<bool>("programKeepsThePassword");
+    QTest::newRow("the program's password") << true;
+    QTest::newRow("a password nobody keeps") << false;
+}
+
+void PyLoadTest::firstStartEngineRefusesTheBuiltInPassword()
+{
+    QFETCH(bool, programKeepsThePassword);
+    if (!programKeepsThePassword)
+        m_pyLoad->setPasswordSource({});
+    m_pyLoad->startCore();
+
+    // The engine's first answer to the password built into the program.
+    QString answer;
+    const QDeadlineTimer deadline(20000);
+    while (answer.isNull() && !deadline.hasExpired()) {
+        answer = m_api->login("Vesperfly", ProgramSettings::defaultEnginePassword());
+        if (answer.isNull())
+            QTest::qWait(100);
+    }
+    QCOMPARE(answer, QString("false"));
+    if (programKeepsThePassword)
+        QVERIFY(engineAnswers());
+}
+
+void PyLoadTest::anotherAccountCannotLogInOrKill()
+{
+    const QString unavailable = OtherAccount::unavailableReason();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    const QString api = QStringLiteral("http://127.0.0.1:%1/api/").arg(PyLoad::port());
+
+    const OtherAccount::Answer login = OtherAccount::post(
+        api + "login",
+        "username=Vesperfly&password=" + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword()));
+    QCOMPARE(login.status, 200);
+    QCOMPARE(login.body, QByteArray("false"));
+    for (const QByteArray& form : {QByteArray(), QByteArray("session=0123456789abcdef0123456789abcdef")}) {
+        const OtherAccount::Answer kill = OtherAccount::post(api + "kill", form);
+        QCOMPARE(kill.status, 403);
+    }
+    // The engine still runs and answers the user's own session.
+    QTest::qWait(500);
+    QVERIFY(m_pyLoad->isCoreRunning());
+    QVERIFY(m_api->statusDownloads().isValid());
+}
+
+void PyLoadTest::firstStartGivesTheEngineAPortOfItsOwn()
+{
+    // As the program runs, without a test's port.
+    qunsetenv("VESPERFLY_ENGINE_PORT");
+    m_pyLoad->startCore();
+    const QString config = dataFolder() + "/pyload.conf";
+    const std::optional<quint16> port = EngineConfigFile(config).port();
+    QVERIFY(port);
+    QVERIFY(*port != EnginePort);
+    QCOMPARE(PyLoad::port(), *port);
+    m_api->setEnginePort(*port);
+    QVERIFY(engineAnswers());
+    // Nothing else of the template changed.
+    QCOMPARE(readFile(config), templateWithPort(*port));
+
+    // A configuration copied again while the program runs keeps the port in use.
+    QVERIFY(QFile::remove(config));
+    QVERIFY(m_api->restartCore());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config), 20000);
+    QCOMPARE(EngineConfigFile(config).port(), port);
+    QVERIFY(engineAnswers());
+    m_environment->activate();
+}
+
+void PyLoadTest::emptyCopiesAreReplaced_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("pyload.conf") << "pyload.conf";
+    QTest::newRow("files.db") << "files.db";
+}
+
+void PyLoadTest::emptyCopiesAreReplaced()
+{
+    QFETCH(QString, file);
+    // What a full disk or a crash in the middle of a copy leaves.
+    QVERIFY(QDir().mkpath(dataFolder()));
+    QVERIFY(writeFile(dataFolder() + "/" + file, QByteArray()));
+    const MessageBoxAnswerer answerer(QMessageBox::Yes);
+
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    QVERIFY(QFileInfo(dataFolder() + "/" + file).size() > 0);
+    // It never ended for want of a file.
+    QCOMPARE(answerer.texts(), QStringList());
+}
+
+void PyLoadTest::engineSaysWhyItEnded_data()
+{
+    QTest::addColumn<QString>("file"); // empty: the data folder is made read-only
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("database that is none")
+        << "files.db" << QByteArray("not a database at all") << "files.db is not an engine database";
+    QTest::newRow("configuration without options")
+        << "pyload.conf" << QByteArray("version: 1 \r\n") << "pyload.conf holds no options";
+    QTest::newRow("read-only data folder") << QString() << QByteArray() << "is read-only";
+}
+
+void PyLoadTest::engineSaysWhyItEnded()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, cause);
+
+    QVERIFY(QDir().mkpath(dataFolder()));
+    for (const QString name : {"pyload.conf", "files.db"})
+        QVERIFY(writeFile(dataFolder() + "/" + name, name == file ? contents : readFile(":/" + name)));
+    const QFile::Permissions writable = QFileInfo(dataFolder()).permissions();
+    if (file.isEmpty()) {
+        QVERIFY(QFile::setPermissions(dataFolder(), QFile::ReadOwner | QFile::ExeOwner));
+        if (QFileInfo(dataFolder()).isWritable()) {
+            QFile::setPermissions(dataFolder(), writable);
+            QSKIP("folder permissions do not bind this user");
+        }
+    }
+    MessageBoxAnswerer answerer(QMessageBox::No);
+    LogCapture log;
+    // No in the question ends the program's event loop with 0; 1: no question came.
+    QObject giveUp;
+    QTimer::singleShot(20000, &giveUp, [] { QCoreApplication::exit(1); });
+    m_pyLoad->startCore();
+    const int exitCode = QApplication::exec();
+    QFile::setPermissions(dataFolder(), writable);
+
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(answerer.texts(), QStringList{QuestionText});
+    QVERIFY2(answerer.informativeTexts().value(0).contains(cause),
+             qPrintable(answerer.informativeTexts().value(0)));
+    QStringList logged;
+    for (const LogCapture::Message& message : log.messages()) {
+        if (message.type == QtCriticalMsg && message.text.contains(cause))
+            logged << message.text;
+    }
+    QCOMPARE(logged.size(), 1);
 }
 
 VF_TEST_MAIN(PyLoadTest)

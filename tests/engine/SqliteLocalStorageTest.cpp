@@ -413,9 +413,12 @@ void SqliteLocalStorageTest::unopenableStoreGivesDefaults()
         expected << QStringLiteral("sqlLite db open error:  14 \"%1\"  retry:  %2 ").arg(path).arg(attempt);
     QCOMPARE(log.texts(), expected);
 
+    // The defaults, but no setting is on for want of a readable store.
     log.clear();
-    for (auto reader = readers().cbegin(); reader != readers().cend(); ++reader)
-        QCOMPARE(reader.value()(store), defaults().value(reader.key()));
+    for (auto reader = readers().cbegin(); reader != readers().cend(); ++reader) {
+        const QVariant fallback = defaults().value(reader.key());
+        QCOMPARE(reader.value()(store), fallback.typeId() == QMetaType::Bool ? QVariant(false) : fallback);
+    }
     QCOMPARE(log.count(
                  QtCriticalMsg,
                  QStringLiteral("SQLite statement error: getConfigString, 21 unable to open database file ")),

@@ -6,6 +6,7 @@
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "MessageBoxAnswerer.h"
+#include "RecordingMainWindow.h"
 #include "RunningEngine.h"
 #include "TestEnvironment.h"
 #include "app/ProgramSettings.h"
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QSplashScreen>
+#include <QTimer>
 
 #include <memory>
 
@@ -31,6 +33,8 @@ const QString SplashMessage("\n\n\n\n\nWaiting for Vesperfly special forces plat
 const QString QuestionTitle("Connection error");
 const QString QuestionText("Download Manager failed to connect to PyLoad. \nWould you like to retry?");
 const QString LoginFailure("Could not log in. Retrying...");
+const QString RefusedText("Download Manager reached a download engine that refuses its password. It may be "
+                          "another user's.\nDownloads are not available until Vesperfly is started again.");
 
 // The password field of every login the engine received.
 QStringList loginPasswords()
@@ -81,8 +85,12 @@ private slots:
 
     void loginSendsTheStoredOrTheDefaultPassword_data();
     void loginSendsTheStoredOrTheDefaultPassword();
+    void builtInPasswordIsReplacedBeforeAnythingElse_data();
+    void builtInPasswordIsReplacedBeforeAnythingElse();
     void failedAttemptsEndInTheQuestion_data();
     void failedAttemptsEndInTheQuestion();
+    void refusedPasswordIsReportedWithoutRetrying_data();
+    void refusedPasswordIsReportedWithoutRetrying();
     void yesStartsAWholeNewLogin();
     void globalWebInterfaceIsCheckedSilently();
 
@@ -122,8 +130,8 @@ std::unique_ptr<TaskListModelHandler> EngineLoginTest::handler(bool showWindow) 
 
 void EngineLoginTest::loginSendsTheStoredOrTheDefaultPassword_data()
 {
-    QTest::addColumn<QString>("stored");
-    QTest::newRow("none stored") << QString();
+    QTest::addColumn<QString>("stored"); // empty: the one the first start kept
+    QTest::newRow("kept at the first start") << QString();
     QTest::newRow("the user's own") << "my own pass";
 }
 
@@ -136,8 +144,10 @@ void EngineLoginTest::loginSendsTheStoredOrTheDefaultPassword()
     const auto list = handler(true);
     list->connectToPyLoad();
 
-    const QString expected = stored.isEmpty() ? ProgramSettings::defaultEnginePassword() : stored;
+    const QString expected = stored.isEmpty() ? m_fixture->engine().password() : stored;
+    QVERIFY(expected != ProgramSettings::defaultEnginePassword());
     QCOMPARE(loginPasswords(), QStringList{expected});
+    QVERIFY(!EngineTestControl::methods().contains("changePassword"));
     // The list runs: its first refresh is done, and the timer repeats it.
     const QStringList methods = EngineTestControl::methods();
     QVERIFY(methods.contains("statusDownloads"));
@@ -146,14 +156,47 @@ void EngineLoginTest::loginSendsTheStoredOrTheDefaultPassword()
     QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().count("statusDownloads") >= 2, 10000);
 }
 
+void EngineLoginTest::builtInPasswordIsReplacedBeforeAnythingElse_data()
+{
+    QTest::addColumn<bool>("storedInTheClear");
+    QTest::newRow("none stored") << false;
+    QTest::newRow("stored in the clear") << true;
+}
+
+// A data folder of an earlier version: the engine still takes the built-in
+// password, and config.db holds none, or that one.
+void EngineLoginTest::builtInPasswordIsReplacedBeforeAnythingElse()
+{
+    QFETCH(bool, storedInTheClear);
+    m_api.reset();
+    m_fixture.reset();
+    m_fixture = std::make_unique<ConfigManagerFixture>(RunningEngine::Password::BuiltIn);
+    QVERIFY(m_fixture->isUp());
+    if (storedInTheClear)
+        ConfigDb().store("webinterface_password", ProgramSettings::defaultEnginePassword());
+    m_api = std::make_unique<Api>();
+    EngineTestControl::calls(true);
+    handler(true)->connectToPyLoad();
+
+    QCOMPARE(loginPasswords(), QStringList{ProgramSettings::defaultEnginePassword()});
+    QCOMPARE(EngineTestControl::methods().mid(0, 2), (QStringList{"login", "changePassword"}));
+    QVERIFY(!m_fixture->engine().login(ProgramSettings::defaultEnginePassword()));
+    const QString kept = m_fixture->manager().getPassword();
+    QVERIFY(!kept.isEmpty() && kept != ProgramSettings::defaultEnginePassword());
+    QVERIFY(m_fixture->engine().login(kept));
+    // Kept in config.db, sealed, for the next start.
+    const QString stored = ConfigDb().value("webinterface_password");
+    QVERIFY2(stored.startsWith("vfdp1:"), qPrintable(stored));
+    QVERIFY(ConfigDb().value("webinterface_password_chosen") != "1");
+}
+
 void EngineLoginTest::failedAttemptsEndInTheQuestion_data()
 {
     QTest::addColumn<bool>("showWindow");
     QTest::addColumn<QString>("fault"); // how each login fails
     QTest::addColumn<int>("attempts");
 
-    QTest::newRow("window shown, wrong password") << true << "body=%22false%22" << 50;
-    QTest::newRow("hidden, wrong password") << false << "body=%22false%22" << 6;
+    QTest::newRow("window shown, error status") << true << "status=500" << 50;
     QTest::newRow("hidden, empty answer") << false << "body=" << 6;
     QTest::newRow("hidden, error status") << false << "status=500" << 6;
 }
@@ -190,9 +233,43 @@ void EngineLoginTest::failedAttemptsEndInTheQuestion()
     QCOMPARE(list->getModel()->rowCount(), 0);
 }
 
+void EngineLoginTest::refusedPasswordIsReportedWithoutRetrying_data()
+{
+    QTest::addColumn<bool>("showWindow");
+    QTest::newRow("window shown") << true;
+    QTest::newRow("hidden") << false;
+}
+
+// An engine that answers but refuses the password: another account's engine on
+// the port, say. Asking it again changes nothing.
+void EngineLoginTest::refusedPasswordIsReportedWithoutRetrying()
+{
+    QFETCH(bool, showWindow);
+    ConfigDb().store("webinterface_password", "not the engine's password");
+    EngineTestControl::calls(true);
+    LogCapture log;
+    const auto list = handler(showWindow);
+    MessageBoxAnswerer answerer(QMessageBox::Yes);
+    // A login that asks again and again is ended after a while by No, and the
+    // logins it made show the fault.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, this, [&answerer] { answerer.setButton(QMessageBox::No); });
+    giveUp.start(10000);
+    list->connectToPyLoad();
+
+    QCOMPARE(EngineTestControl::methods(), QStringList{"login"});
+    QCOMPARE(log.count(QtCriticalMsg, LoginFailure), 0);
+    QCOMPARE(answerer.titles(), QStringList{QuestionTitle});
+    QCOMPARE(answerer.texts(), QStringList{RefusedText});
+    QVERIFY(!refreshTimerRuns(*list));
+    // The engine runs on, untouched.
+    QVERIFY(m_fixture->engine().login(m_fixture->engine().password()));
+}
+
 void EngineLoginTest::yesStartsAWholeNewLogin()
 {
-    EngineTestControl::get("fault?method=login&count=6&body=%22false%22");
+    EngineTestControl::get("fault?method=login&count=6&status=500");
     EngineTestControl::calls(true);
     const auto list = handler(false);
     MessageBoxAnswerer answerer(QMessageBox::Yes);
@@ -200,7 +277,7 @@ void EngineLoginTest::yesStartsAWholeNewLogin()
 
     // Six failed, then the question; the second round logs in at its first attempt.
     QCOMPARE(answerer.titles(), QStringList{QuestionTitle});
-    QCOMPARE(loginPasswords(), QStringList(7, ProgramSettings::defaultEnginePassword()));
+    QCOMPARE(loginPasswords(), QStringList(7, m_fixture->engine().password()));
     QVERIFY(refreshTimerRuns(*list));
 }
 

@@ -5,6 +5,7 @@
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "PasswordDialogAnswerer.h"
+#include "RecordingMainWindow.h"
 #include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
@@ -47,6 +48,18 @@ const QStringList TemplateCalls{
 
 } // namespace
 
+namespace {
+
+const TrayMessage PasswordNeeded{
+    "Vesperfly",
+    "The web interface is closed to the network: it needs a password of your own.\n"
+    "Tick \"Web interface accessible globally\" and type one.",
+    QSystemTrayIcon::Warning};
+
+} // namespace
+
+Q_DECLARE_METATYPE(RunningEngine::Password)
+
 class PyloadConfigAtLoginTest : public QObject
 {
     Q_OBJECT
@@ -61,15 +74,16 @@ private slots:
     void remoteInterface();
     void freeSpaceCheckAlreadyOff();
     void storedSettingsArePushed();
-    void storedGlobalAccessIsRestoredWithoutDialog_data();
     void storedGlobalAccessIsRestoredWithoutDialog();
+    void storedOpenFlagWithoutOwnPasswordCloses_data();
+    void storedOpenFlagWithoutOwnPasswordCloses();
     void failedWritesDoNotStopTheRest_data();
     void failedWritesDoNotStopTheRest();
 
 private:
     RunningEngine& engine() const { return fixture->engine(); }
     ScriptedHttpServer& makerSite() const { return fixture->makerSite(); }
-    QmlMainWindow& window() const { return fixture->window(); }
+    RecordingMainWindow& window() const { return fixture->window(); }
     ConfigManager& manager() const { return fixture->manager(); }
 
     std::unique_ptr<ConfigManagerFixture> fixture;
@@ -166,26 +180,13 @@ void PyloadConfigAtLoginTest::storedSettingsArePushed()
     QVERIFY(!engineCalls().contains("setConfigValue general/download_folder=" + folder));
 }
 
-void PyloadConfigAtLoginTest::storedGlobalAccessIsRestoredWithoutDialog_data()
-{
-    QTest::addColumn<bool>("ownPassword");
-
-    QTest::newRow("own password") << true;
-    // Never open with the default password: a random one replaces it.
-    QTest::newRow("default password") << false;
-}
-
 void PyloadConfigAtLoginTest::storedGlobalAccessIsRestoredWithoutDialog()
 {
-    QFETCH(bool, ownPassword);
-
     const QString own = QStringLiteral("own password");
-    if (ownPassword)
-        manager().setPassword(own);
+    manager().setPassword(own);
     ConfigDb().store("webinterface_global", "1");
     PasswordDialogAnswerer answerer(PasswordDialogAnswerer::clickOk);
     QSignalSpy access(&engine().api(), &Api::webinterfaceGlobalAccess);
-    LogCapture log;
 
     manager().initPyloadConfig();
     // Restarted, and up again before the check: a new engine process, which
@@ -195,12 +196,49 @@ void PyloadConfigAtLoginTest::storedGlobalAccessIsRestoredWithoutDialog()
     QCOMPARE(engine().api().getConfigValue("webinterface", "host"), QString("0.0.0.0"));
     QTRY_COMPARE_WITH_TIMEOUT(access.size(), 1, 20000);
     QCOMPARE(access.first(), QVariantList({true, "203.0.113.9", false}));
-    const QString password = manager().getPassword();
-    QVERIFY(password != ProgramSettings::defaultEnginePassword() && !password.isEmpty());
-    if (ownPassword)
-        QCOMPARE(password, own);
-    QVERIFY(engine().login(password));
-    QCOMPARE(log.count(QtWarningMsg, "a random password was set for the web interface"), ownPassword ? 0 : 1);
+    QCOMPARE(manager().getPassword(), own);
+    QVERIFY(engine().login(own));
+    QCOMPARE(window().messages, QList<TrayMessage>());
+}
+
+void PyloadConfigAtLoginTest::storedOpenFlagWithoutOwnPasswordCloses_data()
+{
+    QTest::addColumn<RunningEngine::Password>("engineStart");
+    QTest::addColumn<bool>("builtInStoredAsTyped");
+
+    QTest::newRow("the password the first start made") << RunningEngine::Password::OwnRandom << false;
+    // As an earlier version may have kept it: in the clear, and marked as typed.
+    QTest::newRow("the built-in one, stored as typed") << RunningEngine::Password::BuiltIn << true;
+}
+
+// Left open by an earlier run, under a password the user never chose.
+void PyloadConfigAtLoginTest::storedOpenFlagWithoutOwnPasswordCloses()
+{
+    QFETCH(RunningEngine::Password, engineStart);
+    QFETCH(bool, builtInStoredAsTyped);
+
+    fixture.reset();
+    fixture = std::make_unique<ConfigManagerFixture>(engineStart);
+    QVERIFY(fixture->isUp());
+    if (builtInStoredAsTyped) {
+        ConfigDb().store("webinterface_password", ProgramSettings::defaultEnginePassword());
+        ConfigDb().store("webinterface_password_chosen", "1");
+    }
+    QVERIFY(engine().api().setConfigValue("webinterface", "host", "0.0.0.0"));
+    ConfigDb().store("webinterface_global", "1");
+    PasswordDialogAnswerer answerer(PasswordDialogAnswerer::clickOk);
+    QSignalSpy box(&window(), qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess));
+    LogCapture log;
+
+    manager().initPyloadConfig();
+    QCOMPARE(answerer.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(engine().api().getConfigValue("webinterface", "host"), QString("localhost"),
+                              20000);
+    QCOMPARE(ConfigDb().value("webinterface_global"), QString("0"));
+    QCOMPARE(window().messages, QList<TrayMessage>{PasswordNeeded});
+    QCOMPARE(QList<QVariantList>(box), QList<QVariantList>{{QString()}});
+    QCOMPARE(log.count(QtWarningMsg, "web interface not opened: it needs a password of the user's own"), 1);
+    QVERIFY(makerSite().requests().isEmpty());
 }
 
 void PyloadConfigAtLoginTest::failedWritesDoNotStopTheRest_data()

@@ -386,13 +386,18 @@ void SearchManagerTest::doubleClickAddsRelatedFiles_data()
                "\"http://h.example/a.part2.rar\") "};
     QTest::newRow("only empty links")
         << "Holiday" << Reply::json(R"({"files":[{"h":""},{"x":"y"}]})") << Reply::json("5") << QString()
-        << QStringList() << QStringList{R"(could not get links from: "{"files":[{"h":""},{"x":"y"}]}" )"};
-    QTest::newRow("no files list") << "Holiday" << Reply::json(R"({"error":"gone"})") << Reply::json("5")
-                                   << QString() << QStringList()
-                                   << QStringList{R"(could not get links from: "{"error":"gone"}" )"};
+        << QStringList()
+        << QStringList{
+               R"(could not get links from: QVariant(QVariantMap, QMap(("files", QVariant(QVariantList, )"
+               R"((QVariant(QVariantMap, QMap(("h", QVariant(QString, "")))), )"
+               R"(QVariant(QVariantMap, QMap(("x", QVariant(QString, "y"))))))))) )"};
+    QTest::newRow("no files list")
+        << "Holiday" << Reply::json(R"({"error":"gone"})") << Reply::json("5") << QString() << QStringList()
+        << QStringList{
+               R"(could not get links from: QVariant(QVariantMap, QMap(("error", QVariant(QString, "gone")))) )"};
     QTest::newRow("service fails") << "Holiday" << Reply::answer(500, "") << Reply::json("5") << QString()
                                    << QStringList()
-                                   << QStringList{R"(Files Tube files reponse not valid "null" )"};
+                                   << QStringList{R"(Files Tube files reponse not valid QVariant(Invalid) )"};
 }
 
 void SearchManagerTest::doubleClickAddsRelatedFiles()

@@ -6,6 +6,7 @@
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "PasswordDialogAnswerer.h"
+#include "RecordingMainWindow.h"
 #include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
@@ -34,6 +35,12 @@ namespace {
 const QString OwnPassword = QStringLiteral("own pass&word=1");
 const QString ChosenPassword = QStringLiteral("Chosen pw 7");
 const QByteArray ReachableAnswer = R"({"open":1,"ip":"203.0.113.9"})";
+const QString Refused = QStringLiteral("web interface not opened: it needs a password of the user's own");
+const TrayMessage PasswordNeeded{
+    "Vesperfly",
+    "The web interface is closed to the network: it needs a password of your own.\n"
+    "Tick \"Web interface accessible globally\" and type one.",
+    QSystemTrayIcon::Warning};
 
 // An address of this machine other than the loopback interface; null when it
 // has none, and the checks that need one are left out.
@@ -73,7 +80,7 @@ int statusOn(const QHostAddress& address)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-enum class PasswordAfter { Unchanged, Random, Typed };
+enum class PasswordAfter { Unchanged, Typed };
 
 } // namespace
 
@@ -90,11 +97,12 @@ private slots:
 
     void openingAsksRestartsAndChecks();
     void negativeAnswerClosesAgain();
+    void alreadyOpenAsksNothing_data();
     void alreadyOpenAsksNothing();
     void passwordDialogAnswers_data();
     void passwordDialogAnswers();
     void refusedPasswordChangeKeepsTheStoredOne();
-    void defaultPasswordNeverOpensTheInterface();
+    void refusedChangeOfTheProgramsPasswordOpensNothing();
     void unstoredPasswordIsTakenBack();
     void failures_data();
     void failures();
@@ -110,7 +118,7 @@ private:
 
     RunningEngine& engine() const { return fixture->engine(); }
     ScriptedHttpServer& makerSite() const { return fixture->makerSite(); }
-    QmlMainWindow& window() const { return fixture->window(); }
+    RecordingMainWindow& window() const { return fixture->window(); }
     ConfigManager& manager() const { return fixture->manager(); }
 
     std::unique_ptr<ConfigManagerFixture> fixture;
@@ -164,6 +172,7 @@ void WebinterfaceAccessTest::openingAsksRestartsAndChecks()
         listenedWhenAsked = outside.isNull() || listensOn(outside);
         return Reply::json(ReachableAnswer);
     });
+    const QString firstStartPassword = engine().password();
     Answerer answerer(Answerer::typed(ChosenPassword, Answerer::clickOk));
     QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
     QSignalSpy access(&engine().api(), &Api::webinterfaceGlobalAccess);
@@ -171,7 +180,8 @@ void WebinterfaceAccessTest::openingAsksRestartsAndChecks()
     // A new engine process, which knows no call but the one that found it back.
     QCOMPARE(EngineTestControl::methods(), QStringList{"getConfigValue"});
 
-    QCOMPARE(answerer.seededTexts(), QStringList{ProgramSettings::defaultEnginePassword()});
+    // Seeded with the password the first start made.
+    QCOMPARE(answerer.seededTexts(), QStringList{firstStartPassword});
     QVERIFY(answerer.allMasked());
     QCOMPARE(ConfigDb().value("webinterface_global"), QString("1"));
     QCOMPARE(manager().getPassword(), ChosenPassword);
@@ -187,10 +197,11 @@ void WebinterfaceAccessTest::openingAsksRestartsAndChecks()
         QCOMPARE(statusOn(outside), 200);
     QCOMPARE(engineHost(), QString("0.0.0.0"));
     QVERIFY(engine().login(ChosenPassword));
-    QVERIFY(!engine().login(ProgramSettings::defaultEnginePassword()));
+    QVERIFY(!engine().login(firstStartPassword));
     QVERIFY(finished.isEmpty());
     QCOMPARE(log->count(QtWarningMsg, "accepted"), 1);
-    verifyNoPasswordLogged({ChosenPassword, ProgramSettings::defaultEnginePassword()});
+    QCOMPARE(window().messages, QList<TrayMessage>());
+    verifyNoPasswordLogged({ChosenPassword, firstStartPassword});
 }
 
 void WebinterfaceAccessTest::negativeAnswerClosesAgain()
@@ -221,8 +232,19 @@ void WebinterfaceAccessTest::negativeAnswerClosesAgain()
     QCOMPARE(answerer.count(), 1);
 }
 
+void WebinterfaceAccessTest::alreadyOpenAsksNothing_data()
+{
+    QTest::addColumn<bool>("ownPassword");
+    QTest::newRow("the user's own password") << true;
+    // Open under a password the user never chose: it is closed again.
+    QTest::newRow("the program's password") << false;
+}
+
 void WebinterfaceAccessTest::alreadyOpenAsksNothing()
 {
+    QFETCH(bool, ownPassword);
+    if (ownPassword)
+        useOwnPassword();
     // Written for the next start; the engine reports it at once.
     QVERIFY(engine().api().setConfigValue("webinterface", "host", "0.0.0.0"));
     EngineTestControl::calls(true);
@@ -230,14 +252,21 @@ void WebinterfaceAccessTest::alreadyOpenAsksNothing()
     QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
     QSignalSpy access(&engine().api(), &Api::webinterfaceGlobalAccess);
 
-    QVERIFY(manager().setWebinterfaceGlobal(true));
+    QCOMPARE(manager().setWebinterfaceGlobal(true), ownPassword);
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(ConfigDb().value("webinterface_global"), QString("1"));
-    QCOMPARE(EngineTestControl::methods(), QStringList{"getConfigValue"});
     QCOMPARE(answerer.count(), 0);
-    QCOMPARE(manager().getPassword(), QString());
+    QCOMPARE(manager().getPassword(), ownPassword ? OwnPassword : engine().password());
     QVERIFY(access.isEmpty());
     QVERIFY(makerSite().requests().isEmpty());
+    if (ownPassword) {
+        QCOMPARE(ConfigDb().value("webinterface_global"), QString("1"));
+        QCOMPARE(EngineTestControl::methods(), QStringList{"getConfigValue"});
+        QCOMPARE(window().messages, QList<TrayMessage>());
+    } else {
+        QCOMPARE(ConfigDb().value("webinterface_global"), QString("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(engineHost(), QString("localhost"), 20000);
+        QCOMPARE(window().messages, QList<TrayMessage>{PasswordNeeded});
+    }
 }
 
 void WebinterfaceAccessTest::passwordDialogAnswers_data()
@@ -245,36 +274,41 @@ void WebinterfaceAccessTest::passwordDialogAnswers_data()
     QTest::addColumn<bool>("ownPassword");
     QTest::addColumn<Answerer::Answer>("answer");
     QTest::addColumn<PasswordAfter>("after");
+    QTest::addColumn<bool>("opened");
     QTest::addColumn<QStringList>("lines");
 
     const QStringList none;
     const QStringList accepted{"accepted"};
     const QStringList acceptedEmpty{"accepted", "empty new password"};
-    const QString random = QStringLiteral("a random password was set for the web interface");
 
     QTest::newRow("own, OK with it") << true << Answerer::Answer(Answerer::clickOk)
-                                     << PasswordAfter::Unchanged << accepted;
+                                     << PasswordAfter::Unchanged << true << accepted;
     QTest::newRow("own, closed") << true << Answerer::Answer(Answerer::clickClose) << PasswordAfter::Unchanged
-                                 << none;
+                                 << true << none;
     QTest::newRow("own, Escape") << true << Answerer::Answer(Answerer::pressEscape)
-                                 << PasswordAfter::Unchanged << none;
+                                 << PasswordAfter::Unchanged << true << none;
     QTest::newRow("own, Return in an empty field")
-        << true << Answerer::typed("", Answerer::pressReturn) << PasswordAfter::Unchanged << none;
-    QTest::newRow("own, OK with an empty field")
-        << true << Answerer::typed("", Answerer::clickOk) << PasswordAfter::Unchanged << acceptedEmpty;
+        << true << Answerer::typed("", Answerer::pressReturn) << PasswordAfter::Unchanged << true << none;
+    QTest::newRow("own, OK with an empty field") << true << Answerer::typed("", Answerer::clickOk)
+                                                 << PasswordAfter::Unchanged << true << acceptedEmpty;
     QTest::newRow("own, new one") << true << Answerer::typed(ChosenPassword, Answerer::clickOk)
-                                  << PasswordAfter::Typed << accepted;
-    QTest::newRow("default, OK with it") << false << Answerer::Answer(Answerer::clickOk)
-                                         << PasswordAfter::Random << (accepted + QStringList{random});
-    QTest::newRow("default, closed") << false << Answerer::Answer(Answerer::clickClose)
-                                     << PasswordAfter::Random << QStringList{random};
-    QTest::newRow("default, Return in an empty field") << false << Answerer::typed("", Answerer::pressReturn)
-                                                       << PasswordAfter::Random << QStringList{random};
-    QTest::newRow("default, OK with an empty field")
-        << false << Answerer::typed("", Answerer::clickOk) << PasswordAfter::Random
-        << (acceptedEmpty + QStringList{random});
-    QTest::newRow("default, new one")
-        << false << Answerer::typed(ChosenPassword, Answerer::clickOk) << PasswordAfter::Typed << accepted;
+                                  << PasswordAfter::Typed << true << accepted;
+    // The program's own password, random, never opens the interface.
+    QTest::newRow("program's, OK with it")
+        << false << Answerer::Answer(Answerer::clickOk) << PasswordAfter::Unchanged << false
+        << accepted + QStringList{Refused};
+    QTest::newRow("program's, closed") << false << Answerer::Answer(Answerer::clickClose)
+                                       << PasswordAfter::Unchanged << false << QStringList{Refused};
+    QTest::newRow("program's, Escape") << false << Answerer::Answer(Answerer::pressEscape)
+                                       << PasswordAfter::Unchanged << false << QStringList{Refused};
+    QTest::newRow("program's, Return in an empty field")
+        << false << Answerer::typed("", Answerer::pressReturn) << PasswordAfter::Unchanged << false
+        << QStringList{Refused};
+    QTest::newRow("program's, OK with an empty field")
+        << false << Answerer::typed("", Answerer::clickOk) << PasswordAfter::Unchanged << false
+        << acceptedEmpty + QStringList{Refused};
+    QTest::newRow("program's, new one") << false << Answerer::typed(ChosenPassword, Answerer::clickOk)
+                                        << PasswordAfter::Typed << true << accepted;
 }
 
 void WebinterfaceAccessTest::passwordDialogAnswers()
@@ -282,12 +316,14 @@ void WebinterfaceAccessTest::passwordDialogAnswers()
     QFETCH(bool, ownPassword);
     QFETCH(Answerer::Answer, answer);
     QFETCH(PasswordAfter, after);
+    QFETCH(bool, opened);
     QFETCH(QStringList, lines);
 
     if (ownPassword)
         useOwnPassword();
-    const QString before = ownPassword ? OwnPassword : ProgramSettings::defaultEnginePassword();
+    const QString before = ownPassword ? OwnPassword : engine().password();
     Answerer answerer(answer);
+    QSignalSpy box(&window(), qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess));
     // The engine forgets the calls it had when it is restarted, so they are
     // read just before.
     QStringList callsBeforeRestart;
@@ -295,31 +331,25 @@ void WebinterfaceAccessTest::passwordDialogAnswers()
         if (announced)
             callsBeforeRestart = EngineTestControl::methods();
     });
-    QVERIFY(manager().setWebinterfaceGlobal(true));
+    QCOMPARE(manager().setWebinterfaceGlobal(true), opened);
     disconnect(&engine().api(), &Api::restartIncoming, this, nullptr);
+    if (!opened)
+        callsBeforeRestart = EngineTestControl::methods();
 
     QCOMPARE(answerer.seededTexts(), QStringList{before});
     QCOMPARE(log->programTexts(), lines);
     const QString stored = manager().getPassword();
-    switch (after) {
-    case PasswordAfter::Unchanged:
-        QCOMPARE(stored, ownPassword ? OwnPassword : QString());
-        break;
-    case PasswordAfter::Random:
-        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{24}$")).match(stored).hasMatch(),
-                 qPrintable(stored));
-        break;
-    case PasswordAfter::Typed:
-        QCOMPARE(stored, ChosenPassword);
-        break;
-    }
+    QCOMPARE(stored, after == PasswordAfter::Typed ? ChosenPassword : before);
     const bool changed = after != PasswordAfter::Unchanged;
     QCOMPARE(callsBeforeRestart.count("changePassword"), changed ? 1 : 0);
-    // The opening went on in every case.
-    QVERIFY(engine().login(changed ? stored : before));
-    QCOMPARE(engineHost(), QString("0.0.0.0"));
+    QVERIFY(engine().login(stored));
     if (changed)
         QVERIFY(!engine().login(before));
+    QCOMPARE(engineHost(), QString(opened ? "0.0.0.0" : "localhost"));
+    QCOMPARE(ConfigDb().value("webinterface_global"), QString(opened ? "1" : "0"));
+    // Refused: the page's box goes back to off, and the user is told why.
+    QCOMPARE(window().messages, opened ? QList<TrayMessage>() : QList<TrayMessage>{PasswordNeeded});
+    QCOMPARE(QList<QVariantList>(box), opened ? QList<QVariantList>() : QList<QVariantList>{{QString()}});
     verifyNoPasswordLogged({stored, before});
 }
 
@@ -338,22 +368,20 @@ void WebinterfaceAccessTest::refusedPasswordChangeKeepsTheStoredOne()
     QCOMPARE(engineHost(), QString("0.0.0.0"));
 }
 
-void WebinterfaceAccessTest::defaultPasswordNeverOpensTheInterface()
+void WebinterfaceAccessTest::refusedChangeOfTheProgramsPasswordOpensNothing()
 {
-    // Both the chosen password and the random one are refused.
-    EngineTestControl::get("fault?method=changePassword&status=403&count=2");
+    EngineTestControl::get("fault?method=changePassword&status=403");
     Answerer answerer(Answerer::typed(ChosenPassword, Answerer::clickOk));
     QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
 
     QVERIFY(!manager().setWebinterfaceGlobal(true));
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(manager().getPassword(), QString());
-    QCOMPARE(log->count(QtWarningMsg, "web interface not opened: it would be open with the default password"),
-             1);
-    QCOMPARE(EngineTestControl::methods(),
-             QStringList({"getConfigValue", "changePassword", "changePassword"}));
+    QCOMPARE(manager().getPassword(), engine().password());
+    QCOMPARE(log->count(QtWarningMsg, Refused), 1);
+    QCOMPARE(EngineTestControl::methods(), QStringList({"getConfigValue", "changePassword"}));
     QCOMPARE(engineHost(), QString("localhost"));
-    verifyNoPasswordLogged({ChosenPassword, ProgramSettings::defaultEnginePassword()});
+    QCOMPARE(window().messages, QList<TrayMessage>{PasswordNeeded});
+    verifyNoPasswordLogged({ChosenPassword, engine().password()});
 }
 
 void WebinterfaceAccessTest::unstoredPasswordIsTakenBack()
@@ -365,14 +393,14 @@ void WebinterfaceAccessTest::unstoredPasswordIsTakenBack()
     manager().setPassword(ChosenPassword);
     QVERIFY(configDb.exec("COMMIT"));
 
-    QCOMPARE(manager().getPassword(), QString());
+    QCOMPARE(manager().getPassword(), engine().password());
     QCOMPARE(EngineTestControl::methods(), QStringList({"changePassword", "changePassword"}));
-    QVERIFY(engine().login(ProgramSettings::defaultEnginePassword()));
+    QVERIFY(engine().login(engine().password()));
     QVERIFY(!engine().login(ChosenPassword));
     QCOMPARE(log->count(QtWarningMsg,
                         "the new web interface password could not be stored, the engine keeps the old one"),
              1);
-    verifyNoPasswordLogged({ChosenPassword, ProgramSettings::defaultEnginePassword()});
+    verifyNoPasswordLogged({ChosenPassword, engine().password()});
 }
 
 void WebinterfaceAccessTest::failures_data()

@@ -79,6 +79,8 @@ private slots:
     void configValuesAreCastAndPersist();
     void sessionsSurviveARestart();
     void killEndsTheEngine();
+    void killNeedsASession_data();
+    void killNeedsASession();
     void killIsForTheLoopbackOnly();
     void unusableFilesEndTheStart_data();
     void unusableFilesEndTheStart();
@@ -510,12 +512,38 @@ void EngineApiTest::sessionsSurviveARestart()
 
 void EngineApiTest::killEndsTheEngine()
 {
-    const EngineProcess::Reply reply = m_engine->request("GET", QStringLiteral("/api/kill"));
+    QVERIFY(!m_engine->login().isEmpty());
+    const EngineProcess::Reply reply = m_engine->call(QStringLiteral("kill"));
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body, QByteArray("true"));
     QVERIFY(m_engine->process().waitForFinished(5000));
     QCOMPARE(m_engine->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_engine->process().exitCode(), 0);
+}
+
+void EngineApiTest::killNeedsASession_data()
+{
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("GET without a body") << QByteArray("GET") << QByteArray();
+    QTest::newRow("no session") << QByteArray("POST") << QByteArray();
+    QTest::newRow("empty session") << QByteArray("POST") << QByteArray("session=");
+    QTest::newRow("unknown session") << QByteArray("POST")
+                                     << QByteArray("session=0123456789abcdef0123456789abcdef");
+}
+
+void EngineApiTest::killNeedsASession()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(QByteArray, body);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    const EngineProcess::Reply reply = m_engine->request(verb, QStringLiteral("/api/kill"), body);
+    QCOMPARE(reply.status, 403);
+    QCOMPARE(reply.body, QByteArray("\"Forbidden\""));
+    QVERIFY(!m_engine->process().waitForFinished(500));
+    QCOMPARE(m_engine->call(QStringLiteral("isCaptchaWaiting")).status, 200);
 }
 
 void EngineApiTest::killIsForTheLoopbackOnly()
@@ -526,10 +554,13 @@ void EngineApiTest::killIsForTheLoopbackOnly()
         QSKIP("this machine has no address besides the loopback");
     QVERIFY(listenOnEveryInterface());
 
-    // The machine's own address is an answered Host while the interface is open.
+    // The machine's own address is an answered Host while the interface is open,
+    // and the session is a good one.
+    QVERIFY(!m_engine->login().isEmpty());
     const EngineProcess::Reply reply = m_engine->send(
-        EngineProcess::message("GET", QStringLiteral("/api/kill"),
-                               "Host: " + outside.toString().toLatin1() + "\r\n", QByteArray()),
+        EngineProcess::message("POST", QStringLiteral("/api/kill"),
+                               "Host: " + outside.toString().toLatin1() + "\r\n",
+                               "session=" + m_engine->session().toLatin1()),
         outside);
     QCOMPARE(reply.status, 403);
     QVERIFY(!m_engine->login().isEmpty());

@@ -141,7 +141,10 @@ void EngineProcess::kill()
 
 bool EngineProcess::stop()
 {
-    const Reply reply = request("GET", QStringLiteral("/api/kill"));
+    // kill takes a session: the latest that worked, else a new one.
+    if (m_lastSession.isEmpty())
+        login();
+    const Reply reply = post(QStringLiteral("kill"), "session=" + m_lastSession.toLatin1());
     return reply.status == 200 && m_process.waitForFinished(AnswerTimeoutMs)
            && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
@@ -207,6 +210,8 @@ QString EngineProcess::login(const QString& password)
                              "username=Vesperfly&password=" + QUrl::toPercentEncoding(typed));
     const QJsonValue session = reply.json();
     m_session = reply.status == 200 && session.isString() ? session.toString() : QString();
+    if (!m_session.isEmpty())
+        m_lastSession = m_session;
     return m_session;
 }
 

@@ -51,7 +51,9 @@ public:
     bool start();
     // Ends the engine at once, as a crash would.
     void kill();
-    // Asks the engine to end through its API and waits for it; true when it ended normally.
+    // Asks the engine to end through its API, with the session of the last login
+    // that succeeded (logging in when there was none), and waits for it; true when
+    // it ended normally.
     bool stop();
     bool restart() { return stop() && start(); }
 
@@ -100,4 +102,5 @@ private:
     QProcessEnvironment m_environment;
     QString m_session;
     int m_answerTimeoutMs;
+    QString m_lastSession; // of the last login that succeeded
 };

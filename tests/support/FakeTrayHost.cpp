@@ -128,13 +128,25 @@ void readLayout(const QDBusArgument& layout, QList<std::pair<int, QString>>& ent
 
 } // namespace
 
-FakeTrayHost::FakeTrayHost(const QString& busAddress)
+namespace {
+
+QList<TestBusService::Object> exportedObjects(TrayHostObjects* objects, FakeTrayHost::Messages messages)
+{
+    QList<TestBusService::Object> exported{
+        {watcherPath, objects->watcher,
+         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties}};
+    if (messages == FakeTrayHost::Messages::Recorded)
+        exported.append({notificationsPath, objects->notifications, QDBusConnection::ExportAllSlots});
+    return exported;
+}
+
+} // namespace
+
+FakeTrayHost::FakeTrayHost(const QString& busAddress, Messages messages)
     : m_objects(new TrayHostObjects)
-    , m_service(busAddress, QStringLiteral("fake-tray-host"), m_objects,
-                {{watcherPath, m_objects->watcher,
-                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties},
-                 {notificationsPath, m_objects->notifications, QDBusConnection::ExportAllSlots}},
-                {watcherService, notificationsService})
+    , m_service(busAddress, QStringLiteral("fake-tray-host"), m_objects, exportedObjects(m_objects, messages),
+                messages == Messages::Recorded ? QStringList{watcherService, notificationsService}
+                                               : QStringList{watcherService})
 {
 }
 

@@ -15,7 +15,12 @@ class TrayHostObjects;
 class FakeTrayHost
 {
 public:
-    explicit FakeTrayHost(const QString& busAddress);
+    enum class Messages {
+        Recorded,     // kept for messages()
+        LeftToOthers, // not taken: a notification daemon of the test's shows them
+    };
+
+    explicit FakeTrayHost(const QString& busAddress, Messages messages = Messages::Recorded);
 
     // Whether it holds the panel's names on the bus.
     bool isRegistered() const { return m_service.isRegistered(); }

@@ -12,7 +12,12 @@ MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton button)
             return;
         m_titles << box->windowTitle();
         m_texts << box->text();
-        box->button(m_button)->click();
+        m_informativeTexts << box->informativeText();
+        // A box without that button is closed with the one it has.
+        QAbstractButton* button = box->button(m_button);
+        if (!button)
+            button = box->buttons().value(0);
+        button->click();
     });
     m_poll.start(20);
 }

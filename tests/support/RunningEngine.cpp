@@ -1,25 +1,33 @@
 #include "RunningEngine.h"
 
 #include "RunningProgram.h"
-
+#include "app/DataFolder.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "engine/EnginePassword.h"
 #include "engine/PyLoad.h"
+#include "engine/SqliteLocalStorage.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
 
-RunningEngine::RunningEngine()
+RunningEngine::RunningEngine(Password password)
 {
     qputenv("VESPERFLY_ENGINE_TEST", "1");
     m_api = std::make_unique<Api>();
     m_pyLoad = std::make_unique<PyLoad>(nullptr);
     QObject::connect(m_api.get(), &Api::restartIncoming, m_pyLoad.get(), &PyLoad::restartIncomingHandler);
+    if (password == Password::BuiltIn) {
+        m_password = ProgramSettings::defaultEnginePassword();
+        m_pyLoad->setPasswordSource([](bool) { return QString(); });
+    } else {
+        m_pyLoad->setPasswordSource([this](bool databaseIsNew) { return passwordFor(databaseIsNew); });
+    }
     m_pyLoad->startCore();
     const QDeadlineTimer deadline(20000);
     while (!m_up && !deadline.hasExpired()) {
-        m_up = login(ProgramSettings::defaultEnginePassword());
+        m_up = login(m_password);
         if (!m_up)
             QTest::qWait(100);
     }
@@ -30,6 +38,20 @@ RunningEngine::~RunningEngine()
     m_pyLoad->setAppShutdown();
     m_api->kill();
     m_pyLoad->waitForFinished(5000);
+}
+
+// What the program's settings do: a password stored in config.db stays, else a
+// random one is made and stored there.
+QString RunningEngine::passwordFor(bool databaseIsNew)
+{
+    SqliteLocalStorage store;
+    store.open(dataFolder());
+    m_password = store.getPassword();
+    if (!m_password.isEmpty())
+        return databaseIsNew ? m_password : QString();
+    m_password = EnginePassword::random();
+    store.storePassword(m_password);
+    return m_password;
 }
 
 bool RunningEngine::login(const QString& password) const

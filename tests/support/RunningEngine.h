@@ -15,13 +15,24 @@ class PyLoad;
 class RunningEngine
 {
 public:
-    RunningEngine();
+    enum class Password {
+        // As the program starts it: a database without a password of the
+        // program's gets a random one, kept in config.db, before the engine starts.
+        OwnRandom,
+        // As an earlier version left the data folder: the engine keeps the
+        // template's built-in password, and config.db holds none.
+        BuiltIn,
+    };
+
+    explicit RunningEngine(Password password = Password::OwnRandom);
     ~RunningEngine();
 
     // False when the engine did not accept the login within 20 s.
     bool isUp() const { return m_up; }
     Api& api() const { return *m_api; }
     PyLoad& process() const { return *m_pyLoad; }
+    // The password the engine was started with.
+    QString password() const { return m_password; }
 
     // The engine's process id; 0 when it does not run.
     qint64 processId() const;
@@ -29,7 +40,10 @@ public:
     bool login(const QString& password) const;
 
 private:
+    QString passwordFor(bool databaseIsNew);
+
     std::unique_ptr<Api> m_api;
     std::unique_ptr<PyLoad> m_pyLoad;
+    QString m_password;
     bool m_up = false;
 };

@@ -15,9 +15,15 @@ TestEnvironment::TestEnvironment()
     , m_programName(
           QStringLiteral("Vesperfly-%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')))
 {
+    m_root.setAutoRemove(true);
+    activate();
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestEnvironment::activate() const
+{
     qputenv("VESPERFLY_ENGINE_PORT", QByteArray::number(m_enginePort));
     qputenv("VESPERFLY_PROGRAM_NAME", m_programName.toUtf8());
-    m_root.setAutoRemove(true);
     const struct
     {
         const char* variable;
@@ -34,7 +40,6 @@ TestEnvironment::TestEnvironment()
         QDir().mkpath(folder.path);
         qputenv(folder.variable, QFile::encodeName(folder.path));
     }
-    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QString TestEnvironment::home() const

@@ -19,6 +19,10 @@ class TestEnvironment
 public:
     TestEnvironment();
 
+    // Makes this environment's folders, port and name the process's again, after
+    // another one was made: what a test and the programs it starts from then on see.
+    void activate() const;
+
     QString root() const { return m_root.path(); }
     QString home() const;
     QString dataHome() const;   // XDG_DATA_HOME

@@ -507,12 +507,27 @@ void QmlMainWindowTest::openLink()
     QCOMPARE(log.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
 }
 
+// What the pointer shows over a result's source line, where a click opens the
+// link, and beside it.
 void QmlMainWindowTest::linkHoverCursor()
 {
-    window->onLinkHovered(true);
-    QCOMPARE(window->cursor().shape(), Qt::PointingHandCursor);
-    window->onLinkHovered(false);
-    QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+    // Joined as the program joins them, so that the window's own answer to the
+    // hover is part of what the pointer shows.
+    QVERIFY(QObject::connect(interface->root(), SIGNAL(searchLinkHovered(bool)), window,
+                             SLOT(onLinkHovered(bool))));
+    QMetaObject::invokeMethod(interface->root(), "goToMenu", Q_ARG(QVariant, 1));
+    interface->appendResult({{QStringLiteral("fileFullName"), QStringLiteral("notes.pdf")},
+                             {QStringLiteral("fileLink"), QStringLiteral("https://example.org/notes.pdf")}});
+    QTRY_VERIFY(interface->resultRow(0));
+    // The search page has slid into view.
+    QTRY_COMPARE(interface->item(QStringLiteral("searchResultList"))->x(), 28.0);
+    QQuickItem* row = interface->resultRow(0);
+    const QWindow* shown = window->windowHandle();
+
+    interface->moveTo(LoadedInterface::child(row, QStringLiteral("sourceArea")), QPointF(40, 10));
+    QTRY_COMPARE(shown->cursor().shape(), Qt::PointingHandCursor);
+    interface->moveTo(row, QPointF(200, 20));
+    QTRY_COMPARE(shown->cursor().shape(), Qt::ArrowCursor);
 }
 
 // The tray icon's menu is a window of its own.
