@@ -1,11 +1,21 @@
 #include "ConnectionLimits.h"
 
+#include "TestControl.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
 ConnectionLimits::ConnectionLimits(QObject* parent)
     : QObject(parent)
+    , m_requestTimeoutMs(requestTimeoutMs())
 {
+}
+
+int ConnectionLimits::requestTimeoutMs()
+{
+    bool ok = false;
+    const int milliseconds = qEnvironmentVariableIntValue("VESPERFLY_ENGINE_REQUEST_TIMEOUT", &ok);
+    return TestControl::isEnabled() && ok && milliseconds > 0 ? milliseconds : RequestTimeoutMs;
 }
 
 bool ConnectionLimits::admit(QTcpSocket* socket)
@@ -41,7 +51,7 @@ void ConnectionLimits::awaitNext(QTcpSocket* socket)
 
 void ConnectionLimits::startTimer(QTcpSocket* socket, int requests)
 {
-    QTimer::singleShot(RequestTimeoutMs, socket,
+    QTimer::singleShot(m_requestTimeoutMs, socket,
                        [this, socket, requests] { closeIfWaiting(socket, requests); });
 }
 

@@ -12,6 +12,8 @@ class QTcpSocket;
 // answer. A client that opens connections and sends nothing cannot take every
 // place or every file descriptor from the program; one that keeps its connection
 // for its next calls keeps it while it calls.
+// In test mode, VESPERFLY_ENGINE_REQUEST_TIMEOUT (milliseconds) replaces the
+// request time-out, so that tests of it need not sit through the real one.
 class ConnectionLimits : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,7 @@ private:
         int requests = 0;       // delivered so far
     };
 
+    static int requestTimeoutMs();
     void dropClosed();
     // Closes the connection when it still waits for the request it had not
     // delivered when the timer started (its `requests`-th).
@@ -50,5 +53,6 @@ private:
     void startTimer(QTcpSocket* socket, int requests);
     static void close(QTcpSocket* socket);
 
+    const int m_requestTimeoutMs;
     QList<Connection> m_connections; // oldest first
 };

@@ -93,6 +93,8 @@ private:
     // Runs a later start of the program to its end; its exit code.
     std::optional<int> runLaterStart(const QStringList& arguments) const;
     std::optional<XvfbDisplay::Window> waitForWindow(const QString& title) const;
+    // What the screen and the program's log show, after `what` went wrong.
+    void reportScreenAndLog(const QString& what) const;
     int logCount(const QString& line) const;
     QString dataFolder() const { return m_environment->dataFolder(); }
     // The engine's password as the program keeps it in the data folder.
@@ -143,7 +145,12 @@ std::unique_ptr<RunningProgram> ProgramTest::start(const QStringList& arguments)
 std::unique_ptr<RunningProgram> ProgramTest::startStarted(const QStringList& arguments) const
 {
     auto program = start(arguments);
-    return program->waitUntilStarted() ? std::move(program) : nullptr;
+    if (program->waitUntilStarted())
+        return program;
+    reportScreenAndLog(RunningProgram::runs(program->pid())
+                           ? QStringLiteral("the program runs but never finished its start-up")
+                           : QStringLiteral("the program ended during its start-up"));
+    return nullptr;
 }
 
 std::optional<int> ProgramTest::runLaterStart(const QStringList& arguments) const
@@ -159,17 +166,20 @@ std::optional<XvfbDisplay::Window> ProgramTest::waitForWindow(const QString& tit
         QTest::qWait(50);
         window = m_display->window(title);
     }
-    if (!window) {
-        // What the screen and the program's log show, so that a miss can be told
-        // apart from a slow start.
-        QStringList shown;
-        for (const XvfbDisplay::Window& other : m_display->windows())
-            shown << other.title;
-        qWarning().noquote() << "no window" << title << "shown; the screen shows:" << shown.join(", ")
-                             << "\nthe program's log:\n"
-                             << readFile(dataFolder() + "/application.log").replace("\r\n", "\n");
-    }
+    if (!window)
+        reportScreenAndLog("no window " + title + " shown");
     return window;
+}
+
+// So that a miss can be told apart from a slow start, a question on the screen or
+// a failed login.
+void ProgramTest::reportScreenAndLog(const QString& what) const
+{
+    QStringList shown;
+    for (const XvfbDisplay::Window& other : m_display->windows())
+        shown << other.title;
+    qWarning().noquote() << what + "; the screen shows:" << shown.join(", ") << "\nthe program's log:\n"
+                         << readFile(dataFolder() + "/application.log").replace("\r\n", "\n");
 }
 
 int ProgramTest::logCount(const QString& line) const
@@ -234,6 +244,8 @@ void ProgramTest::engineCallsFromStartToIdle()
         return calls;
     };
     QTRY_COMPARE_WITH_TIMEOUT(startUpCalls(), startUp, 20000);
+    // The login has set the captcha poll going.
+    QVERIFY(EngineTestControl::methods().contains("isCaptchaWaiting"));
 }
 
 void ProgramTest::silentLinkIsDownloadedWithoutAWindow()

@@ -558,8 +558,10 @@ void TaskListModelHandlerTest::storedRowStatusTexts()
     record.name = QStringLiteral("a.bin");
     record.status = status;
     record.plugin = QStringLiteral("UploadHoster");
+    record.error = QStringLiteral("server went away");
     const std::unique_ptr<QStandardItem> item(m_handler->createItemFromRecord(record));
     QCOMPARE(item->data(TaskListRole::taskStatus), QVariant(status));
+    QCOMPARE(item->data(TaskListRole::errorMsg), QVariant("server went away"));
     QCOMPARE(item->data(TaskListRole::taskStatusMessage), message);
     QCOMPARE(item->data(TaskListRole::timeLeft), timeLeft);
     QCOMPARE(item->data(TaskListRole::taskPercentage), percentage);
@@ -976,16 +978,17 @@ void TaskListModelHandlerTest::finishedLinkMovesOncePerRun_data()
 void TaskListModelHandlerTest::finishedLinkMovesOncePerRun()
 {
     QFETCH(bool, moveFails);
+    // The finished link is not the first of its package.
     QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
-    QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 2000, "UploadHoster"}));
-    QVERIFY(m_db->addLink({21, 9, "notes.txt", 3, 2000, "UploadHoster"}));
+    QVERIFY(m_db->addLink({20, 9, "notes.txt", 3, 2000, "UploadHoster"}));
+    QVERIFY(m_db->addLink({21, 9, "photo.zip", 0, 2000, "UploadHoster"}));
     // A file already moved by an earlier run: only its name is in the download folder.
     QVERIFY(writeFile(dest("photo.zip"), "earlier"));
     if (!moveFails)
         QVERIFY(writeFile(dest("Nine/photo.zip"), "photo"));
     LogCapture log;
     refresh();
-    QCOMPARE(m_handler->movedFileIndex.value(20), moveFails ? -1 : 1);
+    QCOMPARE(m_handler->movedFileIndex.value(21), moveFails ? -1 : 1);
     QCOMPARE(log.texts().size(), moveFails ? 1 : 0);
 
     m_handler->currentPackageId = 9;
@@ -995,7 +998,7 @@ void TaskListModelHandlerTest::finishedLinkMovesOncePerRun()
     QCOMPARE(log.texts().size(), moveFails ? 1 : 0);
     QVERIFY(QFileInfo::exists(dest("Nine/photo.zip")));
     // A link whose move failed shows the file that lies in its package folder.
-    QCOMPARE(rowAt(0).value("filePath"), QVariant(dest(moveFails ? "Nine/photo.zip" : "photo(1).zip")));
+    QCOMPARE(rowAt(1).value("filePath"), QVariant(dest(moveFails ? "Nine/photo.zip" : "photo(1).zip")));
 }
 
 // Each row keeps the file its own download gave, also after a restart, and a
@@ -1093,7 +1096,10 @@ void TaskListModelHandlerTest::downloadedAgainIsMovedAgain()
 void TaskListModelHandlerTest::packageView()
 {
     fillFourKinds();
-    Engine::fakeActiveDownloads({Engine::activeEntry(11, 7, "movie.part1.rar", "Seven")});
+    // Out of link order, and with a download of another package.
+    Engine::fakeActiveDownloads({Engine::activeEntry(50, 3, "clip.avi", "Three"),
+                                 Engine::activeEntry(12, 7, "movie.part2.rar", "Seven"),
+                                 Engine::activeEntry(11, 7, "movie.part1.rar", "Seven")});
     m_handler->currentPackageId = 7;
     QSignalSpy header(m_handler.get(), &TaskListModelHandler::changeHeaderVisibility);
     refresh();
@@ -1103,6 +1109,8 @@ void TaskListModelHandlerTest::packageView()
     QCOMPARE(fileIds, (QList<int>{11, 12, 13}));
     QCOMPARE(rowAt(0).value("speed"), QVariant("250 kB/s")); // the running one
     QCOMPARE(header.size(), 0);
+    // Finished links move whichever package is open.
+    QCOMPARE(m_handler->movedFileIndex, (QMap<int, int>{{13, 0}, {30, 0}, {40, 0}}));
 
     // The package loses its links: the same refresh goes back to the top level.
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM links WHERE package = 7")));

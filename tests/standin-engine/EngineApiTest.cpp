@@ -21,6 +21,9 @@
 
 namespace {
 
+// The engine's request time-out in the tests that wait for it.
+constexpr int TestRequestTimeoutMs = 1000;
+
 using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
 
 // `count` connections to the engine, on their way to being made.
@@ -118,6 +121,11 @@ private:
 void EngineApiTest::init()
 {
     m_engine = std::make_unique<EngineProcess>();
+    // The tests that wait for the request time-out need not sit through the real one.
+    const QByteArray test = QTest::currentTestFunction();
+    if (test == "incompleteRequestsAreClosed" || test == "engineOutOfFilesGoesOn")
+        m_engine->setEnvironment(QStringLiteral("VESPERFLY_ENGINE_REQUEST_TIMEOUT"),
+                                 QString::number(TestRequestTimeoutMs));
     QVERIFY(m_engine->start());
 }
 
@@ -733,6 +741,9 @@ void EngineApiTest::hangStopsTheEngine()
     QFETCH(bool, wakes);
 
     QVERIFY(!m_engine->login().isEmpty());
+    // An answer that never comes shows in a short wait as well as in a long one.
+    if (!wakes)
+        m_engine->setAnswerTimeout(2000);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(m_engine->testGet(query), QJsonValue(true));
@@ -830,8 +841,9 @@ void EngineApiTest::incompleteRequestsAreClosed()
         QVERIFY(sockets.at(i)->waitForConnected(5000));
         sockets.at(i)->write(beginnings.at(i));
     }
-    // Two connections that have been answered: one calls again every second, the
-    // other sends nothing more.
+    // Two connections that have been answered: one calls again well within the
+    // time-out, the other sends nothing more.
+    constexpr int BusyCallPause = TestRequestTimeoutMs / 4;
     const QByteArray call = EngineProcess::message("POST", QStringLiteral("/api/statusDownloads"),
                                                    "Host: localhost\r\n",
                                                    "session=" + m_engine->session().toLatin1());
@@ -853,11 +865,11 @@ void EngineApiTest::incompleteRequestsAreClosed()
     while (waiting() && clock.elapsed() < 30000) {
         busy.write(call);
         QCOMPARE(EngineProcess::readReply(busy).status, 200);
-        QTest::qWait(1000);
+        QTest::qWait(BusyCallPause);
     }
     QVERIFY2(!waiting(), "connections that sent no request stayed open for 30 s");
     for (int more = 0; more < 2; ++more) {
-        QTest::qWait(1000);
+        QTest::qWait(BusyCallPause);
         busy.write(call);
         QCOMPARE(EngineProcess::readReply(busy).status, 200);
     }

@@ -21,7 +21,7 @@
 
 namespace {
 
-const int AnswerTimeoutMs = 10000;
+const int AnswerTimeoutMs = EngineProcess::DefaultAnswerTimeoutMs;
 
 // Between fork and exec only system calls are safe.
 bool writeProcFile(const char* path, const QByteArray& text)
@@ -57,6 +57,7 @@ EngineProcess::EngineProcess(const QString& folder)
     : m_temporary(QDir::tempPath() + QStringLiteral("/engine config-XXXXXX"))
     , m_path(folder.isEmpty() ? m_temporary.path() : folder)
     , m_environment(QProcessEnvironment::systemEnvironment())
+    , m_answerTimeoutMs(AnswerTimeoutMs)
 {
     QDir().mkpath(m_path);
     const QString database = QDir(m_path).filePath(QStringLiteral("files.db"));
@@ -169,13 +170,13 @@ EngineProcess::Reply EngineProcess::send(const QByteArray& message, const QHostA
     if (!socket.waitForConnected(AnswerTimeoutMs))
         return Reply();
     socket.write(message);
-    return readReply(socket);
+    return readReply(socket, m_answerTimeoutMs);
 }
 
-EngineProcess::Reply EngineProcess::readReply(QTcpSocket& socket)
+EngineProcess::Reply EngineProcess::readReply(QTcpSocket& socket, int timeoutMs)
 {
     QByteArray answer;
-    const QDeadlineTimer deadline(AnswerTimeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
     std::optional<Reply> reply;
     while (!(reply = Reply::parse(answer, false)) && socket.state() == QAbstractSocket::ConnectedState
            && !deadline.hasExpired()) {

@@ -48,6 +48,9 @@ public:
     void setEnvironment(const QString& name, const QString& value);
     // The most files (and sockets) the engine may have open, from the next start.
     void setFileLimit(int files);
+    static constexpr int DefaultAnswerTimeoutMs = 10000;
+    // How long a request waits for its answer (DefaultAnswerTimeoutMs unless set).
+    void setAnswerTimeout(int milliseconds) { m_answerTimeoutMs = milliseconds; }
     // From the next start the engine runs in a mount namespace of its own (and a
     // user namespace, so that no privilege is needed) where `folder`, which must
     // exist, is a tmpfs of that many bytes: a disk that fills up.
@@ -68,8 +71,8 @@ public:
     // reads the answer.
     Reply send(const QByteArray& message,
                const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
-    // The next answer on a connection.
-    static Reply readReply(QTcpSocket& socket);
+    // The next answer on a connection, waited for up to `timeoutMs`.
+    static Reply readReply(QTcpSocket& socket, int timeoutMs = DefaultAnswerTimeoutMs);
     // A request with a form body, with these header lines (each ending in CR LF)
     // before the body's length.
     static QByteArray message(const QByteArray& verb, const QString& path, const QByteArray& headerLines,
@@ -110,5 +113,6 @@ private:
     QProcess m_process;
     QProcessEnvironment m_environment;
     QString m_session;
+    int m_answerTimeoutMs;
     QString m_lastSession; // of the last login that succeeded
 };
