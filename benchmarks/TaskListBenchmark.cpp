@@ -1,9 +1,10 @@
-// What one refresh of the download list costs, against the real engine and a
-// real files.db of 100 packages / 1,000 links and of 1,000 packages / 10,000
-// links: the time of a refresh and how much of it the GUI thread is busy rather
-// than waiting for the engine, the engine calls, config.db reads and files.db
-// statements it makes, the same engine calls made on their own, and the time of
-// the bare database read of the same links.
+// What one refresh of the download list costs, in this process, against the
+// real engine and a real files.db of 100, 1,000 and 10,000 links: the time of a
+// refresh and how much of it the GUI thread is busy rather than waiting for the
+// engine, the engine calls, config.db reads and files.db statements it makes,
+// the same engine calls made on their own, and the time of the bare database
+// read of the same links.
+#include "BenchmarkList.h"
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
 #include "TestEnvironment.h"
@@ -16,9 +17,7 @@
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QtTest>
 
 #include <functional>
@@ -54,21 +53,6 @@ extern "C" int __wrap_sqlite3_step(sqlite3_stmt* statement)
 namespace {
 
 constexpr int downloadingLinks = 3;
-
-// Half the packages hold one link, the others 19: ten links a package on average,
-// and both kinds of row at the top level.
-int linksOfPackage(int package)
-{
-    return package % 2 == 1 ? 1 : 19;
-}
-
-// The status of link `n` of a package: half finished, some queued, a few failed.
-int statusOfLink(int n)
-{
-    if (n % 10 < 5)
-        return 0;
-    return n % 10 < 9 ? 3 : 8;
-}
 
 // The time the GUI thread spends working rather than asleep waiting for an
 // event: during a refresh it sleeps only while it waits for the engine.
@@ -149,6 +133,7 @@ private:
 void TaskListBenchmark::sizes()
 {
     QTest::addColumn<int>("packages");
+    QTest::newRow("10 packages, 100 links") << 10;
     QTest::newRow("100 packages, 1000 links") << 100;
     QTest::newRow("1000 packages, 10000 links") << 1000;
 }
@@ -171,35 +156,9 @@ void TaskListBenchmark::cleanupTestCase()
 
 void TaskListBenchmark::fillDatabase(int packages)
 {
-    QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
     QVERIFY(m_db->clear());
     QJsonArray active;
-    int linkId = 0;
-    for (int package = 1; package <= packages; ++package) {
-        const QString folder = QStringLiteral("Package %1").arg(package);
-        QVERIFY(m_db->addPackage(package, folder, folder));
-        for (int n = 0; n < linksOfPackage(package); ++n) {
-            ++linkId;
-            const QString name = QStringLiteral("file-%1.part%2.rar").arg(package).arg(n);
-            const bool downloading = n == 5 && package <= 2 * downloadingLinks;
-            const int status = downloading ? 12 : statusOfLink(n);
-            // Hosts of both kinds: the generic plug-in, named by its link's address,
-            // and hoster plug-ins.
-            const QString plugin = n % 2 == 0 ? QStringLiteral("BasePlugin") : QStringLiteral("UploadHoster");
-            QVERIFY(m_db->addLink({linkId, package, name, status, 1000000 + linkId, plugin,
-                                   QStringLiteral("https://host%1.example/%2").arg(package % 7).arg(name),
-                                   status == 8 ? QStringLiteral("connection reset") : QString()}));
-            // What an earlier run moved out of the package folder.
-            if (status == 0)
-                QVERIFY(QFile(m_dest + QLatin1Char('/') + name).open(QIODevice::WriteOnly));
-            if (downloading) {
-                QJsonObject entry = DownloadListEngine::activeEntry(linkId, package, name, folder);
-                entry.insert("plugin", plugin);
-                active.append(entry);
-            }
-        }
-    }
-    QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
+    QVERIFY(BenchmarkList::fill(*m_db, packages, m_dest, downloadingLinks, &active));
     // The engine itself is not downloading them; it reports them as running.
     DownloadListEngine::fakeActiveDownloads(active, 1000000);
 }

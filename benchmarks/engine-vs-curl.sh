@@ -140,7 +140,8 @@ start_nginx nginx 2 "$nginx_port"
 served=http://127.0.0.1:$nginx_port
 # The floor the machine sets for an answer over the loopback interface: a second
 # nginx, which takes no part in the downloads, answers a tiny file the same way
-# the engine answers (a new connection each time), idle and under the same load.
+# the engine answers (over a connection kept open from call to call), idle and
+# under the same load.
 floor_port=$(free_port)
 start_nginx floor 1 "$floor_port"
 floor_url=http://127.0.0.1:$floor_port/tiny.json
@@ -304,7 +305,7 @@ api_times() { # method fields
 refresh_times() { # state pid
     api_times statusDownloads "" >>"$work/statusDownloads-$1.ms"
     api_times getPackageInfo "&pid=$2" >>"$work/getPackageInfo-$1.ms"
-    answer_times "$floor_url" 'header = "Connection: close"' >>"$work/floor-$1.ms"
+    answer_times "$floor_url" "" >>"$work/floor-$1.ms"
 }
 
 # Seconds the engine takes to answer one call with 200,000 unknown ids.

@@ -50,27 +50,38 @@ bool ApiServer::isLoopback(const QHostAddress& address)
 
 bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
-    m_connections->delivered(socket);
-    if (!m_hosts.allows(hostHeaders(request))) {
+    // The Host rule is checked on a connection's first request, and a connection
+    // that breaks it is closed: a browser keeps the connections of each host
+    // name apart, so a page that reaches the engine through a name of its own
+    // never sends on a connection that a page of an allowed name opened.
+    if (m_connections->delivered(socket) && !m_hosts.allows(hostHeaders(request))) {
         HttpReply::forbidden().sendTo(socket);
         return true;
     }
+    const bool keepOpen = !asksToClose(request);
     const QString path = request.url().path();
     if (path.startsWith(QLatin1String("/api/")))
-        answerApiCall(path.mid(5), request, socket);
+        answerApiCall(path.mid(5), request, socket, keepOpen);
     else if (m_testControl && path.startsWith(QLatin1String("/_test/"))
              && isLoopback(request.remoteAddress()))
         m_testControl->handle(request, socket);
     else if (path == QLatin1String("/"))
-        HttpReply::text(200, "text/html; charset=utf-8", IndexPage).sendTo(socket);
+        answer(HttpReply::text(200, "text/html; charset=utf-8", IndexPage), socket, keepOpen);
     else
-        HttpReply::notFound().sendTo(socket);
+        answer(HttpReply::notFound(), socket, keepOpen);
     return true;
 }
 
 void ApiServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
 {
     HttpReply::notFound().sendTo(socket);
+}
+
+void ApiServer::answer(const HttpReply& reply, QTcpSocket* socket, bool keepOpen)
+{
+    reply.sendTo(socket, keepOpen);
+    if (keepOpen)
+        m_connections->awaitNext(socket);
 }
 
 void ApiServer::tryListen()
@@ -120,7 +131,8 @@ QList<QHostAddress> ApiServer::addresses() const
     return {address == QHostAddress(QHostAddress::AnyIPv4) ? QHostAddress(QHostAddress::Any) : address};
 }
 
-void ApiServer::answerApiCall(const QString& method, const QHttpServerRequest& request, QTcpSocket* socket)
+void ApiServer::answerApiCall(const QString& method, const QHttpServerRequest& request, QTcpSocket* socket,
+                              bool keepOpen)
 {
     const FormFields fields = FormFields::parse(request.body());
     const QHostAddress client = request.remoteAddress();
@@ -135,18 +147,18 @@ void ApiServer::answerApiCall(const QString& method, const QHttpServerRequest& r
         return;
     }
     if (fault.reply) {
-        sendLater(*fault.reply, fault.delayMs, socket);
+        sendLater(*fault.reply, fault.delayMs, socket, keepOpen);
         return;
     }
     if (method != QLatin1String("login")) {
-        sendLater(m_api.call(method, fields, isLoopback(client)), fault.delayMs, socket);
+        sendLater(m_api.call(method, fields, isLoopback(client)), fault.delayMs, socket, keepOpen);
         return;
     }
     // A login is looked at when its turn comes.
-    const auto login = [this, fields, client, delayMs = fault.delayMs, socket] {
+    const auto login = [this, fields, client, delayMs = fault.delayMs, socket, keepOpen] {
         const HttpReply reply = m_api.call(QStringLiteral("login"), fields, isLoopback(client));
         m_logins.record(client, reply.status == 200 && reply.body != "false");
-        sendLater(reply, delayMs, socket);
+        sendLater(reply, delayMs, socket, keepOpen);
     };
     const qint64 wait = m_logins.waitFor(client);
     if (wait > 0)
@@ -155,12 +167,23 @@ void ApiServer::answerApiCall(const QString& method, const QHttpServerRequest& r
         login();
 }
 
-void ApiServer::sendLater(const HttpReply& reply, int delayMs, QTcpSocket* socket)
+void ApiServer::sendLater(const HttpReply& reply, int delayMs, QTcpSocket* socket, bool keepOpen)
 {
     if (delayMs <= 0)
-        reply.sendTo(socket);
+        answer(reply, socket, keepOpen);
     else
-        QTimer::singleShot(delayMs, socket, [socket, reply] { reply.sendTo(socket); });
+        QTimer::singleShot(delayMs, socket,
+                           [this, socket, reply, keepOpen] { answer(reply, socket, keepOpen); });
+}
+
+bool ApiServer::asksToClose(const QHttpServerRequest& request)
+{
+    for (const auto& header : request.headers()) {
+        if (header.first.compare("connection", Qt::CaseInsensitive) == 0
+            && header.second.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 QList<QByteArray> ApiServer::hostHeaders(const QHttpServerRequest& request)

@@ -13,10 +13,10 @@ class TestControl;
 struct HttpReply;
 
 // The engine's web interface: "/api/<method>" for the program, a small page at
-// "/", and "/_test/..." when a TestControl is given. Every request is answered on
-// its own connection, which is closed after the answer; the connections stay
-// within ConnectionLimits, requests name one of the AllowedHosts, and failed
-// logins are slowed down by a LoginThrottle.
+// "/", and "/_test/..." when a TestControl is given. A connection stays open for
+// the client's next request (HTTP/1.1 keep-alive) unless the client asks to
+// close it; the connections stay within ConnectionLimits, requests name one of
+// the AllowedHosts, and failed logins are slowed down by a LoginThrottle.
 class ApiServer : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -42,8 +42,12 @@ protected:
 private:
     void tryListen();
     QList<QHostAddress> addresses() const;
-    void answerApiCall(const QString& method, const QHttpServerRequest& request, QTcpSocket* socket);
-    static void sendLater(const HttpReply& reply, int delayMs, QTcpSocket* socket);
+    void answerApiCall(const QString& method, const QHttpServerRequest& request, QTcpSocket* socket,
+                       bool keepOpen);
+    void answer(const HttpReply& reply, QTcpSocket* socket, bool keepOpen);
+    void sendLater(const HttpReply& reply, int delayMs, QTcpSocket* socket, bool keepOpen);
+    // A "Connection: close" header.
+    static bool asksToClose(const QHttpServerRequest& request);
     static QList<QByteArray> hostHeaders(const QHttpServerRequest& request);
 
     EngineApi& m_api;

@@ -1,11 +1,21 @@
 #include "ConnectionLimits.h"
 
+#include "TestControl.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
 ConnectionLimits::ConnectionLimits(QObject* parent)
     : QObject(parent)
+    , m_requestTimeoutMs(requestTimeoutMs())
 {
+}
+
+int ConnectionLimits::requestTimeoutMs()
+{
+    bool ok = false;
+    const int milliseconds = qEnvironmentVariableIntValue("VESPERFLY_ENGINE_REQUEST_TIMEOUT", &ok);
+    return TestControl::isEnabled() && ok && milliseconds > 0 ? milliseconds : RequestTimeoutMs;
 }
 
 bool ConnectionLimits::admit(QTcpSocket* socket)
@@ -13,17 +23,36 @@ bool ConnectionLimits::admit(QTcpSocket* socket)
     dropClosed();
     if (m_connections.size() >= MostConnections && !closeOldestWaiting())
         return false;
-    m_connections.append({socket, false});
-    QTimer::singleShot(RequestTimeoutMs, socket, [this, socket] { closeIfWaiting(socket); });
+    m_connections.append({socket, false, 0});
+    startTimer(socket, 0);
     return true;
 }
 
-void ConnectionLimits::delivered(QTcpSocket* socket)
+bool ConnectionLimits::delivered(QTcpSocket* socket)
 {
     for (Connection& connection : m_connections) {
-        if (connection.socket == socket)
+        if (connection.socket == socket) {
             connection.delivered = true;
+            return connection.requests++ == 0;
+        }
     }
+    return true;
+}
+
+void ConnectionLimits::awaitNext(QTcpSocket* socket)
+{
+    for (Connection& connection : m_connections) {
+        if (connection.socket == socket) {
+            connection.delivered = false;
+            startTimer(socket, connection.requests);
+        }
+    }
+}
+
+void ConnectionLimits::startTimer(QTcpSocket* socket, int requests)
+{
+    QTimer::singleShot(m_requestTimeoutMs, socket,
+                       [this, socket, requests] { closeIfWaiting(socket, requests); });
 }
 
 bool ConnectionLimits::closeOldestWaiting()
@@ -45,10 +74,11 @@ void ConnectionLimits::dropClosed()
     });
 }
 
-void ConnectionLimits::closeIfWaiting(QTcpSocket* socket)
+void ConnectionLimits::closeIfWaiting(QTcpSocket* socket, int requests)
 {
     for (qsizetype i = 0; i < m_connections.size(); ++i) {
-        if (m_connections.at(i).socket == socket && !m_connections.at(i).delivered) {
+        const Connection& connection = m_connections.at(i);
+        if (connection.socket == socket && !connection.delivered && connection.requests == requests) {
             m_connections.removeAt(i);
             close(socket);
             return;

@@ -8,13 +8,13 @@
 #include "FileNames.h"
 #include "FormFields.h"
 #include "HosterRegistry.h"
+#include "JsonObjectText.h"
 #include "LinkStatus.h"
 #include "PasswordDigest.h"
 #include "Scheduler.h"
 #include "SessionStore.h"
 #include "TextFormat.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 
 namespace {
@@ -35,12 +35,11 @@ std::optional<QList<int>> idList(const FormFields& fields, const QString& name)
     return ids;
 }
 
-QJsonArray toJson(const QList<int>& ids)
+// The answers the program asks for every second are written straight into
+// their bytes; their fields go in the order of their names.
+HttpReply jsonReply(const QByteArray& json)
 {
-    QJsonArray array;
-    for (int id : ids)
-        array.append(id);
-    return array;
+    return HttpReply::text(200, "application/json", json);
 }
 
 } // namespace
@@ -101,10 +100,13 @@ HttpReply EngineApi::login(const FormFields& fields)
 
 HttpReply EngineApi::statusDownloads(const FormFields&)
 {
-    QJsonArray list;
-    for (const Download* download : m_parts.scheduler.downloads())
-        list.append(downloadStatus(*download));
-    return HttpReply::json(list);
+    QByteArray list("[");
+    for (const Download* download : m_parts.scheduler.downloads()) {
+        if (list.size() > 1)
+            list += ',';
+        list += downloadStatus(*download);
+    }
+    return jsonReply(list + ']');
 }
 
 HttpReply EngineApi::getPackageInfo(const FormFields& fields)
@@ -113,28 +115,28 @@ HttpReply EngineApi::getPackageInfo(const FormFields& fields)
     const std::optional<PackageRecord> package = namedPackage(fields, &failure);
     if (!package)
         return failure;
-    return HttpReply::json(QJsonObject{
-        {QStringLiteral("pid"), package->id},
-        {QStringLiteral("name"), package->name},
-        {QStringLiteral("folder"), package->folder},
-        {QStringLiteral("site"), package->site},
-        {QStringLiteral("password"), package->password},
-        {QStringLiteral("dest"), package->queue},
-        {QStringLiteral("order"), package->order},
-        {QStringLiteral("linksdone"), package->linksDone},
-        {QStringLiteral("sizedone"), package->sizeDone},
-        {QStringLiteral("sizetotal"), package->sizeTotal},
-        {QStringLiteral("linkstotal"), package->linksTotal},
-        {QStringLiteral("links"), QJsonValue::Null},
-        {QStringLiteral("fids"), toJson(package->linkIds)},
-    });
+    return jsonReply(JsonObjectText()
+                         .add("dest", package->queue)
+                         .add("fids", package->linkIds)
+                         .add("folder", package->folder)
+                         .addNull("links")
+                         .add("linksdone", package->linksDone)
+                         .add("linkstotal", package->linksTotal)
+                         .add("name", package->name)
+                         .add("order", package->order)
+                         .add("password", package->password)
+                         .add("pid", package->id)
+                         .add("site", package->site)
+                         .add("sizedone", package->sizeDone)
+                         .add("sizetotal", package->sizeTotal)
+                         .take());
 }
 
 HttpReply EngineApi::getFileData(const FormFields& fields)
 {
     HttpReply failure;
     const std::optional<LinkRecord> link = namedLink(fields, &failure);
-    return link ? HttpReply::json(fileData(*link)) : failure;
+    return link ? jsonReply(fileData(*link)) : failure;
 }
 
 HttpReply EngineApi::addPackage(const FormFields& fields)
@@ -323,50 +325,49 @@ HttpReply EngineApi::changed(bool written)
     return HttpReply::json(true);
 }
 
-QJsonObject EngineApi::downloadStatus(const Download& download) const
+QByteArray EngineApi::downloadStatus(const Download& download) const
 {
     const qint64 speed = download.speed();
     const qint64 left = qMax<qint64>(download.size() - download.received(), 0);
     const qint64 eta = speed > 0 && download.size() > 0 ? left / speed : 0;
     const QDateTime waitUntil = download.waitUntil();
     const qint64 wait = waitUntil.isValid() ? QDateTime::currentDateTimeUtc().secsTo(waitUntil) : 0;
-    return QJsonObject{
-        {QStringLiteral("fid"), download.linkId()},
-        {QStringLiteral("name"), download.name()},
-        {QStringLiteral("speed"), speed},
-        {QStringLiteral("eta"), eta},
-        {QStringLiteral("format_eta"), TextFormat::duration(eta)},
-        {QStringLiteral("bleft"), left},
-        {QStringLiteral("size"), download.size()},
-        {QStringLiteral("format_size"), TextFormat::size(download.size())},
-        {QStringLiteral("percent"),
-         download.size() > 0 ? int(download.received() * 100 / download.size()) : 0},
-        {QStringLiteral("status"), download.status()},
-        {QStringLiteral("statusmsg"), LinkStatus::name(download.status())},
-        {QStringLiteral("format_wait"), TextFormat::duration(wait)},
-        {QStringLiteral("wait_until"), waitUntil.isValid() ? waitUntil.toSecsSinceEpoch() : 0},
-        {QStringLiteral("packageID"), download.packageId()},
-        {QStringLiteral("packageName"), download.packageName()},
-        {QStringLiteral("plugin"), download.plugin()},
-    };
+    return JsonObjectText()
+        .add("bleft", left)
+        .add("eta", eta)
+        .add("fid", download.linkId())
+        .add("format_eta", TextFormat::duration(eta))
+        .add("format_size", TextFormat::size(download.size()))
+        .add("format_wait", TextFormat::duration(wait))
+        .add("name", download.name())
+        .add("packageID", download.packageId())
+        .add("packageName", download.packageName())
+        .add("percent", download.size() > 0 ? int(download.received() * 100 / download.size()) : 0)
+        .add("plugin", download.plugin())
+        .add("size", download.size())
+        .add("speed", speed)
+        .add("status", download.status())
+        .add("statusmsg", LinkStatus::name(download.status()))
+        .add("wait_until", waitUntil.isValid() ? waitUntil.toSecsSinceEpoch() : 0)
+        .take();
 }
 
-QJsonObject EngineApi::fileData(const LinkRecord& link) const
+QByteArray EngineApi::fileData(const LinkRecord& link) const
 {
     const Download* download = m_parts.scheduler.download(link.id);
     const int status = download ? download->status() : link.status;
     const qint64 size = download ? download->size() : link.size;
-    return QJsonObject{
-        {QStringLiteral("fid"), link.id},
-        {QStringLiteral("url"), link.url},
-        {QStringLiteral("name"), download ? download->name() : link.name},
-        {QStringLiteral("plugin"), link.plugin},
-        {QStringLiteral("size"), size},
-        {QStringLiteral("format_size"), TextFormat::size(size)},
-        {QStringLiteral("status"), status},
-        {QStringLiteral("statusmsg"), LinkStatus::name(status)},
-        {QStringLiteral("packageID"), link.package},
-        {QStringLiteral("error"), link.error},
-        {QStringLiteral("order"), link.order},
-    };
+    return JsonObjectText()
+        .add("error", link.error)
+        .add("fid", link.id)
+        .add("format_size", TextFormat::size(size))
+        .add("name", download ? download->name() : link.name)
+        .add("order", link.order)
+        .add("packageID", link.package)
+        .add("plugin", link.plugin)
+        .add("size", size)
+        .add("status", status)
+        .add("statusmsg", LinkStatus::name(status))
+        .add("url", link.url)
+        .take();
 }

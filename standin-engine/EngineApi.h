@@ -71,8 +71,8 @@ private:
     // The answer to a change of the links: true once it is written, and the
     // scheduler looks again.
     HttpReply changed(bool written);
-    QJsonObject downloadStatus(const Download& download) const;
-    QJsonObject fileData(const LinkRecord& link) const;
+    QByteArray downloadStatus(const Download& download) const;
+    QByteArray fileData(const LinkRecord& link) const;
 
     Parts m_parts;
     QHash<QString, Method> m_methods;

@@ -9,16 +9,23 @@ namespace {
 // How long the engine waits for the program to finish a read.
 const int BusyTimeoutMs = 5000;
 
-// One prepared statement; parameters are bound in order, from 1.
+// One use of a statement that the database keeps prepared; parameters are bound
+// in order, from 1. The statement is reset when the use ends, so that it holds
+// no lock on the database between uses.
 class Statement
 {
 public:
-    Statement(sqlite3* db, const char* sql)
+    explicit Statement(sqlite3_stmt* prepared)
+        : m_statement(prepared)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
-            m_statement = nullptr;
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
+    ~Statement()
+    {
+        if (!m_statement)
+            return;
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -49,7 +56,7 @@ public:
     }
 
 private:
-    sqlite3_stmt* m_statement = nullptr;
+    sqlite3_stmt* m_statement;
     int m_bound = 0;
     int m_result = SQLITE_OK;
 };
@@ -116,14 +123,12 @@ bool FileDatabase::open(const QString& path, QString* error)
     // The program reads without a busy time-out. With a write-ahead log its reads
     // never wait for a write and never see half of one, and a commit needs no sync
     // of its own (a power cut may lose the last commits, never the database).
-    Statement mode(m_db, "PRAGMA journal_mode = WAL");
-    if (!mode.step() || mode.text(0) != QLatin1String("wal") || !exec("PRAGMA synchronous = NORMAL"))
+    if (!isWriteAheadLogged() || !exec("PRAGMA synchronous = NORMAL"))
         qWarning("pyLoadCore: %s stays without a write-ahead log: %s", qPrintable(path),
                  qPrintable(lastError()));
-    Statement check(m_db, "SELECT COUNT(*) FROM packages, links, users LIMIT 1");
     // The ids an API call names, as a table of this connection alone: statements
     // name any number of ids in time proportional to their number.
-    if (!check.step() || !exec("CREATE TEMP TABLE chosen (id INTEGER PRIMARY KEY)")) {
+    if (!hasEngineTables() || !exec("CREATE TEMP TABLE chosen (id INTEGER PRIMARY KEY)")) {
         *error = QStringLiteral("%1 is not an engine database: %2").arg(path, lastError());
         close();
         return false;
@@ -133,8 +138,26 @@ bool FileDatabase::open(const QString& path, QString* error)
     return true;
 }
 
+bool FileDatabase::isWriteAheadLogged()
+{
+    Statement mode(prepared("PRAGMA journal_mode = WAL"));
+    return mode.step() && mode.text(0) == QLatin1String("wal");
+}
+
+bool FileDatabase::hasEngineTables()
+{
+    // Each table on its own: a join of the three would count every combination of
+    // their rows, 10^7 of them for a list of 10,000 links.
+    return Statement(prepared("SELECT (SELECT COUNT(*) FROM packages), (SELECT COUNT(*) FROM links), "
+                              "(SELECT COUNT(*) FROM users)"))
+        .step();
+}
+
 void FileDatabase::close()
 {
+    for (sqlite3_stmt* statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
     sqlite3_close(m_db);
     m_db = nullptr;
 }
@@ -146,12 +169,12 @@ QString FileDatabase::lastError() const
 
 bool FileDatabase::requeueActiveLinks()
 {
-    return Statement(m_db, "UPDATE links SET status = 3 WHERE status IN (5, 7, 12, 13)").run();
+    return Statement(prepared("UPDATE links SET status = 3 WHERE status IN (5, 7, 12, 13)")).run();
 }
 
 std::optional<QString> FileDatabase::userPassword(const QString& user)
 {
-    Statement select(m_db, "SELECT password FROM users WHERE name = ?");
+    Statement select(prepared("SELECT password FROM users WHERE name = ?"));
     if (!select.bind(user).step())
         return std::nullopt;
     return select.text(0);
@@ -159,7 +182,7 @@ std::optional<QString> FileDatabase::userPassword(const QString& user)
 
 bool FileDatabase::setUserPassword(const QString& user, const QString& digest)
 {
-    return Statement(m_db, "UPDATE users SET password = ? WHERE name = ?").bind(digest).bind(user).run()
+    return Statement(prepared("UPDATE users SET password = ? WHERE name = ?")).bind(digest).bind(user).run()
            && sqlite3_changes(m_db) == 1;
 }
 
@@ -167,15 +190,17 @@ int FileDatabase::addPackage(const QString& name, const QString& folder, const Q
 {
     int packageId = -1;
     const bool added = transaction([&] {
-        Statement package(m_db, "INSERT INTO packages (name, folder, queue, packageorder) "
-                                "VALUES (?, ?, 1, (SELECT IFNULL(MAX(packageorder), -1) + 1 FROM packages))");
+        Statement package(
+            prepared("INSERT INTO packages (name, folder, queue, packageorder) "
+                     "VALUES (?, ?, 1, (SELECT IFNULL(MAX(packageorder), -1) + 1 FROM packages))"));
         if (!package.bind(name).bind(folder).run())
             return false;
         packageId = int(sqlite3_last_insert_rowid(m_db));
         for (int order = 0; order < links.size(); ++order) {
             const NewLink& link = links.at(order);
-            Statement insert(m_db, "INSERT INTO links (url, name, size, status, plugin, linkorder, package) "
-                                   "VALUES (?, ?, 0, 3, ?, ?, ?)");
+            Statement insert(
+                prepared("INSERT INTO links (url, name, size, status, plugin, linkorder, package) "
+                         "VALUES (?, ?, 0, 3, ?, ?, ?)"));
             if (!insert.bind(link.url).bind(link.name).bind(link.plugin).bind(order).bind(packageId).run())
                 return false;
         }
@@ -186,7 +211,7 @@ int FileDatabase::addPackage(const QString& name, const QString& folder, const Q
 
 std::optional<LinkRecord> FileDatabase::link(int id)
 {
-    Statement select(m_db, (QByteArray(LinkColumns) + "WHERE id = ?").constData());
+    Statement select(prepared(QByteArray(LinkColumns) + "WHERE id = ?"));
     if (!select.bind(id).step())
         return std::nullopt;
     return linkFrom(select);
@@ -204,9 +229,9 @@ QList<LinkRecord> FileDatabase::linksOfPackages(const QList<int>& packageIds)
 
 std::optional<PackageRecord> FileDatabase::package(int id)
 {
-    Statement select(m_db, "SELECT packages.id, name, folder, site, password, queue, packageorder, "
-                           "sizetotal, sizedone, linkstotal, linksdone "
-                           "FROM packages JOIN pstats ON pstats.id = packages.id WHERE packages.id = ?");
+    Statement select(prepared("SELECT packages.id, name, folder, site, password, queue, packageorder, "
+                              "sizetotal, sizedone, linkstotal, linksdone "
+                              "FROM packages JOIN pstats ON pstats.id = packages.id WHERE packages.id = ?"));
     if (!select.bind(id).step())
         return std::nullopt;
     PackageRecord package;
@@ -238,7 +263,7 @@ QList<int> FileDatabase::queuedAmong(const QList<int>& linkIds)
     if (!choose(linkIds))
         return {};
     QList<int> queued;
-    Statement select(m_db, "SELECT id FROM links WHERE status = 3 AND id IN temp.chosen ORDER BY id");
+    Statement select(prepared("SELECT id FROM links WHERE status = 3 AND id IN temp.chosen ORDER BY id"));
     while (select.step())
         queued << int(select.integer(0));
     return queued;
@@ -249,7 +274,7 @@ bool FileDatabase::setStatus(const QList<int>& linkIds, int status, const QStrin
     if (linkIds.isEmpty())
         return true;
     return choose(linkIds)
-           && Statement(m_db, "UPDATE links SET status = ?, error = ? WHERE id IN temp.chosen")
+           && Statement(prepared("UPDATE links SET status = ?, error = ? WHERE id IN temp.chosen"))
                   .bind(status)
                   .bind(error)
                   .run();
@@ -257,7 +282,7 @@ bool FileDatabase::setStatus(const QList<int>& linkIds, int status, const QStrin
 
 bool FileDatabase::setDownloading(int linkId, const QString& name, qint64 size)
 {
-    return Statement(m_db, "UPDATE links SET status = 12, name = ?, size = ?, error = '' WHERE id = ?")
+    return Statement(prepared("UPDATE links SET status = 12, name = ?, size = ?, error = '' WHERE id = ?"))
         .bind(name)
         .bind(size)
         .bind(linkId)
@@ -266,7 +291,7 @@ bool FileDatabase::setDownloading(int linkId, const QString& name, qint64 size)
 
 bool FileDatabase::setFinished(int linkId, const QString& name, qint64 size)
 {
-    return Statement(m_db, "UPDATE links SET status = 0, name = ?, size = ?, error = '' WHERE id = ?")
+    return Statement(prepared("UPDATE links SET status = 0, name = ?, size = ?, error = '' WHERE id = ?"))
         .bind(name)
         .bind(size)
         .bind(linkId)
@@ -298,12 +323,12 @@ int FileDatabase::nextCounterValue(const QString& identifier, const QString& key
     transaction([&] {
         int next = 1;
         {
-            Statement select(m_db, "SELECT value FROM storage WHERE identifier = ? AND key = ?");
+            Statement select(prepared("SELECT value FROM storage WHERE identifier = ? AND key = ?"));
             if (select.bind(identifier).bind(key).step())
                 next = select.text(0).toInt() + 1;
         }
-        Statement remove(m_db, "DELETE FROM storage WHERE identifier = ? AND key = ?");
-        Statement insert(m_db, "INSERT INTO storage (identifier, key, value) VALUES (?, ?, ?)");
+        Statement remove(prepared("DELETE FROM storage WHERE identifier = ? AND key = ?"));
+        Statement insert(prepared("INSERT INTO storage (identifier, key, value) VALUES (?, ?, ?)"));
         if (!remove.bind(identifier).bind(key).run()
             || !insert.bind(identifier).bind(key).bind(QString::number(next)).run())
             return false;
@@ -315,7 +340,7 @@ int FileDatabase::nextCounterValue(const QString& identifier, const QString& key
 
 std::optional<PartialFile> FileDatabase::partialFile(int linkId)
 {
-    Statement select(m_db, "SELECT folder, name, validator, size FROM partialfiles WHERE link = ?");
+    Statement select(prepared("SELECT folder, name, validator, size FROM partialfiles WHERE link = ?"));
     if (!select.bind(linkId).step())
         return std::nullopt;
     return partialFileFrom(select);
@@ -323,8 +348,8 @@ std::optional<PartialFile> FileDatabase::partialFile(int linkId)
 
 bool FileDatabase::setPartialFile(int linkId, const PartialFile& file)
 {
-    return Statement(m_db, "INSERT OR REPLACE INTO partialfiles (link, folder, name, validator, size) "
-                           "VALUES (?, ?, ?, ?, ?)")
+    return Statement(prepared("INSERT OR REPLACE INTO partialfiles (link, folder, name, validator, size) "
+                              "VALUES (?, ?, ?, ?, ?)"))
         .bind(linkId)
         .bind(file.folder)
         .bind(file.name)
@@ -339,8 +364,8 @@ QList<PartialFile> FileDatabase::forgetPartialFiles(const QList<int>& linkIds)
     if (linkIds.isEmpty() || !choose(linkIds))
         return forgotten;
     {
-        Statement select(m_db,
-                         "SELECT folder, name, validator, size FROM partialfiles WHERE link IN temp.chosen");
+        Statement select(
+            prepared("SELECT folder, name, validator, size FROM partialfiles WHERE link IN temp.chosen"));
         while (select.step())
             forgotten << partialFileFrom(select);
     }
@@ -351,11 +376,25 @@ QList<PartialFile> FileDatabase::forgetPartialFiles(const QList<int>& linkIds)
 QStringList FileDatabase::partialFileNames(const QString& folder, int exceptLinkId)
 {
     QStringList names;
-    Statement select(m_db, "SELECT name FROM partialfiles WHERE folder = ? AND link != ?");
+    Statement select(prepared("SELECT name FROM partialfiles WHERE folder = ? AND link != ?"));
     select.bind(folder).bind(exceptLinkId);
     while (select.step())
         names << select.text(0);
     return names;
+}
+
+sqlite3_stmt* FileDatabase::prepared(const QByteArray& sql)
+{
+    const auto found = m_statements.constFind(sql);
+    if (found != m_statements.constEnd())
+        return found.value();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                           nullptr)
+        != SQLITE_OK)
+        return nullptr;
+    m_statements.insert(sql, statement);
+    return statement;
 }
 
 bool FileDatabase::exec(const char* sql)
@@ -376,8 +415,8 @@ bool FileDatabase::transaction(const std::function<bool()>& work)
 
 bool FileDatabase::dropEmptyPackages()
 {
-    return Statement(m_db, "DELETE FROM packages WHERE NOT EXISTS "
-                           "(SELECT 1 FROM links WHERE links.package = packages.id)")
+    return Statement(prepared("DELETE FROM packages WHERE NOT EXISTS "
+                              "(SELECT 1 FROM links WHERE links.package = packages.id)"))
         .run();
 }
 
@@ -388,7 +427,7 @@ bool FileDatabase::choose(const QList<int>& ids)
         return true;
     m_chosen.reset();
     if (!exec("DELETE FROM temp.chosen")
-        || !Statement(m_db, "INSERT OR IGNORE INTO temp.chosen SELECT value FROM json_each(?)")
+        || !Statement(prepared("INSERT OR IGNORE INTO temp.chosen SELECT value FROM json_each(?)"))
                 .bind(idArray(ids))
                 .run())
         return false;
@@ -399,7 +438,7 @@ bool FileDatabase::choose(const QList<int>& ids)
 QList<LinkRecord> FileDatabase::linkRows(const char* where)
 {
     QList<LinkRecord> rows;
-    Statement select(m_db, (QByteArray(LinkColumns) + where).constData());
+    Statement select(prepared(QByteArray(LinkColumns) + where));
     while (select.step())
         rows << linkFrom(select);
     return rows;
@@ -408,7 +447,7 @@ QList<LinkRecord> FileDatabase::linkRows(const char* where)
 QList<int> FileDatabase::intColumn(const char* sql, int parameter)
 {
     QList<int> values;
-    Statement select(m_db, sql);
+    Statement select(prepared(sql));
     select.bind(parameter);
     while (select.step())
         values << int(select.integer(0));

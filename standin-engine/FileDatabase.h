@@ -2,6 +2,8 @@
 
 #include "PartialFile.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 struct LinkRecord
 {
@@ -52,7 +55,8 @@ struct NewLink
 // and writes only what the list shows (status, name, size, error; never
 // progress), each change in one short transaction that is committed at once. It
 // waits itself for any other writer. Every value reaches SQL as a bound
-// parameter.
+// parameter. Each statement is prepared once and kept while the database is
+// open, since the program asks for the same few many times a second.
 class FileDatabase
 {
 public:
@@ -105,6 +109,12 @@ public:
     QStringList partialFileNames(const QString& folder, int exceptLinkId);
 
 private:
+    // Switches the database to write-ahead logging; whether it is.
+    bool isWriteAheadLogged();
+    bool hasEngineTables();
+    // The statement of this SQL, prepared at its first use; null when it does
+    // not prepare (lastError() says why).
+    sqlite3_stmt* prepared(const QByteArray& sql);
     bool exec(const char* sql);
     bool transaction(const std::function<bool()>& work);
     bool dropEmptyPackages();
@@ -115,5 +125,6 @@ private:
     QList<int> intColumn(const char* sql, int parameter);
 
     sqlite3* m_db = nullptr;
-    std::optional<QList<int>> m_chosen; // what temp.chosen holds
+    QHash<QByteArray, sqlite3_stmt*> m_statements; // by their SQL
+    std::optional<QList<int>> m_chosen;            // what temp.chosen holds
 };

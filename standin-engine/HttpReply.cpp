@@ -62,24 +62,25 @@ HttpReply HttpReply::text(int status, const QByteArray& contentType, const QByte
     return reply;
 }
 
-QByteArray HttpReply::head(int status, const QByteArray& contentType, qint64 contentLength)
+QByteArray HttpReply::head(int status, const QByteArray& contentType, qint64 contentLength, bool keepOpen)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     head += "Content-Type: " + contentType + "\r\n";
     if (contentLength >= 0)
         head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += keepOpen ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return head;
 }
 
-QByteArray HttpReply::bytes() const
+QByteArray HttpReply::bytes(bool keepOpen) const
 {
-    return head(status, contentType, body.size()) + body;
+    return head(status, contentType, body.size(), keepOpen) + body;
 }
 
-void HttpReply::sendTo(QTcpSocket* socket) const
+void HttpReply::sendTo(QTcpSocket* socket, bool keepOpen) const
 {
-    socket->write(bytes());
+    socket->write(bytes(keepOpen));
     socket->flush();
-    socket->disconnectFromHost();
+    if (!keepOpen)
+        socket->disconnectFromHost();
 }

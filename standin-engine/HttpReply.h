@@ -6,8 +6,9 @@
 
 class QTcpSocket;
 
-// One complete HTTP answer of the engine. Every answer closes its connection and
-// states its length, so a client never waits for more.
+// One complete HTTP answer of the engine. Every answer states its length, so a
+// client never waits for more, and says whether its connection stays open for
+// the client's next request.
 struct HttpReply
 {
     int status = 200;
@@ -22,8 +23,10 @@ struct HttpReply
     static HttpReply text(int status, const QByteArray& contentType, const QByteArray& body);
 
     // Status line and headers; a negative length leaves Content-Length out.
-    static QByteArray head(int status, const QByteArray& contentType, qint64 contentLength);
-    QByteArray bytes() const;
-    // Writes the answer and closes the connection once it is sent.
-    void sendTo(QTcpSocket* socket) const;
+    static QByteArray head(int status, const QByteArray& contentType, qint64 contentLength,
+                           bool keepOpen = false);
+    QByteArray bytes(bool keepOpen = false) const;
+    // Writes the answer; unless the connection is kept open, it is closed once the
+    // answer is sent.
+    void sendTo(QTcpSocket* socket, bool keepOpen = false) const;
 };

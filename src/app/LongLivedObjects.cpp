@@ -76,6 +76,7 @@ void LongLivedObjects::createObjects(bool showWindow)
     engine->startCore();
     // A first start has just chosen the port.
     api->setEnginePort(PyLoad::port());
+    taskList->setEngine(engine.get());
     updates = std::make_unique<UpdateManager>(api.get(), config.get(), window.get());
     qRegisterMetaType<QModelIndex>("QModelIndex");
     window->view()->engine()->addImageProvider(QStringLiteral("iconprovider"), new IconImageProvider);

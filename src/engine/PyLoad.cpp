@@ -114,9 +114,11 @@ void PyLoad::startCore()
     const bool newDatabase = copyFromResources(folder, DatabaseFile);
     setDatabasePassword(folder + QLatin1Char('/') + DatabaseFile, newDatabase);
 
-    // Its standard error carries the reason for an end; its output goes on to ours.
-    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    // Its first line of output says that it listens; its standard error carries
+    // the reason for an end.
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     engineSays.clear();
+    listening = false;
     const QDir programFolder = QDir::current();
     process.setWorkingDirectory(programFolder.absoluteFilePath(EngineFolder));
     coreRunning = true;
@@ -175,15 +177,20 @@ void PyLoad::handleProcessError(QProcess::ProcessError error)
     qCritical("%s", errorText(error));
 }
 
+bool PyLoad::isStarting() const
+{
+    return process.state() != QProcess::NotRunning && !listening;
+}
+
 // What the engine says goes to the log line by line, and the latest of it is
 // kept for the question after an end.
 void PyLoad::readData()
 {
+    if (process.readAllStandardOutput().contains('\n'))
+        listening = true;
     const QByteArray said = process.readAllStandardError();
-    if (said.isEmpty()) {
-        process.readAllStandardOutput();
+    if (said.isEmpty())
         return;
-    }
     for (const QByteArray& line : said.split('\n')) {
         if (!line.trimmed().isEmpty())
             qCritical("%s", LogStream::excerpt(line.trimmed()).constData());

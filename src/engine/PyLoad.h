@@ -41,6 +41,9 @@ public:
     // (VESPERFLY_ENGINE_PORT), else the one in its pyload.conf, else the
     // template's.
     static quint16 port();
+    // The engine process runs and has not yet said that it listens, which its
+    // first line of output does.
+    bool isStarting() const;
 
 public slots:
     void handleProcessError(QProcess::ProcessError error);
@@ -68,4 +71,5 @@ private:
     // What the engine wrote on its standard error since its last start: the
     // reason it gives when it ends.
     QString engineSays;
+    bool listening = false; // the running engine has said that it listens
 };

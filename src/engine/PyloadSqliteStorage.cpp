@@ -157,6 +157,50 @@ bool PyloadSqliteStorage::readTask(sqlite3_stmt* statement, QMap<int, PyloadTask
     return true;
 }
 
+std::optional<QMap<int, PyloadPackage>> PyloadSqliteStorage::getPackages()
+{
+    // The links of a package in the order of the engine's getPackageInfo.
+    const QString sql = QStringLiteral(
+        "SELECT packages.id, packages.name, links.id FROM packages LEFT JOIN links ON links.package == packages.id "
+        "ORDER BY packages.id, links.linkorder, links.id");
+    sqlite3_stmt* statement = nullptr;
+    if (prepare(db, sql, &statement) != SQLITE_OK) {
+        LogStream(QtCriticalMsg) << "pyload SQLite statement error: getPackages, " << sqlite3_errmsg(db);
+        return std::nullopt;
+    }
+    QMap<int, PyloadPackage> packages;
+    bool inRange = true;
+    int result = SQLITE_ROW;
+    while (inRange && (result = sqlite3_step(statement)) == SQLITE_ROW)
+        inRange = readPackageRow(statement, packages);
+    if (result != SQLITE_DONE && result != SQLITE_ROW)
+        LogStream(QtCriticalMsg) << "pyload SQLite step error: getPackages, " << sqlite3_errmsg(db);
+    if (!inRange)
+        qWarning("pyload SQLite getPackages, a package or link id is out of range");
+    if (!checkFinalize(statement, db) || !inRange)
+        return std::nullopt;
+    return packages;
+}
+
+bool PyloadSqliteStorage::readPackageRow(sqlite3_stmt* statement, QMap<int, PyloadPackage>& packages)
+{
+    const std::optional<int> packageId = columnInt(statement, 0);
+    if (!packageId)
+        return false;
+    const bool added = !packages.contains(*packageId);
+    PyloadPackage& package = packages[*packageId];
+    if (added)
+        package.name = columnText(statement, 1);
+    // A package without links has one row, without a link.
+    if (sqlite3_column_type(statement, 2) == SQLITE_NULL)
+        return true;
+    const std::optional<int> fileId = columnInt(statement, 2);
+    if (!fileId)
+        return false;
+    package.fileIds.append(*fileId);
+    return true;
+}
+
 void PyloadSqliteStorage::beginReads()
 {
     execQuery(db, QStringLiteral("BEGIN"));

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "PyloadPackage.h"
 #include "PyloadTask.h"
 #include "SqliteLocalStorage.h"
 
 #include <QMap>
 #include <functional>
+#include <optional>
 
 // Reads the engine's database files.db in the data folder, which the engine
 // writes while the program reads it. Only queries, never a write; no busy
@@ -28,6 +30,10 @@ public:
     QString getLink(int linkId);
     // Every link not in status 14 whose package exists, by link id; empty on failure.
     QMap<int, PyloadTask> getTasks();
+    // Every package with its name and all its links (status 14 included), in the
+    // order the engine gives them, by package id; none on failure, also when an
+    // id does not fit an int.
+    std::optional<QMap<int, PyloadPackage>> getPackages();
 
     // Between the two, the reads share one read transaction instead of each
     // taking and giving back the database's lock, which costs far more than a
@@ -45,6 +51,9 @@ private:
     // Adds the link of the statement's current row to `tasks`; false, and nothing
     // added, when its id, package or status does not fit an int.
     static bool readTask(sqlite3_stmt* statement, QMap<int, PyloadTask>& tasks);
+    // Adds the package and link of the statement's current row to `packages`;
+    // false when an id does not fit an int.
+    static bool readPackageRow(sqlite3_stmt* statement, QMap<int, PyloadPackage>& packages);
     void close();
 
     sqlite3* db; // the engine database; the store's own connection stays unused

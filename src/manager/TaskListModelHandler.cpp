@@ -7,6 +7,7 @@
 #include "app/LogStream.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "engine/PyLoad.h"
 #include "manager/ConfigManager.h"
 #include "ui/CaptchaDialog.h"
 
@@ -37,17 +38,26 @@ constexpr unsigned long loginPause = 100;
 
 enum class Login { Done, Refused, NoAnswer };
 
-// Up to `attempts` logins as the engine user, until one succeeds or an engine
-// refuses the password: one that does will not take it at the next attempt.
-Login logIn(Api& api, const QString& password, int attempts)
+// Logins as the engine user until one succeeds, an engine refuses the password
+// (one that does will not take it at the next attempt), or `attempts` have
+// failed. An attempt that fails while the engine is still starting does not
+// count: a busy machine, at logon above all, may take longer to start it than
+// the attempts last. An engine that never comes up still counts its attempts
+// after as many as a shown window makes in all.
+Login logIn(Api& api, const QString& password, int attempts, const std::function<bool()>& engineStarting)
 {
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    int uncounted = 0;
+    for (int attempt = 0; attempt < attempts;) {
         const QString session = api.login(QStringLiteral("Vesperfly"), password);
         if (session == QLatin1String("false"))
             return Login::Refused;
         if (!session.isEmpty())
             return Login::Done;
         qCritical("Could not log in. Retrying...");
+        if (engineStarting() && uncounted < shownLoginAttempts)
+            ++uncounted;
+        else
+            ++attempt;
         QThread::msleep(loginPause);
     }
     return Login::NoAnswer;
@@ -163,6 +173,26 @@ QVariantList fidsOf(const QVariantMap& info)
     return info.value(QStringLiteral("fids")).toList();
 }
 
+// The host of a link's address; empty, with the reason in `failure`, when there
+// is none.
+QString hostOfLink(PyloadSqliteStorage& storage, int fileId, const char*& failure)
+{
+    const QString link = storage.getLink(fileId);
+    if (link.isEmpty()) {
+        failure = "Empty link returned";
+        return QString();
+    }
+    const QUrl url = QUrl::fromUserInput(link);
+    if (!url.isValid()) {
+        failure = "Invalid url returned";
+        return QString();
+    }
+    const QString host = url.host();
+    if (host.isEmpty())
+        failure = "Empty host returned";
+    return host;
+}
+
 QStandardItem* newPackageItem(int packageId, const QVariantMap& info)
 {
     auto* item = new QStandardItem;
@@ -227,21 +257,33 @@ QString TaskListModelHandler::getRealHostname(QString hostname, int fileId)
 {
     if (hostname != QLatin1String("BasePlugin"))
         return hostname;
-    const QString link = storage.getLink(fileId);
-    if (link.isEmpty()) {
-        qWarning("Empty link returned");
+    const auto cached = hostByFileId.constFind(fileId);
+    if (cached != hostByFileId.constEnd())
+        return cached.value();
+    const char* failure = nullptr;
+    const QString host = hostOfLink(storage, fileId, failure);
+    if (failure) {
+        qWarning("%s", failure);
         return hostname;
     }
-    const QUrl url = QUrl::fromUserInput(link);
-    if (!url.isValid()) {
-        qWarning("Invalid url returned");
-        return hostname;
+    hostByFileId.insert(fileId, host);
+    return host;
+}
+
+void TaskListModelHandler::cacheHosts(const QMap<int, PyloadTask>& records)
+{
+    // Links that are gone take their hosts along.
+    if (hostByFileId.size() > records.size())
+        hostByFileId.removeIf(
+            [&records](const QHash<int, QString>::iterator& host) { return !records.contains(host.key()); });
+    for (const PyloadTask& record : records) {
+        if (record.plugin != QLatin1String("BasePlugin") || hostByFileId.contains(record.id))
+            continue;
+        const char* failure = nullptr;
+        const QString host = hostOfLink(storage, record.id, failure);
+        if (!failure)
+            hostByFileId.insert(record.id, host);
     }
-    if (url.host().isEmpty()) {
-        qWarning("Empty host returned");
-        return hostname;
-    }
-    return url.host();
 }
 
 // --- Rows of one file ----------------------------------------------------------
@@ -368,29 +410,18 @@ bool TaskListModelHandler::engineTimedOut(const Refresh& refresh) const
     return api->timedOutReplies() != refresh.timedOutRepliesBefore;
 }
 
-QVariantMap TaskListModelHandler::packageInfo(const Refresh& refresh, int packageId)
-{
-    // Counts as a failed call: the package's links are listed from the database.
-    if (engineTimedOut(refresh))
-        return QVariantMap();
-    return api->getPackageInfo(packageId).toMap();
-}
-
 void TaskListModelHandler::runRefresh(const QVariant& tasksInDownload, int timedOutRepliesBefore)
 {
     refreshDestDir.reset();
     const int shownBefore = shownRefreshes;
     Refresh refresh;
     refresh.timedOutRepliesBefore = timedOutRepliesBefore;
-    refresh.records = storage.getTasks();
+    const int count = readDatabase(refresh);
     groupedPackageIds.clear();
     dbPackageIds.clear();
     const QVariantList entries = tasksInDownload.metaType().id() == QMetaType::QVariantList
                                      ? tasksInDownload.toList()
                                      : QVariantList();
-
-    const int count = currentPackageId == topLevel ? storage.tasksCount()
-                                                   : storage.tasksCount(currentPackageId);
     // A count that could not be read leaves the list as it is. With no link left
     // an open package is left, and with no package left the list is empty.
     if (count < 0)
@@ -410,6 +441,19 @@ void TaskListModelHandler::runRefresh(const QVariant& tasksInDownload, int timed
     addStoredRows(refresh);
     showRows(refresh.rows, shownBefore);
     refreshDestDir.reset();
+}
+
+int TaskListModelHandler::readDatabase(Refresh& refresh)
+{
+    storage.beginReads();
+    refresh.records = storage.getTasks();
+    if (currentPackageId == topLevel)
+        refresh.packages = storage.getPackages();
+    const int count = currentPackageId == topLevel ? storage.tasksCount()
+                                                   : storage.tasksCount(currentPackageId);
+    cacheHosts(refresh.records);
+    storage.endReads();
+    return count;
 }
 
 void TaskListModelHandler::addActiveRows(Refresh& refresh, const QVariantList& entries)
@@ -540,6 +584,27 @@ void TaskListModelHandler::addStoredRow(Refresh& refresh, const PyloadTask& reco
         refresh.rows.emplace_back(createItemFromRecord(record));
 }
 
+QVariantMap TaskListModelHandler::packageInfo(const Refresh& refresh, int packageId)
+{
+    // The database read of this refresh has what a package without active
+    // downloads needs; the engine still tells about a package whose links it is
+    // working on, and about any package that read did not give.
+    if (refresh.packages && !refresh.seenPackageIds.contains(packageId)) {
+        const auto package = refresh.packages->constFind(packageId);
+        if (package != refresh.packages->constEnd()) {
+            QVariantList fids;
+            fids.reserve(package->fileIds.size());
+            for (int fileId : package->fileIds)
+                fids.append(fileId);
+            return {{QStringLiteral("name"), package->name}, {QStringLiteral("fids"), fids}};
+        }
+    }
+    // Counts as a failed call: the package's links are listed from the database.
+    if (engineTimedOut(refresh))
+        return QVariantMap();
+    return api->getPackageInfo(packageId).toMap();
+}
+
 void TaskListModelHandler::moveOnce(const PyloadTask& record)
 {
     if (record.status != EngineFileStatus::finished || movedFileIndex.contains(record.id)
@@ -610,8 +675,6 @@ QStandardItem* TaskListModelHandler::createStoredPackageItem(const Refresh& refr
     QString statusText = QStringLiteral("finished");
     qint64 size = 0;
     QString host;
-    // Nothing here waits for the engine, so the host reads can share one lock.
-    storage.beginReads();
     visitPackageFiles(fidsOf(info), refresh.records, "Files id conversion error: QVariant -> Int", host,
                       [&](int, const PyloadTask* record) {
                           if (record)
@@ -619,7 +682,6 @@ QStandardItem* TaskListModelHandler::createStoredPackageItem(const Refresh& refr
                           if (!record || record->status != EngineFileStatus::finished)
                               statusText = QStringLiteral("incomplete");
                       });
-    storage.endReads();
     item->setData(getFormatSize(double(size)), TaskListRole::size);
     item->setData(statusText, TaskListRole::taskStatusMessage);
     item->setData(EngineFileStatus::storedPackage, TaskListRole::taskStatus);
@@ -950,7 +1012,9 @@ void TaskListModelHandler::connectToPyLoad()
         QString password = config->getPassword();
         if (password.isEmpty())
             password = ProgramSettings::defaultEnginePassword();
-        const Login login = logIn(*api, password, showWindow ? shownLoginAttempts : hiddenLoginAttempts);
+        const auto engineStarting = [this] { return engineProcess && engineProcess->isStarting(); };
+        const Login login = logIn(*api, password, showWindow ? shownLoginAttempts : hiddenLoginAttempts,
+                                  engineStarting);
         if (login == Login::Done) {
             config->replaceDefaultPassword();
             // The captcha scan and poll run the next time the event loop handles

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/PyloadPackage.h"
 #include "engine/PyloadSqliteStorage.h"
 #include "engine/PyloadTask.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMenu>
@@ -20,6 +22,7 @@
 
 class Api;
 class ConfigManager;
+class PyLoad;
 class QStandardItem;
 class QWidget;
 class RoleItemModel;
@@ -39,6 +42,9 @@ public:
     // Logs in to the engine at start-up and sets the list going; returns once the
     // first refresh is done, or once the user has declined to try again.
     void connectToPyLoad();
+    // The engine process whose start the login waits for; without one, every
+    // failed attempt counts.
+    void setEngine(const PyLoad* engine) { engineProcess = engine; }
     RoleItemModel* getModel() const { return model; }
 
 signals:
@@ -90,12 +96,24 @@ private:
     struct Refresh
     {
         QMap<int, PyloadTask> records; // by link id
-        QList<int> shownFileIds;       // links shown by an active row or a downloading package
-        QList<int> seenPackageIds;     // packages met among the active downloads
+        // The packages as the database has them, read at the top level; none
+        // when the read failed.
+        std::optional<QMap<int, PyloadPackage>> packages;
+        QList<int> shownFileIds;   // links shown by an active row or a downloading package
+        QList<int> seenPackageIds; // packages met among the active downloads
         Rows rows;
         int timedOutRepliesBefore = 0; // the engine's timed-out replies when the refresh began
     };
 
+    // Reads what a refresh needs of files.db in one read transaction, in which
+    // nothing waits for the engine (which may have to write before it answers):
+    // the links, at the top level the packages, and the hosts of new links of the
+    // generic plug-in. Gives the number of rows the view shows.
+    int readDatabase(Refresh& refresh);
+    // A link's address does not change, so the host of each link is read once;
+    // a link without a host is read again by every row that needs it, which
+    // reports why.
+    void cacheHosts(const QMap<int, PyloadTask>& records);
     QStandardItem* createItemFromDownload(const QVariantMap& entry, const QMap<int, PyloadTask>& records);
     QStandardItem* createItemFromRecord(const PyloadTask& record);
 
@@ -105,7 +123,6 @@ private:
     // Whether one of the refresh's engine calls has run out of time: the engine
     // does not answer, and every further call would hold the window as long again.
     bool engineTimedOut(const Refresh& refresh) const;
-    QVariantMap packageInfo(const Refresh& refresh, int packageId);
     void addActiveRows(Refresh& refresh, const QVariantList& entries);
     void addActiveRow(Refresh& refresh, const QVariantMap& entry);
     void applyFileRule(Refresh& refresh, const QVariantMap& entry);
@@ -113,6 +130,9 @@ private:
                                                 const QVariantMap& entry);
     void addStoredRows(Refresh& refresh);
     void addStoredRow(Refresh& refresh, const PyloadTask& record);
+    // The name and link ids of a package, as the engine's getPackageInfo gives
+    // them; empty when the call failed.
+    QVariantMap packageInfo(const Refresh& refresh, int packageId);
     QStandardItem* createStoredPackageItem(const Refresh& refresh, int packageId, const QVariantMap& info);
     // Walks the link ids of a package row: the host of every link goes into
     // `host`, and every id that is a number reaches `visit` with its record (null
@@ -176,6 +196,8 @@ private:
     // The download folders this run has seen, the latest first: a download stays
     // in the folder that was set when it began.
     QStringList downloadFolders;
-    int shownRefreshes; // refreshes whose rows went into the model
+    int shownRefreshes;               // refreshes whose rows went into the model
+    QHash<int, QString> hostByFileId; // hosts of links of the generic plug-in
+    const PyLoad* engineProcess = nullptr;
     std::optional<QString> refreshDestDir;
 };

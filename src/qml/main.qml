@@ -369,6 +369,7 @@ Rectangle {
         }
 
         ScrollBar {
+            objectName: "scrollBar"
             flickable: searchResultList
             opacity: sbOpacity()
             function sbOpacity() {

@@ -1,10 +1,13 @@
 #include "app/LongLivedObjects.h"
+#include "CaptchaDialogAnswerer.h"
 #include "ConfigDb.h"
+#include "DownloadListEngine.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "MessageBoxAnswerer.h"
 #include "PasswordDialogAnswerer.h"
 #include "RunningEngine.h"
+#include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "engine/Api.h"
@@ -57,7 +60,8 @@ private slots:
     void earlyRemoteAccessAnswerIsAppliedAfterTheStartValues();
 
 private:
-    void assemble(const QString& linkText = QString());
+    // What the start-up asked instead of going on; empty when it asked nothing.
+    QString assemble(const QString& linkText = QString());
     QObject* root() const { return m_objects->window->view()->rootObject(); }
     QObject* item(const char* objectName) const { return root()->findChild<QObject*>(objectName); }
     QVariant context(const char* name) const
@@ -135,20 +139,45 @@ void LongLivedObjectsTest::cleanup()
     m_environment.reset();
 }
 
-void LongLivedObjectsTest::assemble(const QString& linkText)
+QString LongLivedObjectsTest::assemble(const QString& linkText)
 {
+    // A question would wait for an answer that never comes.
+    const MessageBoxAnswerer questions(QMessageBox::No);
     m_objects = std::make_unique<LongLivedObjects>(true, linkText);
+    if (questions.titles().isEmpty())
+        return QString();
+    return QStringLiteral("the start-up asked \"%1\": %2")
+        .arg(questions.titles().join(", "), questions.texts().join(" / "));
 }
 
 void LongLivedObjectsTest::interfaceGetsEveryStartValue()
 {
-    assemble();
+    // Stored values unlike each other's and unlike the defaults.
+    {
+        ConfigDb settings;
+        settings.store("bandwidth_limit", "250");
+        settings.store("clipboard_monitor_status", "1");
+        settings.store("captcha_task_handling_status", "0");
+        settings.store("auto_update_status", "0");
+        settings.store("max_threads_per_file", "7");
+        settings.store("max_sim_downloads", "2");
+        settings.store("browser_integration", "1");
+    }
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
     QVERIFY(root());
     QCOMPARE(m_objects->window->size(), QSize(600, 630));
     QVERIFY(m_objects->window->isVisible());
     QCOMPARE(context("taskListModel").value<QObject*>(), m_objects->taskList->getModel());
     QCOMPARE(context("searchListModel").value<QObject*>(), m_objects->search->getModel());
-    QCOMPARE(context("initConfigMaxSimDownloads"), QVariant(3u));
+    QCOMPARE(context("initConfigBandwidthLimit"), QVariant(250));
+    QCOMPARE(context("initConfigClipBoardMonitoring"), QVariant(true));
+    QCOMPARE(context("initConfigCaptchaTaskHandling"), QVariant(false));
+    QCOMPARE(context("initConfigAutoUpdateCheck"), QVariant(false));
+    QCOMPARE(context("initConfigMaxThreadsPerFile"), QVariant(7u));
+    QCOMPARE(context("initConfigMaxSimDownloads"), QVariant(2u));
+    QCOMPARE(context("initConfigBrowserIntegration"), QVariant(true));
+    QCOMPARE(context("initConfigAutostart"), QVariant(false));
     QCOMPARE(context("internalSearch"), QVariant(false));
     // Known after the login.
     QCOMPARE(context("initConfigDestDir"), QVariant(m_environment->home() + "/Downloads"));
@@ -162,7 +191,15 @@ void LongLivedObjectsTest::interfaceGetsEveryStartValue()
 
 void LongLivedObjectsTest::silentLinkShowsItsRowInTheList()
 {
-    assemble("_silentlink_" + testLink("row.bin"));
+    ScriptedHttpServer makerSite;
+    QVERIFY(makerSite.listen());
+    makerSite.answerEvery(ScriptedHttpServer::Reply::answer(404, QByteArray()));
+    qputenv("VESPERFLY_MAKER_SITE_URL", makerSite.baseUrl().toUtf8());
+    const QString asked = assemble("_silentlink_" + testLink("row.bin"));
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
+    // The automatic update check of the start-up.
+    QTRY_COMPARE(makerSite.requests().size(), 1);
+    QCOMPARE(makerSite.requests().constFirst().path(), QByteArray("/checkversion.html"));
     const RoleItemModel* model = m_objects->taskList->getModel();
     QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(model->item(0)->data(TaskListRole::taskStatusMessage).toString(),
@@ -190,7 +227,8 @@ void LongLivedObjectsTest::initialLinksFillTheDialog()
     const QString linksFile = m_environment->dataFolder() + "/initial_links.txt";
     QVERIFY(writeFile(linksFile, fileText.toUtf8()));
 
-    assemble();
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
     QVERIFY(!QFile::exists(linksFile));
     QCOMPARE(m_log->count(QtWarningMsg, "File with initial links was found."), 1);
     QCOMPARE(m_objects->downloadDialog->isVisible(), !lines.isEmpty());
@@ -202,7 +240,8 @@ void LongLivedObjectsTest::initialLinksFillTheDialog()
 
 void LongLivedObjectsTest::rootSignalsReachTheirReceivers()
 {
-    assemble();
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
     const QStringList expected{
         "stopTaskSignal(int) -> TaskListModelHandler::stopTask(int)",
         "startTaskSignal(int) -> TaskListModelHandler::startTask(int)",
@@ -266,7 +305,8 @@ void LongLivedObjectsTest::rootSignalsReachTheirReceivers()
 
 void LongLivedObjectsTest::notificationsReachTheRootFunctions()
 {
-    assemble();
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
     QVERIFY(!item("backHeader"));
     emit m_objects->taskList->changeHeaderVisibility(QVariant(true));
     QTRY_VERIFY(item("backHeader"));
@@ -293,7 +333,8 @@ void LongLivedObjectsTest::notificationsReachTheRootFunctions()
 
 void LongLivedObjectsTest::objectsReachEachOther()
 {
-    assemble();
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
     // The top bar's button and the tray menu open the one add-links dialog.
     QVERIFY(QMetaObject::invokeMethod(root(), "addDownload"));
     QVERIFY(m_objects->downloadDialog->isVisible());
@@ -317,6 +358,22 @@ void LongLivedObjectsTest::objectsReachEachOther()
     const QJsonObject sent = EngineTestControl::fieldsOf("setConfigValue").constFirst();
     QCOMPARE(sent.value("option").toString(), QString("max_downloads"));
     QCOMPARE(sent.value("value").toVariant().toString(), QString("2"));
+
+    // The login has set the captcha poll going, and a changed setting reaches it
+    // at once: a waiting task is then stopped instead of shown.
+    QVERIFY(QMetaObject::invokeMethod(root(), "configHandleCaptchaTask", Q_ARG(bool, false)));
+    const CaptchaDialogAnswerer captchas(CaptchaDialogAnswerer::clickClose);
+    DownloadListEngine::fakeReply("isCaptchaWaiting", "true");
+    DownloadListEngine::fakeReply("getCaptchaTask", R"({"tid":1000777,"data":"iVBORw0KGgo="})");
+    QTRY_COMPARE_WITH_TIMEOUT(EngineTestControl::fieldsOf("stopDownloads").size(), 1, 10000);
+    QCOMPARE(EngineTestControl::fieldsOf("stopDownloads").constFirst().value("fids").toVariant(),
+             QVariant(QVariantList{1000777}));
+    QCOMPARE(captchas.count(), 0);
+
+    // A failed browser integration reaches the window's tray message. Made with
+    // function pointers, the pair shows only in that it can be undone.
+    QVERIFY(QObject::disconnect(m_objects->config.get(), &ConfigManager::browserIntegrationError,
+                                m_objects->window.get(), &QmlMainWindow::browserIntegrationError));
 
     // An announced engine restart is no crash: the engine comes back unasked, and
     // the program goes on with it. The new engine process records from scratch,

@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -75,6 +76,7 @@ private slots:
     void twoStartsCloseTogetherMakeOneInstance();
     void laterStartWaitsForTheFirstStartsLogin();
     void hiddenStartWithoutEngineAsksAfterSixAttempts();
+    void hiddenStartWaitsForAStartingEngine();
     void trayMenuAddsLinksAndExits();
     void terminationSignalStopsTheEngine();
     void killedProgramTakesItsEngineAlong();
@@ -91,6 +93,8 @@ private:
     // Runs a later start of the program to its end; its exit code.
     std::optional<int> runLaterStart(const QStringList& arguments) const;
     std::optional<XvfbDisplay::Window> waitForWindow(const QString& title) const;
+    // What the screen and the program's log show, after `what` went wrong.
+    void reportScreenAndLog(const QString& what) const;
     int logCount(const QString& line) const;
     QString dataFolder() const { return m_environment->dataFolder(); }
     // The engine's password as the program keeps it in the data folder.
@@ -141,7 +145,12 @@ std::unique_ptr<RunningProgram> ProgramTest::start(const QStringList& arguments)
 std::unique_ptr<RunningProgram> ProgramTest::startStarted(const QStringList& arguments) const
 {
     auto program = start(arguments);
-    return program->waitUntilStarted() ? std::move(program) : nullptr;
+    if (program->waitUntilStarted())
+        return program;
+    reportScreenAndLog(RunningProgram::runs(program->pid())
+                           ? QStringLiteral("the program runs but never finished its start-up")
+                           : QStringLiteral("the program ended during its start-up"));
+    return nullptr;
 }
 
 std::optional<int> ProgramTest::runLaterStart(const QStringList& arguments) const
@@ -157,17 +166,20 @@ std::optional<XvfbDisplay::Window> ProgramTest::waitForWindow(const QString& tit
         QTest::qWait(50);
         window = m_display->window(title);
     }
-    if (!window) {
-        // What the screen and the program's log show, so that a miss can be told
-        // apart from a slow start.
-        QStringList shown;
-        for (const XvfbDisplay::Window& other : m_display->windows())
-            shown << other.title;
-        qWarning().noquote() << "no window" << title << "shown; the screen shows:" << shown.join(", ")
-                             << "\nthe program's log:\n"
-                             << readFile(dataFolder() + "/application.log").replace("\r\n", "\n");
-    }
+    if (!window)
+        reportScreenAndLog("no window " + title + " shown");
     return window;
+}
+
+// So that a miss can be told apart from a slow start, a question on the screen or
+// a failed login.
+void ProgramTest::reportScreenAndLog(const QString& what) const
+{
+    QStringList shown;
+    for (const XvfbDisplay::Window& other : m_display->windows())
+        shown << other.title;
+    qWarning().noquote() << what + "; the screen shows:" << shown.join(", ") << "\nthe program's log:\n"
+                         << readFile(dataFolder() + "/application.log").replace("\r\n", "\n");
 }
 
 int ProgramTest::logCount(const QString& line) const
@@ -232,6 +244,8 @@ void ProgramTest::engineCallsFromStartToIdle()
         return calls;
     };
     QTRY_COMPARE_WITH_TIMEOUT(startUpCalls(), startUp, 20000);
+    // The login has set the captcha poll going.
+    QVERIFY(EngineTestControl::methods().contains("isCaptchaWaiting"));
 }
 
 void ProgramTest::silentLinkIsDownloadedWithoutAWindow()
@@ -246,8 +260,10 @@ void ProgramTest::silentLinkIsDownloadedWithoutAWindow()
                               QStringList{"silent|silent.bin|0"}, 30000);
     // The list's refresh moves a finished file out of its package folder.
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloadFolder() + "/silent.bin").size(), 5000, 30000);
-    // The refresh reads the package for its row, after it has moved the file.
-    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("getPackageInfo"), 10000);
+    // The refresh that moved it goes on to the file's row; the next refresh
+    // begins once it is over.
+    EngineTestControl::calls(true);
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().contains("statusDownloads"), 10000);
     QVERIFY(!m_display->window("Vesperfly"));
     QCOMPARE(m_tray->messages(), QStringList());
 }
@@ -327,13 +343,14 @@ void ProgramTest::twoStartsCloseTogetherMakeOneInstance()
 // hands its link over; the link arrives once the first start has logged in.
 void ProgramTest::laterStartWaitsForTheFirstStartsLogin()
 {
-    // A program folder whose engine starts three seconds late.
+    // A program folder whose engine says that it listens three seconds before it
+    // does, so that the first start's attempts run out and it asks.
     QTemporaryDir folder;
     const QString buildDir = TestEnvironment::buildDir();
     QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
     QVERIFY(QFile::link(buildDir + "/pyload-dist/module", folder.filePath("pyload-dist/module")));
     const QString lateEngine = folder.filePath("pyload-dist/pyLoadCore");
-    QVERIFY(writeFile(lateEngine, "#!/bin/sh\nsleep 3\nexec '" + buildDir.toUtf8()
+    QVERIFY(writeFile(lateEngine, "#!/bin/sh\necho listening\nsleep 3\nexec '" + buildDir.toUtf8()
                                       + "/pyload-dist/pyLoadCore' \"$@\"\n"));
     QVERIFY(QFile::setPermissions(lateEngine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const NamedExecutable executable(buildDir + "/Vesperfly", folder.path(), m_environment->programName());
@@ -378,6 +395,29 @@ void ProgramTest::hiddenStartWithoutEngineAsksAfterSixAttempts()
     QTRY_COMPARE_WITH_TIMEOUT(m_tray->menuEntries(), (QStringList{"Add links", "Exit"}), 20000);
     QVERIFY(m_tray->clickMenuEntry("Exit"));
     QCOMPARE(program.waitForExit(), 0);
+}
+
+// At logon the engine may take longer to come up than six attempts last; the
+// attempts count once it listens.
+void ProgramTest::hiddenStartWaitsForAStartingEngine()
+{
+    // The engine cannot listen while its port is taken, and tries again.
+    QTcpSocket blocker;
+    QVERIFY(blocker.bind(QHostAddress::LocalHost, m_environment->enginePort(),
+                         QAbstractSocket::DontShareAddress));
+    RunningProgram program(m_executable->path(), {"/minimized"}, m_display->name());
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(loginFailure) > 6,
+                              "the login stopped trying while the engine was starting", windowTimeout);
+    QTest::qWait(1000);
+    QVERIFY(!m_display->window("Connection error"));
+    blocker.close();
+
+    const QDeadlineTimer deadline(windowTimeout);
+    while (!program.waitUntilStarted(100) && !m_display->window("Connection error")
+           && !deadline.hasExpired()) {}
+    QVERIFY2(!m_display->window("Connection error"), "the login gave up while the engine was starting");
+    QVERIFY2(program.waitUntilStarted(100), "the program did not start once its engine listened");
+    QVERIFY(!m_display->window("Vesperfly"));
 }
 
 void ProgramTest::trayMenuAddsLinksAndExits()
@@ -460,6 +500,9 @@ void ProgramTest::dataFolderIsPrivate()
     }
     const auto program = startStarted();
     QVERIFY(program);
+    // A first start that met no trouble may have logged nothing yet; a later
+    // start always logs that it found the running one.
+    QCOMPARE(runLaterStart({}), 0);
 
     // The rights of this user, its group and others: rwx------ and rw-------.
     QCOMPARE(QFileInfo(dataFolder()).permissions() & 0x0777,

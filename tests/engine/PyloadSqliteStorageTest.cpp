@@ -75,6 +75,9 @@ private slots:
     void getTasksReadsEveryListedLink();
     void getTasksSkipsNumbersBeyondInt_data();
     void getTasksSkipsNumbersBeyondInt();
+    void getPackagesReadsEveryPackageWhole();
+    void getPackagesGivesNoneForNumbersBeyondInt_data();
+    void getPackagesGivesNoneForNumbersBeyondInt();
     void counts_data();
     void counts();
     void getLink_data();
@@ -109,11 +112,13 @@ void PyloadSqliteStorageTest::missingDatabaseIsNotCreated()
     log.clear();
     QCOMPARE(storage.tasksCount(), -1);
     QVERIFY(storage.getTasks().isEmpty());
+    QVERIFY(!storage.getPackages());
     QVERIFY(storage.getLink(1).isEmpty());
     QCOMPARE(log.texts(),
              (QStringList{
                  QStringLiteral("SQLite statement error: tasksCount,  unable to open database file "),
                  QStringLiteral("pyload SQLite statement error: getTasks,  unable to open database file "),
+                 QStringLiteral("pyload SQLite statement error: getPackages,  unable to open database file "),
                  QStringLiteral("SQLite statement error: getLink,  unable to open database file "),
              }));
     QVERIFY(!QFileInfo::exists(EngineDatabase::path()));
@@ -197,6 +202,52 @@ void PyloadSqliteStorageTest::getTasksSkipsNumbersBeyondInt()
         QVERIFY2(log.texts().constLast().startsWith(QLatin1String("pyload SQLite getTasks, links skipped")),
                  qPrintable(log.texts().constLast()));
     }
+}
+
+// What the engine's getPackageInfo gives of each package: its name and all its
+// links, status 14 among them, by link order and then id.
+void PyloadSqliteStorageTest::getPackagesReadsEveryPackageWhole()
+{
+    QVERIFY(EngineDatabase().exec("UPDATE links SET linkorder = 1 WHERE id = 2;"
+                                  "INSERT INTO packages (id, name, folder) VALUES (4, 'Empty', 'Empty');"));
+    LogCapture log;
+    PyloadSqliteStorage storage;
+    QVERIFY(storage.open());
+    const std::optional<QMap<int, PyloadPackage>> packages = storage.getPackages();
+    QVERIFY(packages);
+    QCOMPARE(packages->keys(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(packages->value(1).name, QStringLiteral("Holiday"));
+    QCOMPARE(packages->value(1).fileIds, (QList<int>{5, 2}));
+    QCOMPARE(packages->value(2).fileIds, QList<int>{1});
+    QCOMPARE(packages->value(3).name, QStringLiteral("Ünïcode"));
+    QCOMPARE(packages->value(3).fileIds, (QList<int>{4, 9}));
+    QCOMPARE(packages->value(4).fileIds, QList<int>());
+    QCOMPARE(log.texts(), QStringList());
+}
+
+void PyloadSqliteStorageTest::getPackagesGivesNoneForNumbersBeyondInt_data()
+{
+    QTest::addColumn<QString>("rows");
+    QTest::newRow("link id") << "INSERT INTO links (id, url, name, status, package) "
+                                "VALUES (4294967297, 'u', 'impostor', 0, 1);";
+    QTest::newRow("package id")
+        << "INSERT INTO packages (id, name, folder) VALUES (4294967298, 'Big', 'Big');";
+}
+
+// Such an id would pass for another one; the list asks the engine instead.
+void PyloadSqliteStorageTest::getPackagesGivesNoneForNumbersBeyondInt()
+{
+    QFETCH(QString, rows);
+    QVERIFY(EngineDatabase().exec(rows.toUtf8().constData()));
+    LogCapture log;
+    PyloadSqliteStorage storage;
+    QVERIFY(storage.open());
+    QVERIFY(!storage.getPackages());
+    QCOMPARE(log.texts(),
+             QStringList{QStringLiteral("pyload SQLite getPackages, a package or link id is out of range")});
+    QCOMPARE(log.messages().constFirst().type, QtWarningMsg);
+    // The reader goes on.
+    QCOMPARE(storage.getTasks().size(), 4);
 }
 
 void PyloadSqliteStorageTest::counts_data()

@@ -245,6 +245,8 @@ void BrowserIntegrationTest::missingPluginFileFailsEveryBrowser()
 {
     QVERIFY(QFile::remove(PluginName));
     setPluginSwitch(QStringLiteral("no"));
+    // A running browser is no cause of a failed install.
+    const NamedProcess browser(QStringLiteral("firefox"));
     LogCapture log;
 
     manager->setBrowserIntegration(true);

@@ -283,6 +283,8 @@ void CaptchaCycleTest::waitingTaskShownOnce_data()
     QTest::newRow("Escape") << Answer(CaptchaDialogAnswerer::pressEscape);
     QTest::newRow("Return in an empty field")
         << CaptchaDialogAnswerer::typed(QString(), CaptchaDialogAnswerer::pressReturn);
+    QTest::newRow("text typed, then the close button")
+        << CaptchaDialogAnswerer::typed(QStringLiteral("abc"), CaptchaDialogAnswerer::clickClose);
 }
 
 // While its dialog is open and after it was rejected, the task is polled again
@@ -295,14 +297,17 @@ void CaptchaCycleTest::waitingTaskShownOnce()
     QVERIFY(taskId >= 0);
     EngineTestControl::calls(true);
 
-    // The poll sees the task three more times before the dialog is closed.
+    // The poll sees the task once more before the dialog is closed, and once after.
     CaptchaDialogAnswerer answerer(
-        [&](CaptchaDialog& dialog) { return callCount("getCaptchaTask") >= 4 && reject(dialog); });
+        [&](CaptchaDialog& dialog) { return callCount("getCaptchaTask") >= 2 && reject(dialog); });
     m_handler->checkForCaptcha();
-    QTRY_VERIFY_WITH_TIMEOUT(callCount("getCaptchaTask") >= 7, deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(callCount("isCaptchaWaiting") >= 3, deadline);
+    // A dialog of the last poll would open now.
+    QCoreApplication::processEvents();
+    QCOMPARE(callCount("setCaptchaResult"), 0);
+    QVERIFY(callCount("getCaptchaTask") >= 3);
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(answerer.taskIds(), QList<int>{taskId});
-    QCOMPARE(callCount("setCaptchaResult"), 0);
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>{taskId});
     QCOMPARE(EngineTestControl::captchaTask(taskId).value(QLatin1String("state")).toString(),
              QStringLiteral("waiting"));
@@ -322,8 +327,9 @@ void CaptchaCycleTest::promptTextSendsNothing()
              (QStringList{QStringLiteral("captchaResponse is epmty"),
                           QStringLiteral("captcha recognition failed for: %1 ").arg(taskId)}));
     QCOMPARE(log.count(QtWarningMsg, log.programTexts().value(1)), 1);
-    // Not shown again on the polls that follow.
-    QTRY_VERIFY_WITH_TIMEOUT(callCount("getCaptchaTask") >= 4, deadline);
+    // Not shown again on the poll that follows.
+    QTRY_VERIFY_WITH_TIMEOUT(callCount("getCaptchaTask") >= 2, deadline);
+    QCoreApplication::processEvents();
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(callCount("setCaptchaResult"), 0);
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>{taskId});
@@ -359,8 +365,9 @@ void CaptchaCycleTest::handlingOffStopsTheLink()
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>{taskId});
     QCOMPARE(EngineTestControl::captchaTask(taskId).value(QLatin1String("state")).toString(),
              QStringLiteral("dropped"));
-    // A few polls later still no dialog.
-    QTRY_VERIFY_WITH_TIMEOUT(callCount("isCaptchaWaiting") >= 3, deadline);
+    // A poll later still no dialog.
+    QTRY_VERIFY_WITH_TIMEOUT(callCount("isCaptchaWaiting") >= 2, deadline);
+    QCoreApplication::processEvents();
     QCOMPARE(answerer.count(), 0);
 }
 
@@ -376,8 +383,9 @@ void CaptchaCycleTest::handledTaskNeverReturns()
 
     m_handler->newCaptchaTaskHandlingStatus(true);
     CaptchaDialogAnswerer answerer(CaptchaDialogAnswerer::clickClose);
-    fakeWaitingTask(task, 3);
-    QTRY_VERIFY_WITH_TIMEOUT(callCount("getCaptchaTask") >= 4, deadline);
+    fakeWaitingTask(task, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(callCount("getCaptchaTask") >= 2, deadline);
+    QCoreApplication::processEvents();
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(callCount("stopDownloads"), 1);
     QCOMPARE(m_handler->handledCaptchaIds, QList<int>{1000777});

@@ -546,7 +546,11 @@ void ConfigManagerTest::refreshAppliesTheStoredSettings()
     EngineTestControl::calls(true);
     m_manager->refreshConfigDiglo();
     QCOMPARE(chosen.count(), 0);
-    QCOMPARE(EngineTestControl::methods().count("setConfigValue"), 4);
+    // The speed limit, the parallel downloads, then the threads per file.
+    QStringList options;
+    for (const QJsonObject& fields : EngineTestControl::fieldsOf("setConfigValue"))
+        options << fields.value("option").toString();
+    QCOMPARE(options, (QStringList{"limit_speed", "max_speed", "max_downloads", "chunks"}));
 }
 
 void ConfigManagerTest::browseStartsInAUsableFolder_data()

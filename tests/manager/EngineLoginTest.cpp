@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -214,8 +215,12 @@ void EngineLoginTest::failedAttemptsEndInTheQuestion()
     const auto list = handler(showWindow);
     const SplashWatcher splash;
     const MessageBoxAnswerer answerer(QMessageBox::No);
+    QElapsedTimer clock;
+    clock.start();
     list->connectToPyLoad();
 
+    // Every failed attempt is followed by a pause of 100 ms, the last one too.
+    QVERIFY2(clock.elapsed() >= attempts * 100, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(EngineTestControl::methods().count("login"), attempts);
     QCOMPARE(log.count(QtCriticalMsg, LoginFailure), attempts);
     QCOMPARE(answerer.titles(), QStringList{QuestionTitle});

@@ -46,6 +46,36 @@ QString url(const char* host)
     return QStringLiteral("http://%1/file").arg(QLatin1String(host));
 }
 
+// A column of files.db under another name while this lives: the program's reads
+// that name it fail, the others go on.
+class RenamedColumn
+{
+public:
+    RenamedColumn(EngineFilesDb& database, const char* table, const char* column, const char* other)
+        : m_database(database)
+        , m_table(QLatin1String(table))
+        , m_column(QLatin1String(column))
+        , m_other(QLatin1String(other))
+    {
+        QVERIFY(rename(m_column, m_other));
+    }
+    ~RenamedColumn() { QVERIFY(rename(m_other, m_column)); }
+    RenamedColumn(const RenamedColumn&) = delete;
+    RenamedColumn& operator=(const RenamedColumn&) = delete;
+
+private:
+    bool rename(const QString& from, const QString& to)
+    {
+        return m_database.exec(
+            QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(m_table, from, to));
+    }
+
+    EngineFilesDb& m_database;
+    QString m_table;
+    QString m_column;
+    QString m_other;
+};
+
 bool setModified(const QString& path, const QDateTime& time)
 {
     QFile file(path);
@@ -115,6 +145,7 @@ private slots:
     void formatSpeed();
     void realHostname_data();
     void realHostname();
+    void hostsAreReadOnce();
 
     void activeFileRowPath();
     void activeFileRowError_data();
@@ -364,6 +395,27 @@ void TaskListModelHandlerTest::realHostname()
         QCOMPARE(message.type, QtWarningMsg);
 }
 
+// A link's address never changes: its host is read once, not in every refresh.
+void TaskListModelHandlerTest::hostsAreReadOnce()
+{
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({30, 9, "a.bin", 3, 100, "BasePlugin", url("a.example")}));
+    QVERIFY(m_db->addLink({31, 9, "b.bin", 3, 100, "BasePlugin", url("b.example")}));
+    QVERIFY(m_db->addPackage(8, "Eight", "Eight"));
+    QVERIFY(m_db->addLink({40, 8, "c.bin", 3, 100, "BasePlugin", url("c.example")}));
+    refresh();
+    const QList<QVariantMap> list = rows();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[0].value("host"), QVariant("multiple hosts"));
+    QCOMPARE(list[1].value("host"), QVariant("c.example"));
+
+    LogCapture log;
+    const RenamedColumn unreadable(*m_db, "links", "url", "address");
+    refresh();
+    QCOMPARE(rows(), list);
+    QCOMPARE(log.texts(), QStringList());
+}
+
 void TaskListModelHandlerTest::activeFileRowPath()
 {
     const QVariantMap entry{{"fid", 3}, {"packageID", 2}, {"name", "a.zip"}, {"packageName", "Pack"}};
@@ -506,8 +558,10 @@ void TaskListModelHandlerTest::storedRowStatusTexts()
     record.name = QStringLiteral("a.bin");
     record.status = status;
     record.plugin = QStringLiteral("UploadHoster");
+    record.error = QStringLiteral("server went away");
     const std::unique_ptr<QStandardItem> item(m_handler->createItemFromRecord(record));
     QCOMPARE(item->data(TaskListRole::taskStatus), QVariant(status));
+    QCOMPARE(item->data(TaskListRole::errorMsg), QVariant("server went away"));
     QCOMPARE(item->data(TaskListRole::taskStatusMessage), message);
     QCOMPARE(item->data(TaskListRole::timeLeft), timeLeft);
     QCOMPARE(item->data(TaskListRole::taskPercentage), percentage);
@@ -692,10 +746,10 @@ void TaskListModelHandlerTest::engineCallsOfOneRefresh()
         calls << text;
     }
     // The active downloads, then per package met first among them its files (and
-    // the size of a running file the database does not know yet), then per
-    // package met first in the database, in link order.
+    // the size of a running file the database does not know yet). The packages
+    // without active downloads (9 and 5) are read from the database.
     QCOMPARE(calls, (QStringList{"statusDownloads", "getPackageInfo pid=7", "getFileData fid=11",
-                                 "getPackageInfo pid=3", "getPackageInfo pid=9", "getPackageInfo pid=5"}));
+                                 "getPackageInfo pid=3"}));
 }
 
 void TaskListModelHandlerTest::entriesShownFromTheDatabase_data()
@@ -864,15 +918,24 @@ void TaskListModelHandlerTest::packageHost()
     if (!fids.isNull())
         Engine::fakeReply("getPackageInfo",
                           QStringLiteral(R"({"pid":9,"name":"Nine","fids":%1})").arg(fids).toUtf8());
+    // The engine's list of a package without active downloads counts only when
+    // the database read of the packages failed.
+    std::optional<RenamedColumn> unreadable;
+    if (!downloading && !fids.isNull())
+        unreadable.emplace(*m_db, "packages", "name", "title");
     LogCapture log;
     refresh();
     const QList<QVariantMap> list = rows();
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0].value("taskStatusMessage").toString() == QLatin1String("downloading"), downloading);
     QCOMPARE(list[0].value("host"), QVariant(host));
-    QCOMPARE(log.texts(), critical.isNull() ? QStringList() : QStringList{critical});
+    QStringList texts = log.texts();
+    if (unreadable)
+        QVERIFY2(texts.takeFirst().startsWith(QLatin1String("pyload SQLite statement error: getPackages, ")),
+                 qPrintable(log.texts().join('\n')));
+    QCOMPARE(texts, critical.isNull() ? QStringList() : QStringList{critical});
     if (!critical.isNull())
-        QCOMPARE(log.messages()[0].type, QtCriticalMsg);
+        QCOMPARE(log.messages().constLast().type, QtCriticalMsg);
 }
 
 void TaskListModelHandlerTest::packageTimeLeft_data()
@@ -915,16 +978,17 @@ void TaskListModelHandlerTest::finishedLinkMovesOncePerRun_data()
 void TaskListModelHandlerTest::finishedLinkMovesOncePerRun()
 {
     QFETCH(bool, moveFails);
+    // The finished link is not the first of its package.
     QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
-    QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 2000, "UploadHoster"}));
-    QVERIFY(m_db->addLink({21, 9, "notes.txt", 3, 2000, "UploadHoster"}));
+    QVERIFY(m_db->addLink({20, 9, "notes.txt", 3, 2000, "UploadHoster"}));
+    QVERIFY(m_db->addLink({21, 9, "photo.zip", 0, 2000, "UploadHoster"}));
     // A file already moved by an earlier run: only its name is in the download folder.
     QVERIFY(writeFile(dest("photo.zip"), "earlier"));
     if (!moveFails)
         QVERIFY(writeFile(dest("Nine/photo.zip"), "photo"));
     LogCapture log;
     refresh();
-    QCOMPARE(m_handler->movedFileIndex.value(20), moveFails ? -1 : 1);
+    QCOMPARE(m_handler->movedFileIndex.value(21), moveFails ? -1 : 1);
     QCOMPARE(log.texts().size(), moveFails ? 1 : 0);
 
     m_handler->currentPackageId = 9;
@@ -934,7 +998,7 @@ void TaskListModelHandlerTest::finishedLinkMovesOncePerRun()
     QCOMPARE(log.texts().size(), moveFails ? 1 : 0);
     QVERIFY(QFileInfo::exists(dest("Nine/photo.zip")));
     // A link whose move failed shows the file that lies in its package folder.
-    QCOMPARE(rowAt(0).value("filePath"), QVariant(dest(moveFails ? "Nine/photo.zip" : "photo(1).zip")));
+    QCOMPARE(rowAt(1).value("filePath"), QVariant(dest(moveFails ? "Nine/photo.zip" : "photo(1).zip")));
 }
 
 // Each row keeps the file its own download gave, also after a restart, and a
@@ -1032,7 +1096,10 @@ void TaskListModelHandlerTest::downloadedAgainIsMovedAgain()
 void TaskListModelHandlerTest::packageView()
 {
     fillFourKinds();
-    Engine::fakeActiveDownloads({Engine::activeEntry(11, 7, "movie.part1.rar", "Seven")});
+    // Out of link order, and with a download of another package.
+    Engine::fakeActiveDownloads({Engine::activeEntry(50, 3, "clip.avi", "Three"),
+                                 Engine::activeEntry(12, 7, "movie.part2.rar", "Seven"),
+                                 Engine::activeEntry(11, 7, "movie.part1.rar", "Seven")});
     m_handler->currentPackageId = 7;
     QSignalSpy header(m_handler.get(), &TaskListModelHandler::changeHeaderVisibility);
     refresh();
@@ -1042,6 +1109,8 @@ void TaskListModelHandlerTest::packageView()
     QCOMPARE(fileIds, (QList<int>{11, 12, 13}));
     QCOMPARE(rowAt(0).value("speed"), QVariant("250 kB/s")); // the running one
     QCOMPARE(header.size(), 0);
+    // Finished links move whichever package is open.
+    QCOMPARE(m_handler->movedFileIndex, (QMap<int, int>{{13, 0}, {30, 0}, {40, 0}}));
 
     // The package loses its links: the same refresh goes back to the top level.
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM links WHERE package = 7")));

@@ -181,7 +181,12 @@ void MainQmlTest::pageStrip()
 
     QVERIFY(load());
     QVERIFY(stripSettled(0));
+    const auto place = [this] {
+        const int current = interface->root()->property("currentMenu").toInt();
+        return -current * 600.0 - (current == -1 ? 28 : 0);
+    };
     for (const QString& step : steps) {
+        const qreal before = place();
         bool isMenu = false;
         const int target = step.toInt(&isMenu);
         if (isMenu) {
@@ -194,8 +199,10 @@ void MainQmlTest::pageStrip()
                 [&] { return interface->item(step)->x() >= 0 && interface->item(step)->x() < 600; }));
             interface->click(interface->item(step));
         }
-        QTRY_VERIFY(stripSettled(-interface->root()->property("currentMenu").toInt() * 600.0
-                                 - (interface->root()->property("currentMenu").toInt() == -1 ? 28 : 0)));
+        // A new page slides in; it does not jump into place.
+        if (place() != before)
+            QVERIFY(!stripSettled(place()));
+        QTRY_VERIFY(stripSettled(place()));
     }
     QCOMPARE(interface->root()->property("currentMenu").toInt(), menu);
     QVERIFY(stripSettled(position));
@@ -261,7 +268,16 @@ void MainQmlTest::searchField()
     QFETCH(int, menu);
 
     QVERIFY(load({{QStringLiteral("internalSearch"), internalSearch}}));
+    // Earlier results, scrolled to their end; no tip banner moves them meanwhile.
+    interface->root()->setProperty("shownTipsMask", 1);
+    for (int i = 0; i < 20; ++i)
+        interface->appendResult(result(QStringLiteral("r%1").arg(i)));
+    QQuickItem* results = interface->item(QStringLiteral("searchResultList"));
+    QMetaObject::invokeMethod(results, "positionViewAtEnd");
+    QTRY_VERIFY(results->property("atYEnd").toBool());
     search(text);
+    // A search in the window shows its results from the top.
+    QTRY_COMPARE(results->property("atYBeginning").toBool(), menu == 1);
     QCOMPARE(interface->takeSignals(), sent);
     QCOMPARE(interface->root()->property("currentMenu").toInt(), menu);
     QCOMPARE(interface->root()->property("waitingForSearchResults").toBool(), menu == 1);
@@ -448,30 +464,43 @@ void MainQmlTest::tipClosedByItsButton()
 
 void MainQmlTest::scrollBarShowsWhileHovered_data()
 {
+    QTest::addColumn<bool>("search"); // the search list, else the download list
     QTest::addColumn<int>("rows");
     QTest::addColumn<qreal>("opacity");
 
-    QTest::newRow("rows that do not fit") << 20 << 0.5;
-    QTest::newRow("rows that fit") << 3 << 0.0;
+    QTest::newRow("downloads that do not fit") << false << 20 << 0.5;
+    QTest::newRow("downloads that fit") << false << 3 << 0.0;
+    QTest::newRow("results that do not fit") << true << 20 << 0.5;
+    QTest::newRow("results that fit") << true << 3 << 0.0;
 }
 
 void MainQmlTest::scrollBarShowsWhileHovered()
 {
+    QFETCH(bool, search);
     QFETCH(int, rows);
     QFETCH(qreal, opacity);
 
     QVERIFY(load());
-    for (int i = 0; i < rows; ++i)
-        interface->appendTask({{"taskName", QStringLiteral("f%1").arg(i)}, {"fileId", i}, {"filesCount", 0}});
-    QQuickItem* list = interface->item(QStringLiteral("listView"));
+    if (search) {
+        goToMenu(1);
+        QTRY_VERIFY(stripSettled(-600));
+    }
+    for (int i = 0; i < rows; ++i) {
+        if (search)
+            interface->appendResult(result(QStringLiteral("f%1").arg(i)));
+        else
+            interface->appendTask({{"taskName", QStringLiteral("f%1").arg(i)}, {"fileId", i}, {"filesCount", 0}});
+    }
+    QQuickItem* list = interface->item(search ? QStringLiteral("searchResultList") : QStringLiteral("listView"));
     QQuickItem* bar = LoadedInterface::child(list, QStringLiteral("scrollBar"));
+    const char* hovered = search ? "searchListScrollhovered" : "taskListScrollhovered";
     QCOMPARE(bar->opacity(), 0.0);
 
     interface->moveTo(list, QPointF(list->width() - 5, 300));
-    QVERIFY(interface->root()->property("taskListScrollhovered").toBool());
+    QVERIFY(interface->root()->property(hovered).toBool());
     QTRY_COMPARE(bar->opacity(), opacity);
     interface->moveTo(list, QPointF(200, 300));
-    QVERIFY(!interface->root()->property("taskListScrollhovered").toBool());
+    QVERIFY(!interface->root()->property(hovered).toBool());
     QTRY_COMPARE(bar->opacity(), 0.0);
 }
 

@@ -1,3 +1,4 @@
+#include "FastAnimations.h"
 #include "LoadedInterface.h"
 #include "TestEnvironment.h"
 #include "ui/QmlMainWindow.h"
@@ -17,6 +18,8 @@ class SettingsMenuTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -47,8 +50,21 @@ private:
     void pressReturn() const;
     bool busy() const;
 
+    std::unique_ptr<FastAnimations> animations;
     std::unique_ptr<LoadedInterface> interface;
 };
+
+// Every test first slides to the settings page; the slide is tested with the
+// page strip.
+void SettingsMenuTest::initTestCase()
+{
+    animations = std::make_unique<FastAnimations>(10);
+}
+
+void SettingsMenuTest::cleanupTestCase()
+{
+    animations.reset();
+}
 
 void SettingsMenuTest::init()
 {
@@ -406,6 +422,13 @@ void SettingsMenuTest::busyWebInterfaceBox()
     QVERIFY(remoteButton->isVisible());
     click(QStringLiteral("vesperflyRemoteButton"));
     QCOMPARE(interface->takeSignals(), QStringList{"linkActivated(\"" + webInterface + "\")"});
+
+    // Unticked, the box has no remote access to offer, though the address is known.
+    QTest::mouseClick(interface->handle(), Qt::LeftButton, {}, switchPoint);
+    QCOMPARE(interface->takeSignals(), QStringList{"configWebinterfaceGlobal(false)"});
+    QMetaObject::invokeMethod(interface->root(), "setWebinterfaceFinished");
+    QVERIFY(!busy());
+    QVERIFY(!remoteButton->isVisible());
 }
 
 // A negative check unticks the box like the user would, which the page sends,
@@ -421,6 +444,14 @@ void SettingsMenuTest::emptyLinkUnticksWebInterfaceBox()
     QCOMPARE(interface->takeSignals(), QStringList{"configWebinterfaceGlobal(false)"});
     QVERIFY(!busy());
     QVERIFY(!control(QStringLiteral("webinterfaceGlobalBox"))->property("checkedState").toBool());
+    QVERIFY(!control(QStringLiteral("vesperflyRemoteButton"))->isVisible());
+
+    // The address that stopped answering is forgotten: ticked again, the box
+    // offers no button for it until a check gives an address anew.
+    click(QStringLiteral("webinterfaceGlobalBox"), QStringLiteral("switchImage"));
+    QCOMPARE(interface->takeSignals(), QStringList{"configWebinterfaceGlobal(true)"});
+    QMetaObject::invokeMethod(interface->root(), "setWebinterfaceFinished");
+    QVERIFY(control(QStringLiteral("webinterfaceGlobalBox"))->property("checkedState").toBool());
     QVERIFY(!control(QStringLiteral("vesperflyRemoteButton"))->isVisible());
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QRegularExpression>
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+// The engine's request time-out in the tests that wait for it.
+constexpr int TestRequestTimeoutMs = 1000;
 
 using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
 
@@ -66,7 +70,10 @@ private slots:
     void cleanup();
     void loginChecksUserAndPassword_data();
     void loginChecksUserAndPassword();
-    void repliesAreCompactJsonThatCloses();
+    void repliesAreCompactJson();
+    void answersAreCanonicalJson();
+    void connectionsStayOpenUnlessClosed_data();
+    void connectionsStayOpenUnlessClosed();
     void badRequestsGetTheirStatus_data();
     void badRequestsGetTheirStatus();
     void passwordsArriveAsTyped_data();
@@ -114,6 +121,11 @@ private:
 void EngineApiTest::init()
 {
     m_engine = std::make_unique<EngineProcess>();
+    // The tests that wait for the request time-out need not sit through the real one.
+    const QByteArray test = QTest::currentTestFunction();
+    if (test == "incompleteRequestsAreClosed" || test == "engineOutOfFilesGoesOn")
+        m_engine->setEnvironment(QStringLiteral("VESPERFLY_ENGINE_REQUEST_TIMEOUT"),
+                                 QString::number(TestRequestTimeoutMs));
     QVERIFY(m_engine->start());
 }
 
@@ -180,7 +192,7 @@ void EngineApiTest::loginChecksUserAndPassword()
     QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), "session=" + session.toLatin1()).status, 200);
 }
 
-void EngineApiTest::repliesAreCompactJsonThatCloses()
+void EngineApiTest::repliesAreCompactJson()
 {
     QVERIFY(!m_engine->login().isEmpty());
     const QString folder = m_engine->folder() + QStringLiteral("/a b/c");
@@ -197,7 +209,78 @@ void EngineApiTest::repliesAreCompactJsonThatCloses()
     QCOMPARE(reply.body, '"' + folder.toUtf8() + '"');
     QCOMPARE(reply.header("Content-Type"), QByteArray("application/json"));
     QCOMPARE(reply.header("Content-Length"), QByteArray::number(reply.body.size()));
-    QCOMPARE(reply.header("Connection"), QByteArray("close"));
+}
+
+// The answers the program reads every second, written field by field, are the
+// compact JSON that Qt writes for the same value: names in order, no blanks, the
+// escapes a string needs and no others.
+void EngineApiTest::answersAreCanonicalJson()
+{
+    QVERIFY(!m_engine->login().isEmpty());
+    const QString name = QString::fromUtf8(
+        "a \"quoted\" \\ name/with \x01 a control, \u20ac and \u65e5\u672c");
+    const QString link = m_engine->testUrl(QStringLiteral("file/caf%C3%A9.bin?size=100000000&rate=10000"));
+    const EngineProcess::Reply added = m_engine->call(QStringLiteral("addPackage"),
+                                                      "&name=" + EngineProcess::quoted(name)
+                                                          + "&links=" + EngineProcess::textList({link}));
+    QCOMPARE(added.status, 200);
+    const QByteArray fid = m_engine->query("SELECT id FROM links").value(0).toLatin1();
+    // A running download, so that statusDownloads lists one.
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->call(QStringLiteral("statusDownloads")).body != "[]", 20000);
+
+    const QList<QPair<QString, QByteArray>> calls{{QStringLiteral("statusDownloads"), QByteArray()},
+                                                  {QStringLiteral("getPackageInfo"), "&pid=" + added.body},
+                                                  {QStringLiteral("getFileData"), "&fid=" + fid}};
+    for (const auto& [method, fields] : calls) {
+        const QByteArray body = m_engine->call(method, fields).body;
+        QCOMPARE(body, QJsonDocument::fromJson(body).toJson(QJsonDocument::Compact));
+    }
+    const EngineProcess::Reply package = m_engine->call(QStringLiteral("getPackageInfo"),
+                                                        "&pid=" + added.body);
+    QCOMPARE(package.json()[QLatin1String("name")].toString(), name);
+}
+
+void EngineApiTest::connectionsStayOpenUnlessClosed_data()
+{
+    QTest::addColumn<QByteArray>("connectionLine"); // of each request
+    QTest::addColumn<QByteArray>("answered");       // the Connection header of the answer
+
+    QTest::newRow("HTTP/1.1 as it is") << QByteArray() << QByteArray("keep-alive");
+    QTest::newRow("keep-alive asked for")
+        << QByteArray("Connection: keep-alive\r\n") << QByteArray("keep-alive");
+    QTest::newRow("close asked for") << QByteArray("Connection: close\r\n") << QByteArray("close");
+    QTest::newRow("close in other letters") << QByteArray("connection:  Close\r\n") << QByteArray("close");
+}
+
+void EngineApiTest::connectionsStayOpenUnlessClosed()
+{
+    QFETCH(QByteArray, connectionLine);
+    QFETCH(QByteArray, answered);
+
+    QVERIFY(!m_engine->login().isEmpty());
+    const QByteArray request = EngineProcess::message("POST", QStringLiteral("/api/statusDownloads"),
+                                                      "Host: localhost\r\n" + connectionLine,
+                                                      "session=" + m_engine->session().toLatin1());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_engine->port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(request);
+    const EngineProcess::Reply first = EngineProcess::readReply(socket);
+    QCOMPARE(first.status, 200);
+    QCOMPARE(first.header("Connection"), answered);
+    if (answered == "close") {
+        QVERIFY2(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(5000),
+                 "the engine kept the connection open");
+        return;
+    }
+    // The next calls go over the same connection.
+    for (int call = 0; call < 3; ++call) {
+        socket.write(request);
+        const EngineProcess::Reply next = EngineProcess::readReply(socket);
+        QCOMPARE(next.status, 200);
+        QCOMPARE(next.body, QByteArray("[]"));
+    }
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void EngineApiTest::badRequestsGetTheirStatus_data()
@@ -658,6 +741,9 @@ void EngineApiTest::hangStopsTheEngine()
     QFETCH(bool, wakes);
 
     QVERIFY(!m_engine->login().isEmpty());
+    // An answer that never comes shows in a short wait as well as in a long one.
+    if (!wakes)
+        m_engine->setAnswerTimeout(2000);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(m_engine->testGet(query), QJsonValue(true));
@@ -744,6 +830,7 @@ void EngineApiTest::longListsAreAnswered()
 
 void EngineApiTest::incompleteRequestsAreClosed()
 {
+    QVERIFY(!m_engine->login().isEmpty());
     const QList<QByteArray> beginnings{
         QByteArray(),
         "POST /api/login HTTP/1.1\r\nHost: localhost\r\n",
@@ -754,10 +841,39 @@ void EngineApiTest::incompleteRequestsAreClosed()
         QVERIFY(sockets.at(i)->waitForConnected(5000));
         sockets.at(i)->write(beginnings.at(i));
     }
-    // The engine answers others meanwhile, and closes the three once their time is up.
-    QVERIFY(!m_engine->login().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(countIn(sockets, QAbstractSocket::UnconnectedState), int(sockets.size()),
-                              30000);
+    // Two connections that have been answered: one calls again well within the
+    // time-out, the other sends nothing more.
+    constexpr int BusyCallPause = TestRequestTimeoutMs / 4;
+    const QByteArray call = EngineProcess::message("POST", QStringLiteral("/api/statusDownloads"),
+                                                   "Host: localhost\r\n",
+                                                   "session=" + m_engine->session().toLatin1());
+    const Sockets answered = connectionsTo(m_engine->port(), 2);
+    for (const std::unique_ptr<QTcpSocket>& socket : answered) {
+        QVERIFY(socket->waitForConnected(5000));
+        socket->write(call);
+        QCOMPARE(EngineProcess::readReply(*socket).status, 200);
+    }
+    QTcpSocket& busy = *answered.front();
+    const auto waiting = [&] {
+        return countIn(sockets, QAbstractSocket::UnconnectedState) < int(sockets.size())
+               || answered.back()->state() != QAbstractSocket::UnconnectedState;
+    };
+    // The engine closes the waiting ones once their time is up, and answers the
+    // busy one meanwhile.
+    QElapsedTimer clock;
+    clock.start();
+    while (waiting() && clock.elapsed() < 30000) {
+        busy.write(call);
+        QCOMPARE(EngineProcess::readReply(busy).status, 200);
+        QTest::qWait(BusyCallPause);
+    }
+    QVERIFY2(!waiting(), "connections that sent no request stayed open for 30 s");
+    for (int more = 0; more < 2; ++more) {
+        QTest::qWait(BusyCallPause);
+        busy.write(call);
+        QCOMPARE(EngineProcess::readReply(busy).status, 200);
+    }
+    QCOMPARE(busy.state(), QAbstractSocket::ConnectedState);
     for (const std::unique_ptr<QTcpSocket>& socket : sockets)
         QCOMPARE(socket->readAll(), QByteArray());
 }
@@ -833,6 +949,7 @@ void EngineApiTest::foreignHostsAreForbidden()
     } else {
         QCOMPARE(reply.status, 403);
         QCOMPARE(reply.body, QByteArray("\"Forbidden\""));
+        QCOMPARE(reply.header("Connection"), QByteArray("close"));
         QCOMPARE(m_engine->testGet(QStringLiteral("sessions")), QJsonValue(QJsonArray()));
     }
 }
@@ -875,8 +992,9 @@ void EngineApiTest::machineNamesAreAnsweredWhileOpen()
 
 void EngineApiTest::failedLoginsAreSlowedDown()
 {
-    const QByteArray wrong = EngineProcess::message(
-        "POST", QStringLiteral("/api/login"), "Host: localhost\r\n", "username=Vesperfly&password=guess");
+    const QByteArray wrong = EngineProcess::message("POST", QStringLiteral("/api/login"),
+                                                    "Host: localhost\r\nConnection: close\r\n",
+                                                    "username=Vesperfly&password=guess");
     for (int attempt = 0; attempt < 5; ++attempt)
         QCOMPARE(m_engine->send(wrong).body, QByteArray("false"));
     QElapsedTimer clock;

@@ -439,6 +439,10 @@ void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn_data()
         << QStringList{"same(1).bin", "same.bin"};
     QTest::newRow("a file already on disk") << QStringList{"one"} << QStringList{"file/same.bin?size=1000"}
                                             << "same.bin" << QStringList{"same(1).bin", "same.bin"};
+    // The link's own name is "get"; the server offers another link's.
+    QTest::newRow("a partial file of another link")
+        << QStringList{"one"} << QStringList{"file/get?size=1000&disposition=attachment%3B%20filename%3Dx.bin"}
+        << "x.bin.part" << QStringList{"x(1).bin", "x.bin.part"};
 }
 
 void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn()

@@ -21,7 +21,7 @@
 
 namespace {
 
-const int AnswerTimeoutMs = 10000;
+const int AnswerTimeoutMs = EngineProcess::DefaultAnswerTimeoutMs;
 
 // Between fork and exec only system calls are safe.
 bool writeProcFile(const char* path, const QByteArray& text)
@@ -57,6 +57,7 @@ EngineProcess::EngineProcess(const QString& folder)
     : m_temporary(QDir::tempPath() + QStringLiteral("/engine config-XXXXXX"))
     , m_path(folder.isEmpty() ? m_temporary.path() : folder)
     , m_environment(QProcessEnvironment::systemEnvironment())
+    , m_answerTimeoutMs(AnswerTimeoutMs)
 {
     QDir().mkpath(m_path);
     const QString database = QDir(m_path).filePath(QStringLiteral("files.db"));
@@ -166,24 +167,40 @@ EngineProcess::Reply EngineProcess::send(const QByteArray& message, const QHostA
 {
     QTcpSocket socket;
     socket.connectToHost(address, m_port);
-    Reply reply;
     if (!socket.waitForConnected(AnswerTimeoutMs))
-        return reply;
+        return Reply();
     socket.write(message);
+    return readReply(socket, m_answerTimeoutMs);
+}
+
+EngineProcess::Reply EngineProcess::readReply(QTcpSocket& socket, int timeoutMs)
+{
     QByteArray answer;
-    const QDeadlineTimer deadline(AnswerTimeoutMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+    const QDeadlineTimer deadline(timeoutMs);
+    std::optional<Reply> reply;
+    while (!(reply = Reply::parse(answer, false)) && socket.state() == QAbstractSocket::ConnectedState
+           && !deadline.hasExpired()) {
         socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)));
         answer += socket.readAll();
     }
     answer += socket.readAll();
+    return reply ? *reply : Reply::parse(answer, true).value_or(Reply());
+}
+
+std::optional<EngineProcess::Reply> EngineProcess::Reply::parse(const QByteArray& answer, bool closed)
+{
     const int end = answer.indexOf("\r\n\r\n");
     if (end < 0)
-        return reply;
+        return std::nullopt;
+    Reply reply;
     const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
     reply.status = statusLine.value(1).toInt();
     reply.headers = answer.mid(answer.indexOf("\r\n") + 2, end - answer.indexOf("\r\n") - 2);
     reply.body = answer.mid(end + 4);
+    bool stated = false;
+    const qsizetype length = reply.header("Content-Length").toLongLong(&stated);
+    if (stated ? reply.body.size() < length : !closed)
+        return std::nullopt;
     return reply;
 }
 

@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+
+class QTcpSocket;
+
 // The real engine process (<build>/pyload-dist/pyLoadCore) on a config folder of
 // its own, made from the program's templates, in test mode on a free port that
 // the engine picks itself at its first start, and a plain HTTP client for it. The
@@ -24,6 +28,10 @@ public:
 
         QByteArray header(const QByteArray& name) const;
         QJsonValue json() const;
+        // The answer that `answer` begins with, once it is all there: its head and
+        // as many body bytes as it states, or, stating none, everything up to the
+        // end of the connection (`closed`).
+        static std::optional<Reply> parse(const QByteArray& answer, bool closed);
     };
 
     // The config folder is a temporary one of its own unless one is given.
@@ -40,6 +48,9 @@ public:
     void setEnvironment(const QString& name, const QString& value);
     // The most files (and sockets) the engine may have open, from the next start.
     void setFileLimit(int files);
+    static constexpr int DefaultAnswerTimeoutMs = 10000;
+    // How long a request waits for its answer (DefaultAnswerTimeoutMs unless set).
+    void setAnswerTimeout(int milliseconds) { m_answerTimeoutMs = milliseconds; }
     // From the next start the engine runs in a mount namespace of its own (and a
     // user namespace, so that no privilege is needed) where `folder`, which must
     // exist, is a tmpfs of that many bytes: a disk that fills up.
@@ -56,9 +67,12 @@ public:
     bool restart() { return stop() && start(); }
 
     Reply request(const QByteArray& verb, const QString& path, const QByteArray& body = QByteArray());
-    // Sends a whole HTTP request as it is written and reads the answer.
+    // Sends a whole HTTP request as it is written on a connection of its own and
+    // reads the answer.
     Reply send(const QByteArray& message,
                const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
+    // The next answer on a connection, waited for up to `timeoutMs`.
+    static Reply readReply(QTcpSocket& socket, int timeoutMs = DefaultAnswerTimeoutMs);
     // A request with a form body, with these header lines (each ending in CR LF)
     // before the body's length.
     static QByteArray message(const QByteArray& verb, const QString& path, const QByteArray& headerLines,
@@ -99,5 +113,6 @@ private:
     QProcess m_process;
     QProcessEnvironment m_environment;
     QString m_session;
+    int m_answerTimeoutMs;
     QString m_lastSession; // of the last login that succeeded
 };

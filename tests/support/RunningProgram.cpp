@@ -29,14 +29,17 @@ QList<QByteArray> statusFields(qint64 pid)
 } // namespace
 
 RunningProgram::RunningProgram(const QString& executable, const QStringList& arguments,
-                               const QString& display)
+                               const QString& display, bool engineTestMode)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!display.isEmpty()) {
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
-    environment.insert(QStringLiteral("VESPERFLY_ENGINE_TEST"), QStringLiteral("1"));
+    if (engineTestMode)
+        environment.insert(QStringLiteral("VESPERFLY_ENGINE_TEST"), QStringLiteral("1"));
+    else
+        environment.remove(QStringLiteral("VESPERFLY_ENGINE_TEST"));
     // The automatic update check goes nowhere unless a test stands in for the
     // maker's site.
     if (!environment.contains(QStringLiteral("VESPERFLY_MAKER_SITE_URL"))) {
@@ -60,10 +63,10 @@ RunningProgram::~RunningProgram()
     m_process.waitForFinished(startTimeout);
 }
 
-bool RunningProgram::waitUntilStarted() const
+bool RunningProgram::waitUntilStarted(int milliseconds) const
 {
     const QString socket = LocalSocketServer::fullServerName(QStringLiteral("VesperflyLocalServer"));
-    const QDeadlineTimer deadline(startTimeout);
+    const QDeadlineTimer deadline(milliseconds);
     while (!QFileInfo::exists(socket) && runs(m_pid) && !deadline.hasExpired())
         QTest::qWait(50);
     return QFileInfo::exists(socket) && runs(m_pid);

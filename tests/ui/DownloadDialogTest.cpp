@@ -189,6 +189,7 @@ private slots:
     void silentTextWithoutLinksAddsNothing();
     void silentLinkNameIsDecoded();
     void okSendsTheCollectedLinks();
+    void refusedPackageIsNotKept();
     void okSendsWhatTheBoxShows();
     void handedOverTextAddsToTheEditedBox();
     void typedLinksAreSentByReturn();
@@ -496,6 +497,24 @@ void DownloadDialogTest::okSendsTheCollectedLinks()
     QCOMPARE(notifications.at(0), QVariantList({"album", true}));
 
     // Sent links are forgotten: the next text starts a list of its own.
+    m_dialog->addDownload(engineLink("next.bin"));
+    QCOMPARE(linksBox(*m_dialog)->toPlainText(), listed({engineLink("next.bin")}));
+}
+
+void DownloadDialogTest::refusedPackageIsNotKept()
+{
+    EngineTestControl::get("fault?method=addPackage&status=500");
+    QSignalSpy notifications(&m_engine->api(), &Api::packageAddNotification);
+    LogCapture log;
+
+    m_dialog->addDownload(engineLink("refused.bin"));
+    QTest::mouseClick(button(*m_dialog, "OkButton"), Qt::LeftButton);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(log.count(QtCriticalMsg, "Package id:  -1 "), 1);
+    QCOMPARE(notifications.count(), 1);
+    QCOMPARE(notifications.at(0), QVariantList({"refused", false}));
+
+    // Nothing is kept for another try: the next text starts a list of its own.
     m_dialog->addDownload(engineLink("next.bin"));
     QCOMPARE(linksBox(*m_dialog)->toPlainText(), listed({engineLink("next.bin")}));
 }
