@@ -10,11 +10,13 @@
 #include "engine/Api.h"
 #include "manager/ConfigManager.h"
 
+#include <QScopeGuard>
 #include <QStandardItem>
 #include <QTime>
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -100,12 +102,14 @@ void TaskListModelHandler::changeToTopMenu()
 
 QString TaskListModelHandler::destDir()
 {
-    if (!refreshDestDir) {
-        refreshDestDir = config->getDestDir();
-        downloadFolders.removeAll(*refreshDestDir);
-        downloadFolders.prepend(*refreshDestDir);
-    }
-    return *refreshDestDir;
+    if (activeRefresh && activeRefresh->destDir)
+        return *activeRefresh->destDir;
+    const QString folder = config->getDestDir();
+    downloadFolders.removeAll(folder);
+    downloadFolders.prepend(folder);
+    if (activeRefresh)
+        activeRefresh->destDir = folder;
+    return folder;
 }
 
 void TaskListModelHandler::fillTaskModel(QVariant tasksInDownload)
@@ -120,10 +124,11 @@ bool TaskListModelHandler::engineTimedOut(const Refresh& refresh) const
 
 void TaskListModelHandler::runRefresh(const QVariant& tasksInDownload, int timedOutRepliesBefore)
 {
-    refreshDestDir.reset();
     const int shownBefore = shownRefreshes;
     Refresh refresh;
     refresh.timedOutRepliesBefore = timedOutRepliesBefore;
+    const auto giveBack = qScopeGuard(
+        [this, outer = std::exchange(activeRefresh, &refresh)] { activeRefresh = outer; });
     const int count = readDatabase(refresh);
     groupedPackageIds.clear();
     dbPackageIds.clear();
@@ -148,19 +153,18 @@ void TaskListModelHandler::runRefresh(const QVariant& tasksInDownload, int timed
     addActiveRows(refresh, entries);
     addStoredRows(refresh);
     showRows(refresh.rows, shownBefore);
-    refreshDestDir.reset();
 }
 
 int TaskListModelHandler::readDatabase(Refresh& refresh)
 {
     storage.beginReads();
+    const auto endReads = qScopeGuard([this] { storage.endReads(); });
     refresh.records = storage.getTasks();
     if (currentPackageId == TaskListSupport::topLevel)
         refresh.packages = storage.getPackages();
     const int count = currentPackageId == TaskListSupport::topLevel ? storage.tasksCount()
                                                                     : storage.tasksCount(currentPackageId);
     cacheHosts(refresh.records);
-    storage.endReads();
     return count;
 }
 
