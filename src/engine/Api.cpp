@@ -1,11 +1,13 @@
+// The engine client: its calls, and the waits and checks every reply of the client goes through.
+
 #include "Api.h"
 
+#include "ApiSupport.h"
 #include "InstallerFile.h"
 #include "JsonParser.h"
 #include "PyLoad.h"
 #include "SharedNetworkManager.h"
 #include "app/LogStream.h"
-#include "app/ProgramSettings.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -16,22 +18,12 @@
 #include <QUrlQuery>
 
 #include <exception>
-#include <memory>
-#include <utility>
 
 namespace {
 
-// Text values travel percent-encoded (UTF-8, unreserved characters as they are),
-// so that "&", "=", "+", "%" or a non-ASCII letter in a password or a captcha
-// answer reaches the engine as typed and never splits the form.
-QString encoded(const QString& text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
 QString quoted(const QString& text)
 {
-    return QLatin1Char('"') + encoded(text) + QLatin1Char('"');
+    return QLatin1Char('"') + ApiSupport::encoded(text) + QLatin1Char('"');
 }
 
 QString number(int value)
@@ -75,16 +67,6 @@ QString textOf(const QByteArray& body)
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
-constexpr qint64 InstallerReadBuffer = 1024 * 1024;
-
-// A finished web reply goes to Qt for deletion: it may be inside one of its own
-// signals still.
-struct DeleteLater
-{
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-using FinishedReply = std::unique_ptr<QNetworkReply, DeleteLater>;
-
 // The address as the log shows it: an access key in the query stays out.
 QString loggedUrl(QUrl url)
 {
@@ -126,8 +108,8 @@ QString Api::login(const QString& user, const QString& password)
     }
     // The one form without a session in front.
     const std::optional<QByteArray> body = post(QStringLiteral("login"),
-                                                QLatin1String("username=") + encoded(user)
-                                                    + field("password", encoded(password)));
+                                                QLatin1String("username=") + ApiSupport::encoded(user)
+                                                    + field("password", ApiSupport::encoded(password)));
     if (!body)
         return QString();
     const QString answer = textOf(*body);
@@ -287,184 +269,6 @@ bool Api::restartCore()
     return false;
 }
 
-void Api::checkWebinterfaceGlobalAccess(bool silent)
-{
-    // Taken before the pending check is dropped: a check that replaces another
-    // reports with the newer flag.
-    isSilentCheck = silent;
-    if (!startWebCall(checkWebinterfaceGlobalAccessReply,
-                      QUrl(ProgramSettings::makerSiteUrl() + QLatin1String("/checkremote.json")),
-                      MaxCheckReplySize)) {
-        qWarning("checkWebinterfaceGlobalAccess reply is null");
-        emit webinterfaceGlobalAccess(false, QString(), false);
-        return;
-    }
-    connect(checkWebinterfaceGlobalAccessReply, &QNetworkReply::finished, this,
-            &Api::checkWebinterfaceGlobalAccessFinished);
-}
-
-void Api::checkAppUpdate()
-{
-    if (!startWebCall(checkAppUpdateReply,
-                      QUrl(ProgramSettings::makerSiteUrl()
-                           + QLatin1String("/checkversion.html?version=" VESPERFLY_VERSION)),
-                      MaxCheckReplySize)) {
-        qWarning("checkAppUpdateReply reply is null");
-        emit appUpdateAvailable(false);
-        return;
-    }
-    connect(checkAppUpdateReply, &QNetworkReply::finished, this, &Api::checkAppUpdateFinished);
-}
-
-void Api::downloadAppUpdateFile()
-{
-    // A new download never continues the bytes of an earlier one.
-    discardReply(downloadAppUpdateFileReply);
-    updateFile.reset();
-    // Its size is watched as it is written to its file.
-    if (!startWebCall(
-            downloadAppUpdateFileReply,
-            QUrl(ProgramSettings::downloadSiteUrl() + QLatin1String("/VesperflySetup-NoSearch.exe")), 0)) {
-        qWarning("downloadAppUpdateFileReply is null");
-        emit appUpdateFile(QString());
-        return;
-    }
-    // The network is read no faster than the file is written.
-    downloadAppUpdateFileReply->setReadBufferSize(InstallerReadBuffer);
-    connect(downloadAppUpdateFileReply, &QNetworkReply::readyRead, this,
-            &Api::downloadAppUpdateFileReadyRead);
-    connect(downloadAppUpdateFileReply, &QNetworkReply::finished, this, &Api::downloadAppUpdateFileFinished);
-}
-
-void Api::searchInFilesTube(const QString& phrase, int page, const QString& hostingList)
-{
-    QString query = QLatin1String("?phrase=") + encoded(phrase) + QLatin1String("&key=")
-                    + encoded(ProgramSettings::filesTubeKey()) + QLatin1String("&page=") + number(page);
-    if (!hostingList.isEmpty())
-        query += QLatin1String("&hosting=") + encoded(hostingList);
-    if (!startWebCall(searchInFilesTubeReply, filesTubeUrl("/search.json", query), MaxSearchReplySize)) {
-        qWarning("Search in Files Tube reply is null");
-        emit fillModelWithFilesTubeResults(QVariantList(), 0);
-        return;
-    }
-    connect(searchInFilesTubeReply, &QNetworkReply::finished, this, &Api::searchInFilesTubeFinished);
-}
-
-QVariant Api::getRelatedFiles(const QString& relatedToken)
-{
-    const QUrl url = filesTubeUrl("/customFetchFiles.html", QLatin1String("?related=") + encoded(relatedToken)
-                                                                + QLatin1String("&key=")
-                                                                + encoded(ProgramSettings::filesTubeKey()));
-    QNetworkReply* reply = manager->get(QNetworkRequest(url));
-    if (reply)
-        limitReply(reply, MaxSearchReplySize);
-    const std::optional<QByteArray> body = finish(reply, RelatedFilesTimeout);
-    return body ? parseJson(*body) : QVariant();
-}
-
-// Each finished slot takes the reply out of its member before it reports, so a
-// receiver that starts the next call of the same kind finds nothing to discard.
-void Api::searchInFilesTubeFinished()
-{
-    if (!searchInFilesTubeReply) {
-        qWarning("No Files Tube reply for finished signal");
-        emit fillModelWithFilesTubeResults(QVariantList(), 0);
-        return;
-    }
-    const FinishedReply reply(std::exchange(searchInFilesTubeReply, nullptr));
-    const QPair<QVariantList, int> outcome = filesTubeSearchOutcome(reply.get());
-    emit fillModelWithFilesTubeResults(outcome.first, outcome.second);
-}
-
-void Api::checkWebinterfaceGlobalAccessFinished()
-{
-    // A negative answer never carries the silent flag.
-    const auto noAccess = [this] { emit webinterfaceGlobalAccess(false, QString(), false); };
-    if (!checkWebinterfaceGlobalAccessReply) {
-        qWarning("checkWebinterfaceGlobalAccessReply is null");
-        noAccess();
-        return;
-    }
-    const FinishedReply reply(std::exchange(checkWebinterfaceGlobalAccessReply, nullptr));
-    if (!isReplyOk(reply.get())) {
-        LogStream(QtWarningMsg) << "reply error:" << reply->error() << reply->errorString();
-        noAccess();
-        return;
-    }
-    const QByteArray body = reply->readAll();
-    if (body.isEmpty()) {
-        qWarning("webinterface global access response is empty");
-        noAccess();
-        return;
-    }
-    const QVariantMap answer = parseJson(body).toMap();
-    bool isNumber = false;
-    const int open = answer.value(QStringLiteral("open"), 0).toInt(&isNumber);
-    if (isNumber && open > 0) {
-        emit webinterfaceGlobalAccess(true, answer.value(QStringLiteral("ip")).toString(), isSilentCheck);
-        return;
-    }
-    LogStream(QtWarningMsg) << "no global access to webinterface, response:" << LogStream::excerpt(body);
-    noAccess();
-}
-
-void Api::checkAppUpdateFinished()
-{
-    if (!checkAppUpdateReply) {
-        qWarning("checkAppUpdateReply is null");
-        emit appUpdateAvailable(false);
-        return;
-    }
-    const FinishedReply reply(std::exchange(checkAppUpdateReply, nullptr));
-    if (!isReplyOk(reply.get())) {
-        LogStream(QtWarningMsg) << "checkAppUpdateReply error:" << reply->error() << reply->errorString();
-        emit appUpdateAvailable(false);
-        return;
-    }
-    const QByteArray body = reply->readAll();
-    if (body.isEmpty())
-        qWarning("checkAppUpdateReply reply is empty");
-    emit appUpdateAvailable(body == "old");
-}
-
-void Api::downloadAppUpdateFileReadyRead()
-{
-    if (!downloadAppUpdateFileReply) {
-        qWarning("update download reply is NULL");
-        return;
-    }
-    if (takeUpdateBytes(downloadAppUpdateFileReply))
-        return;
-    // Refused while it streams in: an endless answer never fills the disk. The
-    // reply is inside one of its own signals, so it goes later.
-    QNetworkReply* reply = std::exchange(downloadAppUpdateFileReply, nullptr);
-    silenceAndAbort(reply, this);
-    reply->deleteLater();
-    updateFile.reset();
-    emit appUpdateFile(QString());
-}
-
-void Api::downloadAppUpdateFileFinished()
-{
-    QString path;
-    if (!downloadAppUpdateFileReply) {
-        qWarning("downloadAppUpdateFileReply is null");
-    } else {
-        const FinishedReply reply(std::exchange(downloadAppUpdateFileReply, nullptr));
-        if (!isReplyOk(reply.get())) {
-            LogStream(QtWarningMsg) << "downloadAppUpdateFileReply error:" << reply->error()
-                                    << reply->errorString();
-        } else if (takeUpdateBytes(reply.get())) {
-            if (!updateFile)
-                qWarning("downloadAppUpdateFileReply is empty");
-            else
-                path = updateFile->finish();
-        }
-    }
-    updateFile.reset();
-    emit appUpdateFile(path);
-}
-
 void Api::waitForReply(QNetworkReply* reply, int milliseconds)
 {
     if (!reply)
@@ -582,53 +386,6 @@ bool Api::startWebCall(QNetworkReply*& pending, const QUrl& url, qint64 maxBytes
     if (pending && maxBytes > 0)
         limitReply(pending, maxBytes);
     return pending != nullptr;
-}
-
-QUrl Api::filesTubeUrl(const char* path, const QString& query)
-{
-    return QUrl::fromEncoded(QUrl(ProgramSettings::filesTubeUrl()).toEncoded() + path + query.toLatin1(),
-                             QUrl::StrictMode);
-}
-
-QPair<QVariantList, int> Api::filesTubeSearchOutcome(QNetworkReply* reply)
-{
-    const QPair<QVariantList, int> failure(QVariantList(), 0);
-    if (!isReplyOk(reply))
-        return failure;
-    const QByteArray body = reply->readAll();
-    const QVariant parsed = parseJson(body);
-    if (!parsed.isValid()) {
-        LogStream(QtWarningMsg) << "Files Tube search response is invalid: " << LogStream::excerpt(body);
-        return failure;
-    }
-    const QVariantMap answer = parsed.toMap();
-    if (!answer.value(QStringLiteral("success"), false).toBool()) {
-        LogStream(QtWarningMsg) << "Files Tube search failed: " << LogStream::excerpt(body);
-        return failure;
-    }
-    if (answer.value(QStringLiteral("hasResults"), 0).toInt() != 1) {
-        LogStream(QtWarningMsg) << "Files Tube no results: " << LogStream::excerpt(body);
-        return failure;
-    }
-    bool isNumber = false;
-    const int totalPages = answer.value(QStringLiteral("totalPages")).toInt(&isNumber);
-    const QVariant results = answer.value(QStringLiteral("results"));
-    return {results.typeId() == QMetaType::QVariantList ? results.toList() : QVariantList(),
-            isNumber ? totalPages : 0};
-}
-
-bool Api::takeUpdateBytes(QNetworkReply* reply)
-{
-    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (announced > MaxInstallerSize) {
-        LogStream(QtWarningMsg) << "update download refused, larger than" << MaxInstallerSize << "bytes";
-        return false;
-    }
-    if (reply->bytesAvailable() == 0)
-        return true;
-    if (!updateFile)
-        updateFile = std::make_unique<InstallerFile>(MaxInstallerSize);
-    return updateFile->append(reply->readAll());
 }
 
 void Api::limitReply(QNetworkReply* reply, qint64 maxBytes)

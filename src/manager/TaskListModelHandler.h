@@ -103,6 +103,9 @@ private:
         QList<int> seenPackageIds; // packages met among the active downloads
         Rows rows;
         int timedOutRepliesBefore = 0; // the engine's timed-out replies when the refresh began
+        // The download folder, read once a refresh: a folder changed meanwhile
+        // counts from the next one.
+        std::optional<QString> destDir;
     };
 
     // Reads what a refresh needs of files.db in one read transaction, in which
@@ -199,5 +202,7 @@ private:
     int shownRefreshes;               // refreshes whose rows went into the model
     QHash<int, QString> hostByFileId; // hosts of links of the generic plug-in
     const PyLoad* engineProcess = nullptr;
-    std::optional<QString> refreshDestDir;
+    // The refresh under way, if any; a refresh that starts inside an engine wait
+    // of another has its own, and gives the outer one back when it ends.
+    Refresh* activeRefresh = nullptr;
 };

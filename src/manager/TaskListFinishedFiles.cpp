@@ -1,0 +1,74 @@
+// Where each finished link's file is: moved once into its package folder, recorded, and found again.
+
+#include "TaskListModelHandler.h"
+
+#include "EngineFileStatus.h"
+#include "TaskListSupport.h"
+#include "app/FileHelpers.h"
+#include "manager/ConfigManager.h"
+
+#include <QFileInfo>
+
+void TaskListModelHandler::moveOnce(const PyloadTask& record)
+{
+    if (record.status != EngineFileStatus::finished || movedFileIndex.contains(record.id)
+        || isFileKept(record))
+        return;
+    const QString current = destDir();
+    // A refresh that ran while the folder was asked for may have moved it already.
+    if (movedFileIndex.contains(record.id) || isFileKept(record))
+        return;
+    // A download that began before the folder changed finished in the old one,
+    // and is taken out of its package folder there.
+    const QString holding = folderHolding(record);
+    const QString folder = holding.isEmpty() ? current : holding;
+    const int number = moveDownloadedFile(record, folder);
+    movedFileIndex.insert(record.id, number);
+    if (number >= 0)
+        keepFinishedFile(record, folder + QLatin1Char('/')
+                                     + (number > 0 ? numberedFileName(record.name, number) : record.name));
+}
+
+bool TaskListModelHandler::isFileKept(const PyloadTask& record) const
+{
+    const auto kept = finishedFiles.constFind(record.id);
+    return kept != finishedFiles.constEnd() && kept->name == record.name;
+}
+
+void TaskListModelHandler::keepFinishedFile(const PyloadTask& record, const QString& path)
+{
+    const SqliteLocalStorage::FinishedFile file{record.name, path};
+    // Kept for this run even when config.db cannot take it.
+    finishedFiles.insert(record.id, file);
+    config->storeFinishedFile(record.id, file);
+}
+
+void TaskListModelHandler::forgetMove(const PyloadTask& record)
+{
+    if (record.status == EngineFileStatus::finished)
+        return;
+    movedFileIndex.remove(record.id);
+    if (finishedFiles.remove(record.id) > 0)
+        config->removeFinishedFile(record.id);
+}
+
+QString TaskListModelHandler::folderHolding(const PyloadTask& record) const
+{
+    for (const QString& folder : downloadFolders) {
+        const QString downloaded = TaskListSupport::pathInDownloadFolder(folder,
+                                                                         {record.folder, record.name});
+        if (!downloaded.isEmpty() && QFileInfo::exists(downloaded))
+            return folder;
+    }
+    return QString();
+}
+
+QString TaskListModelHandler::finishedFilePath(const PyloadTask& record)
+{
+    if (isFileKept(record))
+        return finishedFiles.value(record.id).path;
+    const QString holding = folderHolding(record);
+    if (!holding.isEmpty())
+        return TaskListSupport::pathInDownloadFolder(holding, {record.folder, record.name});
+    return TaskListSupport::pathInDownloadFolder(destDir(), {record.name});
+}
