@@ -69,6 +69,11 @@ EngineApi::EngineApi(const Parts& parts, QObject* parent)
 
 HttpReply EngineApi::call(const QString& method, const FormFields& fields, bool fromLoopback)
 {
+    // An engine that has taken kill serves nothing more until it is gone: a
+    // caller that goes on at once, on a connection it keeps, is to meet the
+    // engine that follows, never this one.
+    if (m_ending)
+        return HttpReply::error(QStringLiteral("the engine is ending"));
     if (method == QLatin1String("login"))
         return login(fields);
     const bool isKill = method == QLatin1String("kill");
@@ -80,6 +85,7 @@ HttpReply EngineApi::call(const QString& method, const FormFields& fields, bool 
     if (!m_parts.sessions.contains(fields.session()) || (isKill && !fromLoopback))
         return HttpReply::forbidden();
     if (isKill) {
+        m_ending = true;
         emit killRequested();
         return HttpReply::json(true);
     }

@@ -75,5 +75,6 @@ private:
     QByteArray fileData(const LinkRecord& link) const;
 
     Parts m_parts;
+    bool m_ending = false; // kill was taken
     QHash<QString, Method> m_methods;
 };

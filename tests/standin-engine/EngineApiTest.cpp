@@ -86,6 +86,7 @@ private slots:
     void configValuesAreCastAndPersist();
     void sessionsSurviveARestart();
     void killEndsTheEngine();
+    void nothingIsAnsweredAfterKill();
     void killNeedsASession_data();
     void killNeedsASession();
     void killIsForTheLoopbackOnly();
@@ -587,6 +588,26 @@ void EngineApiTest::sessionsSurviveARestart()
     QCOMPARE(QDir(m_engine->folder()).entryList(QDir::Files, QDir::Name),
              (QStringList{"files.db", "pyload.conf", "sessions.json"}));
     QCOMPARE(m_engine->query("PRAGMA journal_mode"), QStringList{"wal"});
+}
+
+// A caller that goes on at once after a restart's kill, on the connection it
+// keeps, must reach the engine that follows, never the one that is ending.
+void EngineApiTest::nothingIsAnsweredAfterKill()
+{
+    QVERIFY(!m_engine->login().isEmpty());
+    const QByteArray session = "session=" + m_engine->session().toLatin1();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), m_engine->port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(EngineProcess::message("POST", QStringLiteral("/api/kill"), "Host: localhost\r\n", session)
+                 + EngineProcess::message("POST", QStringLiteral("/api/statusDownloads"),
+                                          "Host: localhost\r\n", session));
+    const EngineProcess::Reply kill = EngineProcess::readReply(socket);
+    QCOMPARE(kill.status, 200);
+    QCOMPARE(kill.body, QByteArray("true"));
+    QVERIFY2(EngineProcess::readReply(socket, 5000).status != 200, "a call after kill was answered");
+    QVERIFY(m_engine->process().waitForFinished(5000));
+    QCOMPARE(m_engine->process().exitCode(), 0);
 }
 
 void EngineApiTest::killEndsTheEngine()
