@@ -343,14 +343,17 @@ void ProgramTest::twoStartsCloseTogetherMakeOneInstance()
 // hands its link over; the link arrives once the first start has logged in.
 void ProgramTest::laterStartWaitsForTheFirstStartsLogin()
 {
-    // A program folder whose engine says that it listens three seconds before it
-    // does, so that the first start's attempts run out and it asks.
+    // A program folder whose engine says that it listens long before it does
+    // (until the test lets it go on), so that the first start's attempts run out
+    // and it asks.
     QTemporaryDir folder;
     const QString buildDir = TestEnvironment::buildDir();
     QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
     QVERIFY(QFile::link(buildDir + "/pyload-dist/module", folder.filePath("pyload-dist/module")));
     const QString lateEngine = folder.filePath("pyload-dist/pyLoadCore");
-    QVERIFY(writeFile(lateEngine, "#!/bin/sh\necho listening\nsleep 3\nexec '" + buildDir.toUtf8()
+    const QString goOn = folder.filePath("go-on");
+    QVERIFY(writeFile(lateEngine, "#!/bin/sh\necho listening\nwhile [ ! -e '" + goOn.toUtf8()
+                                      + "' ]; do sleep 0.1; done\nexec '" + buildDir.toUtf8()
                                       + "/pyload-dist/pyLoadCore' \"$@\"\n"));
     QVERIFY(QFile::setPermissions(lateEngine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const NamedExecutable executable(buildDir + "/Vesperfly", folder.path(), m_environment->programName());
@@ -363,7 +366,8 @@ void ProgramTest::laterStartWaitsForTheFirstStartsLogin()
     QTest::qWait(3000);
     QVERIFY2(RunningProgram::runs(later->pid()), "the later start ended while the first one was logging in");
 
-    // Yes: the first start logs in to its engine, which answers by now.
+    // Yes: the first start logs in to its engine, which now starts.
+    QVERIFY(writeFile(goOn, ""));
     QVERIFY(m_display->pressKey(*question, returnKey));
     QCOMPARE(later->waitForExit(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(addedPackages(), QList<QStringList>{{link}}, 30000);

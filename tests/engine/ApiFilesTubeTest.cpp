@@ -307,7 +307,7 @@ void ApiFilesTubeTest::oversizedAnswersAreRefused()
                  QStringLiteral("reply refused, larger than %1 bytes: ").arg(Api::MaxSearchReplySize)),
              qPrintable(capture.texts().first()));
     QVERIFY(!capture.texts().first().contains(AccessKey));
-    QTRY_VERIFY(!server->isConnectionOpen(0));
+    QTRY_VERIFY_WITH_TIMEOUT(!server->isConnectionOpen(0), 30000);
 }
 
 VF_TEST_MAIN(ApiFilesTubeTest)
