@@ -16,6 +16,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -694,14 +695,22 @@ void ProgramTest::downloadContinuesAfterExitAndStart()
 
 QImage ProgramTest::settledPicture(const XvfbDisplay::Window& window) const
 {
+    // Two looks in a row can match while an animation runs in a slow build, whose
+    // frames come further apart than that: the picture has to stay for a while.
+    constexpr qint64 quietMs = 1000;
     QImage last = m_display->grab(window);
+    QElapsedTimer unchanged;
+    unchanged.start();
     const QDeadlineTimer deadline(windowTimeout);
     while (!deadline.hasExpired()) {
         QTest::qWait(150);
         const QImage picture = m_display->grab(window);
-        if (picture == last)
+        if (picture != last) {
+            last = picture;
+            unchanged.restart();
+        } else if (unchanged.elapsed() >= quietMs) {
             return picture;
-        last = picture;
+        }
     }
     return QImage();
 }
