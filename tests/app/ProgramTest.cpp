@@ -16,8 +16,8 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -367,8 +367,10 @@ void ProgramTest::laterStartWaitsForTheFirstStartsLogin()
     QTest::qWait(3000);
     QVERIFY2(RunningProgram::runs(later->pid()), "the later start ended while the first one was logging in");
 
-    // Yes: the first start logs in to its engine, which now starts.
+    // Yes, once the engine has started: the first start logs in to it.
     QVERIFY(writeFile(goOn, ""));
+    Api api;
+    QTRY_VERIFY_WITH_TIMEOUT(!api.login("Vesperfly", programPassword(dataFolder())).isEmpty(), 60000);
     QVERIFY(m_display->pressKey(*question, returnKey));
     QCOMPARE(later->waitForExit(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(addedPackages(), QList<QStringList>{{link}}, 30000);

@@ -16,6 +16,12 @@ Q_DECLARE_METATYPE(ScriptedHttpServer::Reply)
 
 namespace {
 
+#ifdef VESPERFLY_SANITIZE
+constexpr int ClosedConnectionWait = 180000;
+#else
+constexpr int ClosedConnectionWait = 30000;
+#endif
+
 // The form of a real access key: two letters, an underscore, 32 hex digits.
 const QByteArray AccessKey = "vf_0123456789abcdef0123456789abcdef";
 
@@ -307,7 +313,9 @@ void ApiFilesTubeTest::oversizedAnswersAreRefused()
                  QStringLiteral("reply refused, larger than %1 bytes: ").arg(Api::MaxSearchReplySize)),
              qPrintable(capture.texts().first()));
     QVERIFY(!capture.texts().first().contains(AccessKey));
-    QTRY_VERIFY_WITH_TIMEOUT(!server->isConnectionOpen(0), 30000);
+    // The endless answer keeps this thread's event loop writing; a sanitizer
+    // build, which checks every write, sees the closed connection much later.
+    QTRY_VERIFY_WITH_TIMEOUT(!server->isConnectionOpen(0), ClosedConnectionWait);
 }
 
 VF_TEST_MAIN(ApiFilesTubeTest)
