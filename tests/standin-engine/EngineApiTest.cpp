@@ -602,10 +602,16 @@ void EngineApiTest::nothingIsAnsweredAfterKill()
     socket.write(EngineProcess::message("POST", QStringLiteral("/api/kill"), "Host: localhost\r\n", session)
                  + EngineProcess::message("POST", QStringLiteral("/api/statusDownloads"),
                                           "Host: localhost\r\n", session));
-    const EngineProcess::Reply kill = EngineProcess::readReply(socket);
-    QCOMPARE(kill.status, 200);
-    QCOMPARE(kill.body, QByteArray("true"));
-    QVERIFY2(EngineProcess::readReply(socket, 5000).status != 200, "a call after kill was answered");
+    // Everything the engine says on the connection until it is gone.
+    QByteArray answers;
+    const QDeadlineTimer deadline(10000);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(100);
+        answers += socket.readAll();
+    }
+    answers += socket.readAll();
+    QVERIFY2(answers.startsWith("HTTP/1.1 200") && answers.contains("\r\n\r\ntrue"), answers.constData());
+    QVERIFY2(answers.count("HTTP/1.1 200") == 1, answers.constData());
     QVERIFY(m_engine->process().waitForFinished(5000));
     QCOMPARE(m_engine->process().exitCode(), 0);
 }
