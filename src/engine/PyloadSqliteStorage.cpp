@@ -55,14 +55,20 @@ bool PyloadSqliteStorage::open()
     return false;
 }
 
+bool PyloadSqliteStorage::prepared(const QString& sql, const char* statementError, sqlite3_stmt** statement)
+{
+    if (prepare(db, sql, statement) == SQLITE_OK)
+        return true;
+    LogStream(QtCriticalMsg) << statementError << sqlite3_errmsg(db);
+    return false;
+}
+
 bool PyloadSqliteStorage::readFirstRow(const QString& sql, const char* statementError,
                                        const std::function<void(sqlite3_stmt*)>& read)
 {
     sqlite3_stmt* statement = nullptr;
-    if (prepare(db, sql, &statement) != SQLITE_OK) {
-        LogStream(QtCriticalMsg) << statementError << sqlite3_errmsg(db);
+    if (!prepared(sql, statementError, &statement))
         return false;
-    }
     const bool found = sqlite3_step(statement) == SQLITE_ROW;
     if (found)
         read(statement);
@@ -91,10 +97,9 @@ int PyloadSqliteStorage::tasksCount(int packageId)
 QString PyloadSqliteStorage::getLink(int linkId)
 {
     if (!linkStatement
-        && prepare(db, QStringLiteral("SELECT url FROM links WHERE id == ?"), &linkStatement) != SQLITE_OK) {
-        LogStream(QtCriticalMsg) << "SQLite statement error: getLink, " << sqlite3_errmsg(db);
+        && !prepared(QStringLiteral("SELECT url FROM links WHERE id == ?"),
+                     "SQLite statement error: getLink, ", &linkStatement))
         return QString();
-    }
     sqlite3_bind_int(linkStatement, 1, linkId);
     const int result = sqlite3_step(linkStatement);
     if (result != SQLITE_ROW && result != SQLITE_DONE) {
@@ -115,10 +120,8 @@ QMap<int, PyloadTask> PyloadSqliteStorage::getTasks()
         "SELECT links.name, plugin, status, package, folder, size, links.id, error FROM packages, links "
         "WHERE packages.id == links.package AND links.status != 14 ORDER BY packages.id DESC");
     sqlite3_stmt* statement = nullptr;
-    if (prepare(db, sql, &statement) != SQLITE_OK) {
-        LogStream(QtCriticalMsg) << "pyload SQLite statement error: getTasks, " << sqlite3_errmsg(db);
+    if (!prepared(sql, "pyload SQLite statement error: getTasks, ", &statement))
         return {};
-    }
     QMap<int, PyloadTask> tasks;
     int outOfRange = 0;
     int result = SQLITE_ROW;
@@ -164,10 +167,8 @@ std::optional<QMap<int, PyloadPackage>> PyloadSqliteStorage::getPackages()
         "SELECT packages.id, packages.name, links.id FROM packages LEFT JOIN links ON links.package == packages.id "
         "ORDER BY packages.id, links.linkorder, links.id");
     sqlite3_stmt* statement = nullptr;
-    if (prepare(db, sql, &statement) != SQLITE_OK) {
-        LogStream(QtCriticalMsg) << "pyload SQLite statement error: getPackages, " << sqlite3_errmsg(db);
+    if (!prepared(sql, "pyload SQLite statement error: getPackages, ", &statement))
         return std::nullopt;
-    }
     QMap<int, PyloadPackage> packages;
     bool inRange = true;
     int result = SQLITE_ROW;

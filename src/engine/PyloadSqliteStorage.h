@@ -43,6 +43,8 @@ public:
     void endReads();
 
 private:
+    // Prepares `sql`; on failure logs `statementError` with SQLite's reason.
+    bool prepared(const QString& sql, const char* statementError, sqlite3_stmt** statement);
     // Runs a query of one row and hands the row to `read`; false when the query
     // failed or found no row.
     bool readFirstRow(const QString& sql, const char* statementError,
