@@ -202,7 +202,7 @@ HttpReply EngineApi::restartPackage(const FormFields& fields)
 {
     HttpReply failure;
     const std::optional<PackageRecord> package = namedPackage(fields, &failure);
-    return package ? requeue(package->linkIds) : failure;
+    return package ? requeue(m_parts.scheduler.linksToRestart(*package)) : failure;
 }
 
 HttpReply EngineApi::stopDownloads(const FormFields& fields)

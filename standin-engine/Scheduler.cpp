@@ -5,10 +5,41 @@
 #include "FileDatabase.h"
 #include "FileNames.h"
 #include "LinkStatus.h"
+#include "TargetNames.h"
 #include "TransferThread.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
+
+namespace {
+
+// The numbered names the program gives a finished file that it takes out of its
+// package folder into the download folder, when its own name is taken there.
+const int ProgramNumbers = 100;
+
+bool holdsFinishedFile(const QDir& folder, const QString& name, const LinkRecord& link)
+{
+    const QFileInfo file(folder.filePath(name));
+    return file.isFile() && file.size() == link.size;
+}
+
+// Whether the file of a finished link is still there: where the engine put it,
+// or in the download folder, where the program takes it under its own name or a
+// numbered one. A file of that name but another size is another file.
+bool hasFinishedFile(const LinkRecord& link, const QDir& target, const QDir& downloadFolder)
+{
+    const QString name = FileNames::safe(link.name);
+    if (holdsFinishedFile(target, name, link) || holdsFinishedFile(downloadFolder, name, link))
+        return true;
+    for (int number = 1; number <= ProgramNumbers; ++number) {
+        if (holdsFinishedFile(downloadFolder, TargetNames::numbered(name, number), link))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 Scheduler::Scheduler(const Parts& parts, QObject* parent)
     : QObject(parent)
@@ -92,6 +123,18 @@ void Scheduler::shutDown()
     m_parts.transfers.shutDown();
 }
 
+QList<int> Scheduler::linksToRestart(const PackageRecord& package)
+{
+    const QDir target(targetFor(package).folder);
+    const QDir downloads(downloadFolder());
+    QList<int> linkIds;
+    for (const LinkRecord& link : m_parts.database.links(package.linkIds)) {
+        if (link.status != LinkStatus::Finished || !hasFinishedFile(link, target, downloads))
+            linkIds << link.id;
+    }
+    return linkIds;
+}
+
 void Scheduler::startQueued()
 {
     const qint64 freeSlots = m_parts.config.number(QStringLiteral("download"),
@@ -146,10 +189,15 @@ Download* Scheduler::transferOwner(int transferId) const
     return nullptr;
 }
 
+QString Scheduler::downloadFolder() const
+{
+    return m_parts.downloadFolder.resolve(
+        m_parts.config.text(QStringLiteral("general"), QStringLiteral("download_folder")));
+}
+
 Download::Target Scheduler::targetFor(const PackageRecord& package) const
 {
-    QString folder = m_parts.downloadFolder.resolve(
-        m_parts.config.text(QStringLiteral("general"), QStringLiteral("download_folder")));
+    QString folder = downloadFolder();
     if (m_parts.config.flag(QStringLiteral("general"), QStringLiteral("folder_per_package")))
         folder = QDir(folder).filePath(FileNames::packageFolder(package.folder));
     Download::Target target;

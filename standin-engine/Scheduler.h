@@ -48,6 +48,10 @@ public:
     void removePartialFiles(const QList<LinkRecord>& links);
     // Stops everything and puts the links that ran back into the queue.
     void shutDown();
+    // The links of a package that its restart queues again: those not finished,
+    // and the finished ones whose file is gone, so that no finished file is
+    // fetched twice.
+    QList<int> linksToRestart(const PackageRecord& package);
 
 private:
     void startQueued();
@@ -56,6 +60,7 @@ private:
     template <typename... Arguments>
     void route(void (TransferThread::*report)(int, Arguments...), void (Download::*handler)(Arguments...));
     Download* transferOwner(int transferId) const;
+    QString downloadFolder() const;
     Download::Target targetFor(const PackageRecord& package) const;
 
     Parts m_parts;

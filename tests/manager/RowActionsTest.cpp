@@ -10,6 +10,7 @@
 #include "LoadedInterface.h"
 #include "LogCapture.h"
 #include "PrivateSessionBus.h"
+#include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItem>
 #include <QtTest>
@@ -105,6 +107,9 @@ private slots:
     void doubleClickEntersPackageAndHeaderLeaves();
     void doubleClickOnBadRow_data();
     void doubleClickOnBadRow();
+
+    void packageStartFetchesNoFinishedFileAgain_data();
+    void packageStartFetchesNoFinishedFileAgain();
 
 private:
     int status(int fileId) const;
@@ -797,6 +802,80 @@ void RowActionsTest::doubleClickOnBadRow()
     QCOMPARE(header.size(), 0);
     QVERIFY(!m_handler->refreshTimer.isActive());
     QCOMPARE(m_opener->urls, QList<QUrl>());
+}
+
+// --- A package started again ---------------------------------------------------
+
+void RowActionsTest::packageStartFetchesNoFinishedFileAgain_data()
+{
+    QTest::addColumn<bool>("deleted"); // the finished file is deleted before the start
+    QTest::newRow("finished file there") << false;
+    QTest::newRow("finished file deleted") << true;
+}
+
+// A package stopped after its first link finished and started again: the server
+// is asked for that file again only when it is gone, and the row opens the one
+// file of its name.
+void RowActionsTest::packageStartFetchesNoFinishedFileAgain()
+{
+    QFETCH(bool, deleted);
+    const QByteArray body(3000, 'a');
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    const ScriptedHttpServer::Reply file = ScriptedHttpServer::Reply::answer(200, body,
+                                                                             "application/octet-stream");
+    // The second link waits at its first request, until the package is stopped;
+    // the first, fetched again, until a refresh has seen it under way.
+    server.setResponder([&](const ScriptedHttpServer::Request& request) {
+        if ((request.path() == "/a2.bin" && server.requestsFor("/a2.bin") == 1)
+            || (deleted && request.path() == "/a1.bin" && server.requestsFor("/a1.bin") == 2))
+            return ScriptedHttpServer::Reply::hold();
+        return file;
+    });
+    // One at a time: a link queued again is fetched before the later ones start.
+    QVERIFY(m_engine->api().setConfigValue(QStringLiteral("download"), QStringLiteral("max_downloads"),
+                                           QStringLiteral("1")));
+    const auto allAtOnce = qScopeGuard([this] {
+        m_engine->api().setConfigValue(QStringLiteral("download"), QStringLiteral("max_downloads"),
+                                       QStringLiteral("3"));
+    });
+    const int packageId = m_engine->addPackage(QStringLiteral("Pack"),
+                                               {server.baseUrl() + QStringLiteral("/a1.bin"),
+                                                server.baseUrl() + QStringLiteral("/a2.bin"),
+                                                server.baseUrl() + QStringLiteral("/a3.bin")});
+    const QList<int> fileIds = m_engine->filesOf(packageId);
+    QCOMPARE(fileIds.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor("/a2.bin"), 1, deadline);
+    QCOMPARE(status(fileIds[0]), 0);
+    act("stopPackage", packageId);
+    QCOMPARE(statuses(fileIds), (QList<int>{0, 9, 9}));
+    // Out of downloads, the package's finished file is taken out of its folder.
+    refresh();
+    QCOMPARE(readFile(dest("a1.bin")), body);
+    if (deleted)
+        QVERIFY(QFile::remove(dest("a1.bin")));
+    LogCapture log;
+    act("startPackage", packageId);
+    if (deleted) {
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor("/a1.bin"), 2, deadline);
+        refresh();
+        server.answer(int(server.requests().size()) - 1, file);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(statuses(fileIds), (QList<int>{0, 0, 0}), deadline);
+    refresh();
+    QCOMPARE(server.requestsFor("/a1.bin"), deleted ? 2 : 1);
+    QCOMPARE(QDir(m_dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"a1.bin", "a2.bin", "a3.bin"}));
+    QCOMPARE(readFile(dest("a1.bin")), body);
+
+    m_handler->currentPackageId = packageId;
+    refresh();
+    const int row = rowOf(TaskListRole::fileId, fileIds[0]);
+    QCOMPARE(m_handler->getModel()->data(m_handler->getModel()->index(row, 0), TaskListRole::taskName),
+             QVariant("a1.bin"));
+    m_handler->listItemDoubleClicked(row);
+    QCOMPARE(m_opener->urls, QList<QUrl>{fileUrl(dest("a1.bin"))});
+    QCOMPARE(log.texts(), QStringList());
 }
 
 VF_TEST_MAIN(RowActionsTest)

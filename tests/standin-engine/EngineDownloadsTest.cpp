@@ -1,5 +1,6 @@
 #include "EngineProcess.h"
 #include "LogCapture.h"
+#include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "app/DataFolder.h"
@@ -67,6 +68,8 @@ private slots:
     void partialFileOfACrashIsTheLinksOwn();
     void deletingRemovesThePartialFileOfACrash_data();
     void deletingRemovesThePartialFileOfACrash();
+    void restartFetchesOnlyWhatIsMissing_data();
+    void restartFetchesOnlyWhatIsMissing();
 
 private:
     // Adds one package and gives its id.
@@ -815,6 +818,92 @@ void EngineDownloadsTest::deletingRemovesThePartialFileOfACrash()
     // The link's partial file goes; the finished file and other files stay.
     QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files, QDir::Name),
                               (QStringList{"b.bin.part", "done.bin"}), 10000);
+}
+
+void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("place");             // of the finished file then; empty: deleted
+    QTest::addColumn<QString>("other");             // another file of its name, or empty
+    QTest::addColumn<int>("fetches");               // how often the server is asked for it in all
+    QTest::addColumn<QStringList>("packageFolder"); // its files in the end
+
+    const QStringList both{"done.bin", "rest.bin"};
+    // The program takes finished files out of their package folder, numbered
+    // when their name is taken.
+    QTest::newRow("in its package folder") << "restartPackage"
+                                           << "pack/done.bin"
+                                           << "" << 1 << both;
+    QTest::newRow("taken out") << "restartPackage"
+                               << "done.bin"
+                               << "" << 1 << QStringList{"rest.bin"};
+    QTest::newRow("taken out under a number") << "restartPackage"
+                                              << "done(2).bin"
+                                              << "done.bin" << 1 << QStringList{"rest.bin"};
+    QTest::newRow("deleted") << "restartPackage"
+                             << ""
+                             << "" << 2 << both;
+    QTest::newRow("deleted, another of its name") << "restartPackage"
+                                                  << ""
+                                                  << "done.bin" << 2 << both;
+    QTest::newRow("the link's own restart") << "restartFile"
+                                            << "pack/done.bin"
+                                            << "" << 2 << QStringList{"done(1).bin", "done.bin"};
+}
+
+// A package's restart queues its links that are not finished, and a finished
+// one only when its file is gone; a link's own restart fetches it again.
+void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, place);
+    QFETCH(QString, other);
+    QFETCH(int, fetches);
+    QFETCH(QStringList, packageFolder);
+
+    const QByteArray body = testBody(500);
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    // The second link waits at its first request, until the package is stopped.
+    server.setResponder([&server, &body](const ScriptedHttpServer::Request& request) {
+        if (request.path() == "/rest.bin" && server.requestsFor("/rest.bin") == 1)
+            return ScriptedHttpServer::Reply::hold();
+        return ScriptedHttpServer::Reply::answer(200, body, "application/octet-stream");
+    });
+    // One at a time: a link queued again is fetched before the later one starts.
+    setConfig("download", "max_downloads", QStringLiteral("1"));
+    const int pid = addPackage(QStringLiteral("pack"), {server.baseUrl() + QStringLiteral("/done.bin"),
+                                                        server.baseUrl() + QStringLiteral("/rest.bin")});
+    const QJsonArray fids = package(pid)[QLatin1String("fids")].toArray();
+    const int done = fids.at(0).toInt();
+    const int rest = fids.at(1).toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor("/rest.bin"), 1, 10000);
+    QCOMPARE(m_engine->linkStatus(done), 0);
+    QCOMPARE(m_engine->call(QStringLiteral("stopDownloads"), "&fids=[" + QByteArray::number(rest) + "]").body,
+             QByteArray("true"));
+
+    const QDir folder(downloadFolder());
+    const QString downloaded = folder.filePath(QStringLiteral("pack/done.bin"));
+    if (place.isEmpty())
+        QVERIFY(QFile::remove(downloaded));
+    else if (folder.filePath(place) != downloaded)
+        QVERIFY(QFile::rename(downloaded, folder.filePath(place)));
+    if (!other.isEmpty())
+        QVERIFY(writeFile(folder.filePath(other), "another"));
+    const bool ownRestart = method == QLatin1String("restartFile");
+    QCOMPARE(m_engine
+                 ->call(method,
+                        ownRestart ? "&fid=" + QByteArray::number(done) : "&pid=" + QByteArray::number(pid))
+                 .body,
+             QByteArray("true"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(ownRestart ? done : rest), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(done), 0, 10000);
+    QCOMPARE(server.requestsFor("/done.bin"), fetches);
+    QCOMPARE(QDir(folder.filePath(QStringLiteral("pack"))).entryList(QDir::Files, QDir::Name), packageFolder);
+    for (const QString& name : packageFolder)
+        QCOMPARE(readFile(folder.filePath(QStringLiteral("pack/") + name)), body);
+    if (!place.isEmpty())
+        QCOMPARE(readFile(folder.filePath(place)), body);
 }
 
 VF_TEST_MAIN(EngineDownloadsTest)

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -176,6 +177,12 @@ void ScriptedHttpServer::answerEvery(const Reply& reply)
 void ScriptedHttpServer::answer(int requestIndex, const Reply& reply)
 {
     respond(requestIndex, reply);
+}
+
+int ScriptedHttpServer::requestsFor(const QByteArray& path) const
+{
+    return int(std::count_if(received.cbegin(), received.cend(),
+                             [&path](const Request& request) { return request.path() == path; }));
 }
 
 bool ScriptedHttpServer::isConnectionOpen(int requestIndex) const

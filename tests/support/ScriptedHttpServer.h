@@ -82,6 +82,8 @@ public:
     void answer(int requestIndex, const Reply& reply);
 
     QList<Request> requests() const { return received; }
+    // How many of them asked for `path`.
+    int requestsFor(const QByteArray& path) const;
     // Whether the client still holds the request's connection open.
     bool isConnectionOpen(int requestIndex) const;
 
