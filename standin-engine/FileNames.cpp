@@ -1,9 +1,28 @@
 #include "FileNames.h"
 
+#include "TargetNames.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <unistd.h>
+
+namespace {
+
+// Where the file system does not say.
+const long DefaultNameBytes = 255;
+
+// What a name may grow by on disk: the highest number a taken name gets, in
+// brackets, and ".part" while it downloads.
+qsizetype growthBytes()
+{
+    return QByteArray::number(TargetNames::MostNumbers).size() + 2 + qsizetype(sizeof(".part") - 1);
+}
+
+} // namespace
 
 QString FileNames::fromUrl(const QString& url)
 {
@@ -52,10 +71,26 @@ QString FileNames::safe(const QString& name)
 {
     QString result = withoutControlsAndFormats(name);
     result.remove(QLatin1Char('/')).remove(QLatin1Char('\\'));
+    // Leading dots hide a file, and dots alone would name the folder itself or
+    // the one above.
+    static const QRegularExpression leadingDots(QStringLiteral("^[\\s.]+"));
+    result.remove(leadingDots);
     result = result.trimmed();
-    // A name of dots only would name the folder itself or the one above.
-    static const QRegularExpression dotsOnly(QStringLiteral("^\\.*$"));
-    return dotsOnly.match(result).hasMatch() ? QStringLiteral("download") : result;
+    return result.isEmpty() ? QStringLiteral("download") : result;
+}
+
+QString FileNames::fitted(const QString& name, const QString& folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    const qsizetype bytes = (limit > 0 ? limit : DefaultNameBytes) - growthBytes();
+    if (name.toUtf8().size() <= bytes)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // Only a suffix that leaves the name most of its room is an extension.
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (extension.toUtf8().size() > bytes / 2)
+        extension.clear();
+    return cut(name.left(name.size() - extension.size()), bytes - extension.toUtf8().size()) + extension;
 }
 
 QString FileNames::canonicalFolder(const QString& path)
@@ -75,6 +110,20 @@ QString FileNames::withoutControlsAndFormats(const QString& name)
         const QChar::Category category = QChar::category(char32_t(codePoint));
         if (category != QChar::Other_Control && category != QChar::Other_Format)
             result.append(QChar::fromUcs4(char32_t(codePoint)));
+    }
+    return result;
+}
+
+QString FileNames::cut(const QString& name, qsizetype bytes)
+{
+    QString result;
+    qsizetype used = 0;
+    for (const char32_t codePoint : name.toUcs4()) {
+        const QString character = QString::fromUcs4(&codePoint, 1);
+        used += character.toUtf8().size();
+        if (used > bytes)
+            break;
+        result += character;
     }
     return result;
 }

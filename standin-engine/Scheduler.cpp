@@ -108,8 +108,9 @@ void Scheduler::removePartialFiles(const QList<LinkRecord>& links)
             const std::optional<PackageRecord> package = m_parts.database.package(link.package);
             folders.insert(link.package, package ? targetFor(*package).folder : QString());
         }
-        if (!folders.value(link.package).isEmpty())
-            files.append({folders.value(link.package), FileNames::safe(link.name)});
+        const QString folder = folders.value(link.package);
+        if (!folder.isEmpty())
+            files.append({folder, FileNames::fitted(FileNames::safe(link.name), folder)});
     }
     m_parts.transfers.removePartialFiles(linkIds, files);
 }

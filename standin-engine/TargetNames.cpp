@@ -7,9 +7,6 @@
 
 namespace {
 
-// Numbered names tried before a download gives up.
-const int MostNumbers = 9999;
-
 // What the engine keeps in its config folder; SQLite adds its journals beside the
 // database.
 const QStringList EngineFiles = {

@@ -12,6 +12,9 @@
 class TargetNames
 {
 public:
+    // Numbered names tried before a download gives up.
+    static constexpr int MostNumbers = 9999;
+
     explicit TargetNames(const QString& configFolder);
 
     // Holds the first free name for a new file in `folder` (which exists), `wanted`

@@ -42,6 +42,8 @@ void Transfer::start()
         fail(LinkStatus::Failed, QStringLiteral("cannot create the folder %1").arg(m_request.folder));
         return;
     }
+    m_request.name = FileNames::fitted(m_request.name, m_request.folder);
+    m_name = m_request.name;
     if (m_request.minFreeBytes > 0
         && QStorageInfo(m_request.folder).bytesAvailable() < m_request.minFreeBytes) {
         fail(LinkStatus::Failed, QStringLiteral("not enough free space in %1").arg(m_request.folder));
@@ -217,7 +219,7 @@ bool Transfer::openNewFile()
     if (!m_holdsName) {
         const QString offered = FileNames::fromContentDisposition(m_reply->rawHeader("Content-Disposition"));
         if (!offered.isEmpty())
-            m_name = offered;
+            m_name = FileNames::fitted(offered, m_request.folder);
         if (skipIfExists())
             return false;
         // The link's own name may have a partial file left by an engine that ended.

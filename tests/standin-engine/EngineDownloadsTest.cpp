@@ -380,11 +380,11 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
     QTest::newRow("token") << "attachment; filename=report.pdf"
                            << "report.pdf";
     QTest::newRow("climbing out") << "attachment; filename=\"../../outside.sh\""
-                                  << "....outside.sh";
+                                  << "outside.sh";
     QTest::newRow("absolute") << "attachment; filename=\"/etc/passwd\""
                               << "etcpasswd";
     QTest::newRow("backslashes") << "attachment; filename=\"..\\\\..\\\\x.bat\""
-                                 << "....x.bat";
+                                 << "x.bat";
     QTest::newRow("dots only") << "attachment; filename=\"..\""
                                << "download";
     QTest::newRow("UTF-8 name") << "attachment; filename=\"a.txt\"; filename*=UTF-8''%C3%A9t%C3%A9%2F.txt"
@@ -398,6 +398,16 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
                                        << "xgpj.exe";
     QTest::newRow("none offered") << "inline"
                                   << "original.bin";
+    QTest::newRow("leading dots") << "attachment; filename=\"...evil.txt\""
+                                  << "evil.txt";
+    // The test's folder holds names of 255 bytes; a name keeps room for a number
+    // in brackets and ".part" within them.
+    QTest::newRow("300 bytes") << QStringLiteral("attachment; filename=\"%1.txt\"").arg(QString(296, u'n'))
+                               << QString(240, u'n') + QStringLiteral(".txt");
+    const QString euros = QStringLiteral("a") + QString(100, QChar(0x20AC));
+    QTest::newRow("305 bytes, three a character")
+        << "attachment; filename*=UTF-8''" + QString::fromLatin1(QUrl::toPercentEncoding(euros)) + ".pdf"
+        << QStringLiteral("a") + QString(79, QChar(0x20AC)) + QStringLiteral(".pdf");
 }
 
 void EngineDownloadsTest::offeredNamesAreMadeSafe()
@@ -414,6 +424,8 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe()
     QCOMPARE(m_engine->programRows().value(0).section(QLatin1Char('|'), 0, 0), name);
     QCOMPARE(readFile(downloadFolder() + QStringLiteral("/named/") + name), testBody(1000));
     QCOMPARE(QDir(downloadFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"named"});
+    QCOMPARE(QDir(downloadFolder() + QStringLiteral("/named")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{name});
 }
 
 void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn_data()
@@ -442,6 +454,12 @@ void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn_data()
         << QStringList{"same(1).bin", "same.bin"};
     QTest::newRow("a file already on disk") << QStringList{"one"} << QStringList{"file/same.bin?size=1000"}
                                             << "same.bin" << QStringList{"same(1).bin", "same.bin"};
+    // Shortened to what the folder holds, with room left for the number.
+    QTest::newRow("a long name already on disk")
+        << QStringList{"one"} << QStringList{QStringLiteral("file/%1.txt?size=1000").arg(QString(296, u'n'))}
+        << QString(240, u'n') + QStringLiteral(".txt")
+        << QStringList{QString(240, u'n') + QStringLiteral("(1).txt"),
+                       QString(240, u'n') + QStringLiteral(".txt")};
     // The link's own name is "get"; the server offers another link's.
     QTest::newRow("a partial file of another link")
         << QStringList{"one"} << QStringList{"file/get?size=1000&disposition=attachment%3B%20filename%3Dx.bin"}
