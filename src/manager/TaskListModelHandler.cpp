@@ -223,6 +223,9 @@ QStandardItem* TaskListModelHandler::createItemFromRecord(const PyloadTask& reco
         item->setData(path, TaskListRole::icon);
         const QString finalPath = finishedFilePath(record);
         item->setData(finalPath, TaskListRole::filePath);
+        // The name the file was saved under, which a search of the folder finds.
+        if (!finalPath.isEmpty())
+            item->setData(QFileInfo(finalPath).fileName(), TaskListRole::taskName);
         const QFileInfo file(finalPath);
         if (!finalPath.isEmpty() && file.exists()) {
             item->setData(QLocale::system().toString(file.lastModified(), QLocale::ShortFormat),

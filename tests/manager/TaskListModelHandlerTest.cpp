@@ -472,7 +472,8 @@ void TaskListModelHandlerTest::storedFinishedRowPath_data()
                                    << "Pack/a.tar.gz";
 }
 
-// The row names the file that the move gave, or the one still in its package folder.
+// The row names the file that the move gave, or the one still in its package folder,
+// and shows the name it has there.
 void TaskListModelHandlerTest::storedFinishedRowPath()
 {
     QFETCH(QString, name);
@@ -496,6 +497,7 @@ void TaskListModelHandlerTest::storedFinishedRowPath()
         m_handler->moveOnce(record);
     const std::unique_ptr<QStandardItem> item(m_handler->createItemFromRecord(record));
     QCOMPARE(item->data(TaskListRole::filePath).toString(), dest(filePath));
+    QCOMPARE(item->data(TaskListRole::taskName).toString(), QFileInfo(filePath).fileName());
     QCOMPARE(item->data(TaskListRole::icon).toString(), dest(name));
     if (downloaded)
         QCOMPARE(readFile(dest(filePath)), QByteArray("downloaded"));
