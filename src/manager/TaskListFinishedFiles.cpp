@@ -21,11 +21,17 @@ void TaskListModelHandler::moveOnce(const PyloadTask& record)
     // A download that began before the folder changed finished in the old one,
     // and is taken out of its package folder there.
     const QString holding = folderHolding(record);
-    const QString folder = holding.isEmpty() ? current : holding;
-    const int number = moveDownloadedFile(record, folder);
+    if (holding.isEmpty()) {
+        // Its package folder no longer holds it: an earlier run took it out before
+        // where it went was kept, or it was deleted. Where the row looks for it is
+        // kept now, so that no later start tries to move it again.
+        keepFinishedFile(record, TaskListSupport::pathInDownloadFolder(current, {record.name}));
+        return;
+    }
+    const int number = moveDownloadedFile(record, holding);
     movedFileIndex.insert(record.id, number);
     if (number >= 0)
-        keepFinishedFile(record, folder + QLatin1Char('/')
+        keepFinishedFile(record, holding + QLatin1Char('/')
                                      + (number > 0 ? numberedFileName(record.name, number) : record.name));
 }
 

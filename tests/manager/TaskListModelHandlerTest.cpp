@@ -188,6 +188,8 @@ private slots:
     void unchangedListChangesNothing();
     void nestedRefreshFinishesSafely();
 
+    void filesMovedBeforeTheirRecordAreSettledQuietly();
+
 private:
     void refresh();
     // A new handler in place of the running one, as at the program's next start.
@@ -467,13 +469,14 @@ void TaskListModelHandlerTest::storedFinishedRowPath_data()
     QTest::newRow("numbered without suffix")
         << "readme" << QStringList{"readme"} << true << true << "readme(1)";
     QTest::newRow("own name") << "a.tar.gz" << QStringList() << true << true << "a.tar.gz";
-    QTest::newRow("move failed") << "a.tar.gz" << QStringList{"a.tar.gz"} << false << true << "a.tar.gz";
+    QTest::newRow("taken out before") << "a.tar.gz" << QStringList{"a.tar.gz"} << false << true << "a.tar.gz";
     QTest::newRow("not moved yet") << "a.tar.gz" << QStringList{"a.tar.gz"} << true << false
                                    << "Pack/a.tar.gz";
 }
 
 // The row names the file that the move gave, or the one still in its package folder,
-// and shows the name it has there.
+// and shows the name it has there. A file that an earlier run took out of its
+// package folder is not moved again.
 void TaskListModelHandlerTest::storedFinishedRowPath()
 {
     QFETCH(QString, name);
@@ -499,9 +502,8 @@ void TaskListModelHandlerTest::storedFinishedRowPath()
     QCOMPARE(item->data(TaskListRole::filePath).toString(), dest(filePath));
     QCOMPARE(item->data(TaskListRole::taskName).toString(), QFileInfo(filePath).fileName());
     QCOMPARE(item->data(TaskListRole::icon).toString(), dest(name));
-    if (downloaded)
-        QCOMPARE(readFile(dest(filePath)), QByteArray("downloaded"));
-    QCOMPARE(log.texts().size(), downloaded ? 0 : 1); // a failed move says so
+    QCOMPARE(readFile(dest(filePath)), QByteArray(downloaded ? "downloaded" : "earlier"));
+    QCOMPARE(log.texts(), QStringList());
 }
 
 void TaskListModelHandlerTest::storedFinishedRowSize_data()
@@ -984,10 +986,11 @@ void TaskListModelHandlerTest::finishedLinkMovesOncePerRun()
     QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
     QVERIFY(m_db->addLink({20, 9, "notes.txt", 3, 2000, "UploadHoster"}));
     QVERIFY(m_db->addLink({21, 9, "photo.zip", 0, 2000, "UploadHoster"}));
-    // A file already moved by an earlier run: only its name is in the download folder.
     QVERIFY(writeFile(dest("photo.zip"), "earlier"));
-    if (!moveFails)
-        QVERIFY(writeFile(dest("Nine/photo.zip"), "photo"));
+    QVERIFY(writeFile(dest("Nine/photo.zip"), "photo"));
+    // With every numbered name taken too, the move finds no name.
+    for (int number = 1; moveFails && number <= 100; ++number)
+        QVERIFY(writeFile(dest(numberedFileName("photo.zip", number)), "taken"));
     LogCapture log;
     refresh();
     QCOMPARE(m_handler->movedFileIndex.value(21), moveFails ? -1 : 1);
@@ -1306,6 +1309,32 @@ void TaskListModelHandlerTest::stoppedEngineHoldsInputOneWait()
     QVERIFY2(waits == 1,
              qPrintable(QStringLiteral("the key waited for %1 timed-out engine calls").arg(waits)));
     QCOMPARE(m_handler->getModel()->rowCount(), 13);
+}
+
+// --- What is kept of finished files ----------------------------------------------
+
+// Files that an earlier version took out of their package folders, before it
+// kept where they went, are not moved again at each start, and say nothing.
+void TaskListModelHandlerTest::filesMovedBeforeTheirRecordAreSettledQuietly()
+{
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({20, 9, "kept.zip", 0, 6, "UploadHoster"}));
+    QVERIFY(m_db->addLink({21, 9, "deleted.zip", 0, 6, "UploadHoster"}));
+    QVERIFY(writeFile(dest("kept.zip"), "earlier"));
+    m_handler->currentPackageId = 9;
+    for (int start = 0; start < 2; ++start) {
+        LogCapture log;
+        refresh();
+        QCOMPARE(log.texts(), QStringList());
+        QCOMPARE(rowAt(0).value("filePath"), QVariant(dest("kept.zip")));
+        QCOMPARE(rowAt(0).value("taskDate"), QVariant(fileDate(dest("kept.zip"))));
+        QCOMPARE(rowAt(1).value("filePath"), QVariant(dest("deleted.zip")));
+        QCOMPARE(rowAt(1).value("taskDate"), QVariant("N/A"));
+        restartHandler();
+        m_handler->currentPackageId = 9;
+    }
+    QCOMPARE(QDir(m_dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"kept.zip"});
+    QCOMPARE(m_engine->config().getFinishedFiles().keys(), (QList<int>{20, 21}));
 }
 
 VF_TEST_MAIN(TaskListModelHandlerTest)
