@@ -8,6 +8,7 @@
 #include "manager/ConfigManager.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 void TaskListModelHandler::moveOnce(const PyloadTask& record)
 {
@@ -77,4 +78,28 @@ QString TaskListModelHandler::finishedFilePath(const PyloadTask& record)
     if (!holding.isEmpty())
         return TaskListSupport::pathInDownloadFolder(holding, {record.folder, record.name});
     return TaskListSupport::pathInDownloadFolder(destDir(), {record.name});
+}
+
+void TaskListModelHandler::forgetDeletedLinks(const Refresh& refresh)
+{
+    // Only a read of every package with all its links tells which links are gone.
+    if (!refresh.packages)
+        return;
+    QList<int> unlisted;
+    for (auto kept = finishedFiles.keyBegin(); kept != finishedFiles.keyEnd(); ++kept) {
+        if (!refresh.records.contains(*kept))
+            unlisted << *kept;
+    }
+    if (unlisted.isEmpty())
+        return;
+    QSet<int> linkIds;
+    for (const PyloadPackage& package : *refresh.packages)
+        linkIds.unite(QSet<int>(package.fileIds.cbegin(), package.fileIds.cend()));
+    for (int linkId : std::as_const(unlisted)) {
+        if (linkIds.contains(linkId))
+            continue;
+        movedFileIndex.remove(linkId);
+        finishedFiles.remove(linkId);
+        config->removeFinishedFile(linkId);
+    }
 }

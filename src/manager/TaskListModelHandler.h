@@ -156,6 +156,9 @@ private:
     void keepFinishedFile(const PyloadTask& record, const QString& path);
     // A link that is downloaded again leaves a new file to move.
     void forgetMove(const PyloadTask& record);
+    // Drops what is kept of the finished files of links that the engine no
+    // longer has; their files stay where they are.
+    void forgetDeletedLinks(const Refresh& refresh);
     // The download folder of this run in whose package folder the finished file
     // of `record` still lies; empty when it lies in none.
     QString folderHolding(const PyloadTask& record) const;

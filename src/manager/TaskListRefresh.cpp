@@ -130,6 +130,9 @@ void TaskListModelHandler::runRefresh(const QVariant& tasksInDownload, int timed
     const auto giveBack = qScopeGuard(
         [this, outer = std::exchange(activeRefresh, &refresh)] { activeRefresh = outer; });
     const int count = readDatabase(refresh);
+    // Before any wait for the engine, in which a nested refresh could keep files
+    // of links that this read is too early to have.
+    forgetDeletedLinks(refresh);
     groupedPackageIds.clear();
     dbPackageIds.clear();
     const QVariantList entries = tasksInDownload.metaType().id() == QMetaType::QVariantList

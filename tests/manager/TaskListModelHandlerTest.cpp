@@ -189,6 +189,8 @@ private slots:
     void nestedRefreshFinishesSafely();
 
     void filesMovedBeforeTheirRecordAreSettledQuietly();
+    void deletedLinksLoseTheirRecord_data();
+    void deletedLinksLoseTheirRecord();
 
 private:
     void refresh();
@@ -1335,6 +1337,37 @@ void TaskListModelHandlerTest::filesMovedBeforeTheirRecordAreSettledQuietly()
     }
     QCOMPARE(QDir(m_dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"kept.zip"});
     QCOMPARE(m_engine->config().getFinishedFiles().keys(), (QList<int>{20, 21}));
+}
+
+void TaskListModelHandlerTest::deletedLinksLoseTheirRecord_data()
+{
+    QTest::addColumn<bool>("package"); // the whole package is deleted, else one link
+    QTest::addColumn<QList<int>>("kept");
+    QTest::newRow("a link") << false << QList<int>{21, 30};
+    QTest::newRow("its package") << true << QList<int>{30};
+}
+
+// The files stay where they are.
+void TaskListModelHandlerTest::deletedLinksLoseTheirRecord()
+{
+    QFETCH(bool, package);
+    QFETCH(QList<int>, kept);
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 5, "UploadHoster"}));
+    QVERIFY(m_db->addLink({21, 9, "notes.txt", 0, 5, "UploadHoster"}));
+    QVERIFY(m_db->addPackage(8, "Eight", "Eight"));
+    QVERIFY(m_db->addLink({30, 8, "other.zip", 0, 5, "UploadHoster"}));
+    for (const char* file : {"Nine/photo.zip", "Nine/notes.txt", "Eight/other.zip"})
+        QVERIFY(writeFile(dest(QLatin1String(file)), "file!"));
+    refresh();
+    QCOMPARE(m_engine->config().getFinishedFiles().keys(), (QList<int>{20, 21, 30}));
+
+    QVERIFY(package ? m_engine->api().deletePackages({9}) : m_engine->api().deleteFiles({20}));
+    refresh();
+    QCOMPARE(m_engine->config().getFinishedFiles().keys(), kept);
+    QCOMPARE(m_handler->finishedFiles.keys(), kept);
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files, QDir::Name),
+             (QStringList{"notes.txt", "other.zip", "photo.zip"}));
 }
 
 VF_TEST_MAIN(TaskListModelHandlerTest)
