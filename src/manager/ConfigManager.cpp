@@ -1,4 +1,4 @@
-// The settings page's values: kept in config.db, given to the engine, and a second start's messages.
+// Settings kept in config.db and given to the engine, a second start's messages, where finished files went.
 
 #include "ConfigManager.h"
 

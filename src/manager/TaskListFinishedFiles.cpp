@@ -1,4 +1,4 @@
-// Where each finished link's file is: moved once into its package folder, recorded, and found again.
+// Where each finished link's file is: moved once out of its package folder, kept, found again, forgotten.
 
 #include "TaskListModelHandler.h"
 

@@ -6,7 +6,6 @@
 #include "RoleItemModel.h"
 #include "TaskListRole.h"
 #include "TaskListSupport.h"
-#include "engine/Api.h"
 #include "manager/ConfigManager.h"
 
 #include <QFileInfo>
