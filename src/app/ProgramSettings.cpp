@@ -1,7 +1,5 @@
 #include "ProgramSettings.h"
 
-#include "engine/EnginePort.h"
-
 #include <QUrl>
 #include <QtGlobal>
 
@@ -75,11 +73,6 @@ std::optional<quint16> enginePortOverride()
     if (!ok || port <= 0 || port > 65535)
         return std::nullopt;
     return quint16(port);
-}
-
-quint16 enginePort()
-{
-    return enginePortOverride().value_or(EnginePort);
 }
 
 QString filesTubeUrl()

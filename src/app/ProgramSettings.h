@@ -41,8 +41,6 @@ namespace ProgramSettings {
 QString defaultEnginePassword();
 // The override of the engine's port, when one is set.
 std::optional<quint16> enginePortOverride();
-// The override, else the port of the engine's template.
-quint16 enginePort();
 QString makerSiteUrl();
 QString downloadSiteUrl();
 QString filesTubeUrl();

@@ -37,15 +37,15 @@ auto readWith(const char* variable, const QByteArray& value, Read read)
 void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort_data()
 {
     QTest::addColumn<QByteArray>("value"); // empty: the variable is not set
-    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("port");         // 0: no override
 
-    QTest::newRow("not set") << QByteArray() << 52513;
+    QTest::newRow("not set") << QByteArray() << 0;
     QTest::newRow("a port") << QByteArray("40001") << 40001;
     QTest::newRow("highest") << QByteArray("65535") << 65535;
-    QTest::newRow("zero") << QByteArray("0") << 52513;
-    QTest::newRow("too high") << QByteArray("65536") << 52513;
-    QTest::newRow("negative") << QByteArray("-5") << 52513;
-    QTest::newRow("not a number") << QByteArray("port") << 52513;
+    QTest::newRow("zero") << QByteArray("0") << 0;
+    QTest::newRow("too high") << QByteArray("65536") << 0;
+    QTest::newRow("negative") << QByteArray("-5") << 0;
+    QTest::newRow("not a number") << QByteArray("port") << 0;
 }
 
 void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort()
@@ -53,7 +53,8 @@ void ProgramSettingsTest::enginePortFollowsTheOverrideOnlyWhenItIsAPort()
     QFETCH(QByteArray, value);
     QFETCH(int, port);
 
-    QCOMPARE(int(readWith("VESPERFLY_ENGINE_PORT", value, ProgramSettings::enginePort)), port);
+    QCOMPARE(int(readWith("VESPERFLY_ENGINE_PORT", value, ProgramSettings::enginePortOverride).value_or(0)),
+             port);
 }
 
 using Getter = QString (*)();

@@ -10,8 +10,8 @@
 #include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
-#include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "engine/PyLoad.h"
 #include "manager/ConfigManager.h"
 #include "ui/QmlMainWindow.h"
 
@@ -58,7 +58,7 @@ QHostAddress outsideAddress()
 bool listensOn(const QHostAddress& address)
 {
     QTcpSocket socket;
-    socket.connectToHost(address, ProgramSettings::enginePort());
+    socket.connectToHost(address, PyLoad::port());
     return socket.waitForConnected(5000);
 }
 
@@ -70,7 +70,7 @@ int statusOn(const QHostAddress& address)
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(address.toString());
-    url.setPort(ProgramSettings::enginePort());
+    url.setPort(PyLoad::port());
     url.setPath(QStringLiteral("/"));
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
     QEventLoop loop;

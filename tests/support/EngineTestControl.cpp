@@ -1,6 +1,6 @@
 #include "EngineTestControl.h"
 
-#include "app/ProgramSettings.h"
+#include "engine/PyLoad.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -13,7 +13,7 @@
 
 QString EngineTestControl::url(const QString& pathAndQuery)
 {
-    return QStringLiteral("http://127.0.0.1:%1/_test/").arg(ProgramSettings::enginePort()) + pathAndQuery;
+    return QStringLiteral("http://127.0.0.1:%1/_test/").arg(PyLoad::port()) + pathAndQuery;
 }
 
 QString EngineTestControl::link(const QString& pathAndQuery)

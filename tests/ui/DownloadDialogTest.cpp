@@ -8,8 +8,8 @@
 #include "TestEnvironment.h"
 #include "WindowDrag.h"
 #include "app/DataFolder.h"
-#include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "engine/PyLoad.h"
 #include "ui/LinksTextEdit.h"
 
 #include <QLabel>
@@ -475,7 +475,7 @@ void DownloadDialogTest::silentLinkNameIsDecoded()
 {
     // Written out: a QUrl would decode the name.
     const QString link =
-        QStringLiteral("http://localhost:%1/_test/file/my%20song.mp3?size=10").arg(ProgramSettings::enginePort());
+        QStringLiteral("http://localhost:%1/_test/file/my%20song.mp3?size=10").arg(PyLoad::port());
     const StoredPackage package = packageAddedBy([&] { m_dialog->addDownload("_silentlink_" + link); });
     QCOMPARE(package.name, QString("my song"));
     QCOMPARE(package.links, QStringList({link}));
@@ -683,7 +683,7 @@ void DownloadDialogTest::formatCharactersLeaveTheNames()
 {
     // Written out: a QUrl would decode the name.
     const QString link = QStringLiteral("http://localhost:%1/_test/file/x%E2%80%AEgpj.exe?size=10")
-                             .arg(ProgramSettings::enginePort());
+                             .arg(PyLoad::port());
     m_dialog->addCapturedText(link);
     QCOMPARE(nameField(*m_dialog)->text(), QString("xgpj"));
     const StoredPackage package = packageAddedBy(

@@ -4,7 +4,7 @@
 #include "LogCapture.h"
 #include "RecordingMainWindow.h"
 #include "TestEnvironment.h"
-#include "app/ProgramSettings.h"
+#include "engine/PyLoad.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -403,7 +403,7 @@ void QmlMainWindowTest::remoteAccessResult_data()
     const QString noAccess = QStringLiteral(
         "There is no global access to your webinterface.\nCheck our FAQ for solution.");
     const QString inClipboard = QStringLiteral("Link to web interface is in your clipboard.");
-    const QString address = QStringLiteral("http://203.0.113.7:%1").arg(ProgramSettings::enginePort());
+    const QString address = QStringLiteral("http://203.0.113.7:%1").arg(PyLoad::port());
     const QString untouched = QStringLiteral("untouched");
     const QString logged = QLatin1Char('"') + address + QStringLiteral("\" ");
 
