@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "TestChildProcess.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,6 @@ public:
     static bool runs(qint64 pid);
 
 private:
-    QProcess m_process;
+    TestChildProcess m_process;
     qint64 m_pid = 0;
 };
