@@ -2,6 +2,8 @@
 
 #include "TestChildProcess.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +40,10 @@ public:
 
     // Whether a process with this id runs (a zombie does not).
     static bool runs(qint64 pid);
+    // The fields of /proc/<pid>/stat that follow the command name: the state
+    // first, then the parent's id, ..., the start time at index 19; empty when
+    // there is no such process.
+    static QList<QByteArray> statusFields(qint64 pid);
 
 private:
     TestChildProcess m_process;
