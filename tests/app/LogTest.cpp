@@ -1,9 +1,9 @@
 #include "app/Log.h"
+#include "TestChildProcess.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <memory>
 
@@ -53,7 +53,7 @@ void LogTest::init()
 
 Run LogTest::runChild(const QStringList& messages)
 {
-    QProcess child;
+    TestChildProcess child;
     child.start(TestEnvironment::buildDir() + "/tests/log_child", messages);
     if (!child.waitForFinished(30000))
         return {-1, QProcess::CrashExit};

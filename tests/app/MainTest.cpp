@@ -2,12 +2,12 @@
 #include "NamedExecutable.h"
 #include "NamedProcess.h"
 #include "RunningProgram.h"
+#include "TestChildProcess.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "app/InstanceLock.h"
 #include "app/LocalSocketServer.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -28,7 +28,7 @@ Start startProgram(const TestEnvironment& environment, const QStringList& argume
 {
     const QString buildDir = TestEnvironment::buildDir();
     const NamedExecutable executable(buildDir + "/Vesperfly", buildDir, environment.programName());
-    QProcess program;
+    TestChildProcess program;
     program.start(executable.path(), arguments);
     const bool finished = program.waitForFinished(60000);
     return {finished && program.exitStatus() == QProcess::NormalExit, program.exitCode()};
@@ -172,7 +172,7 @@ void MainTest::laterStartWaitsForTheServer()
     QCOMPARE(instance.tryClaim(), InstanceLock::Claim::Taken);
     const QString buildDir = TestEnvironment::buildDir();
     const NamedExecutable executable(buildDir + "/Vesperfly", buildDir, m_environment->programName());
-    QProcess later;
+    TestChildProcess later;
     later.start(executable.path(), {"-link", "http://a.example/late.zip"});
     QVERIFY(later.waitForStarted());
     QVERIFY2(!later.waitForFinished(1500), "the later start ended before the instance listened");

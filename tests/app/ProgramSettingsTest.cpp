@@ -12,8 +12,8 @@ private slots:
     void enginePortFollowsTheOverrideOnlyWhenItIsAPort();
     void textSettingsFollowTheirOverride_data();
     void textSettingsFollowTheirOverride();
-    void updateCheckIntervalIsADayUnlessShortened_data();
-    void updateCheckIntervalIsADayUnlessShortened();
+    void timeLimitsFollowTheirOverrideOnlyWhenPositive_data();
+    void timeLimitsFollowTheirOverrideOnlyWhenPositive();
 };
 
 namespace {
@@ -130,25 +130,45 @@ void ProgramSettingsTest::textSettingsFollowTheirOverride()
     QCOMPARE(readWith(variable.constData(), value, getter), address);
 }
 
-void ProgramSettingsTest::updateCheckIntervalIsADayUnlessShortened_data()
-{
-    QTest::addColumn<QByteArray>("value"); // empty: the variable is not set
-    QTest::addColumn<int>("interval");
+using IntGetter = int (*)();
+Q_DECLARE_METATYPE(IntGetter)
 
-    QTest::newRow("not set") << QByteArray() << 86400000;
-    QTest::newRow("shortened") << QByteArray("50") << 50;
-    QTest::newRow("zero") << QByteArray("0") << 86400000;
-    QTest::newRow("negative") << QByteArray("-5") << 86400000;
-    QTest::newRow("not a number") << QByteArray("soon") << 86400000;
+void ProgramSettingsTest::timeLimitsFollowTheirOverrideOnlyWhenPositive_data()
+{
+    QTest::addColumn<IntGetter>("getter");
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("value"); // empty: the variable is not set
+    QTest::addColumn<int>("milliseconds");
+
+    const auto updateCheck = IntGetter(&ProgramSettings::updateCheckInterval);
+    const QByteArray updateCheckVariable("VESPERFLY_UPDATE_CHECK_INTERVAL");
+    // A day.
+    QTest::newRow("update check, not set") << updateCheck << updateCheckVariable << QByteArray() << 86400000;
+    QTest::newRow("update check, shortened") << updateCheck << updateCheckVariable << QByteArray("50") << 50;
+    QTest::newRow("update check, zero") << updateCheck << updateCheckVariable << QByteArray("0") << 86400000;
+    QTest::newRow("update check, negative")
+        << updateCheck << updateCheckVariable << QByteArray("-5") << 86400000;
+    QTest::newRow("update check, not a number")
+        << updateCheck << updateCheckVariable << QByteArray("soon") << 86400000;
+
+    // Two minutes, for an instance that is still logging in to its engine.
+    const auto handOver = IntGetter(&ProgramSettings::handOverLimit);
+    const QByteArray handOverVariable("VESPERFLY_HANDOVER_LIMIT");
+    QTest::newRow("hand-over, not set") << handOver << handOverVariable << QByteArray() << 120000;
+    QTest::newRow("hand-over, shortened") << handOver << handOverVariable << QByteArray("1500") << 1500;
+    QTest::newRow("hand-over, zero") << handOver << handOverVariable << QByteArray("0") << 120000;
+    QTest::newRow("hand-over, negative") << handOver << handOverVariable << QByteArray("-1") << 120000;
+    QTest::newRow("hand-over, not a number") << handOver << handOverVariable << QByteArray("2min") << 120000;
 }
 
-void ProgramSettingsTest::updateCheckIntervalIsADayUnlessShortened()
+void ProgramSettingsTest::timeLimitsFollowTheirOverrideOnlyWhenPositive()
 {
+    QFETCH(IntGetter, getter);
+    QFETCH(QByteArray, variable);
     QFETCH(QByteArray, value);
-    QFETCH(int, interval);
+    QFETCH(int, milliseconds);
 
-    QCOMPARE(readWith("VESPERFLY_UPDATE_CHECK_INTERVAL", value, ProgramSettings::updateCheckInterval),
-             interval);
+    QCOMPARE(readWith(variable.constData(), value, getter), milliseconds);
 }
 
 VF_TEST_MAIN(ProgramSettingsTest)

@@ -5,6 +5,7 @@
 #include "PrivateSessionBus.h"
 #include "RunningProgram.h"
 #include "SqliteRows.h"
+#include "TestChildProcess.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "XvfbDisplay.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -591,7 +591,7 @@ void ProgramTest::webInterfaceStaysClosedWithoutAPasswordOfTheUsersOwn()
     m_tray.reset();
     m_tray = std::make_unique<FakeTrayHost>(m_bus.address(), FakeTrayHost::Messages::LeftToOthers);
     QVERIFY(m_tray->isRegistered());
-    QProcess notifications;
+    TestChildProcess notifications;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", m_display->name());
     notifications.setProcessEnvironment(environment);

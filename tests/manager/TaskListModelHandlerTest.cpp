@@ -183,6 +183,7 @@ private slots:
     void databaseReads_data();
     void databaseReads();
     void stoppedEngineHoldsInputOneWait();
+    void slowEngineTimesOutOncePerRefresh();
     void downloadFolderOfEachRefresh();
     void getTasksStartsTheTimer();
     void unchangedListChangesNothing();
@@ -1270,6 +1271,36 @@ void TaskListModelHandlerTest::nestedRefreshFinishesSafely()
     // The next refresh shows the same.
     refresh();
     QCOMPARE(rows(), list);
+}
+
+// An engine that answers too late is asked nothing more once one of its answers
+// has timed out: a refresh waits for it once, not once per package, and lists
+// every link from the database.
+void TaskListModelHandlerTest::slowEngineTimesOutOncePerRefresh()
+{
+    const int packages = 4;
+    QJsonArray entries;
+    for (int package = 1; package <= packages; ++package) {
+        const QString name = QStringLiteral("Package %1").arg(package);
+        QVERIFY(m_db->addPackage(package, name, name));
+        QVERIFY(m_db->addLink({10 * package, package, QStringLiteral("a%1.bin").arg(package), 12}));
+        QVERIFY(m_db->addLink({10 * package + 1, package, QStringLiteral("b%1.bin").arg(package), 3, 1000}));
+        entries.append(
+            Engine::activeEntry(10 * package, package, QStringLiteral("a%1.bin").arg(package), name));
+    }
+    Engine::fakeActiveDownloads(entries);
+    // Every package's answer comes well after the program has stopped waiting.
+    EngineTestControl::get(QStringLiteral("fault?method=getPackageInfo&count=%1&delay=%2")
+                               .arg(2 * packages)
+                               .arg(3 * Api::EngineReplyTimeout));
+    const QVariant activeDownloads = m_engine->api().statusDownloads();
+    EngineTestControl::calls(true);
+
+    LogCapture log;
+    m_handler->fillTaskModel(activeDownloads);
+    QCOMPARE(log.texts().filter(QStringLiteral("reply timed out for:")).size(), 1);
+    QCOMPARE(EngineTestControl::methods().count(QStringLiteral("getPackageInfo")), 1);
+    QCOMPARE(m_handler->getModel()->rowCount(), 2 * packages);
 }
 
 // An engine that has stopped answering holds the window for one wait of a

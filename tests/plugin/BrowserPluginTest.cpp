@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "TestChildProcess.h"
 #include "TestEnvironment.h"
 #include "XvfbDisplay.h"
 
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 #include <QtTest>
 
@@ -49,7 +49,7 @@ struct Start
 // What readelf tells of a file, line by line.
 QStringList readElf(const QStringList& arguments)
 {
-    QProcess readelf;
+    TestChildProcess readelf;
     readelf.start(QStringLiteral("readelf"), arguments);
     if (!readelf.waitForFinished(60000))
         return QStringList();

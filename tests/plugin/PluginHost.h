@@ -1,7 +1,8 @@
 #pragma once
 
+#include "TestChildProcess.h"
+
 #include <QImage>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -28,6 +29,6 @@ public:
     bool quit();
 
 private:
-    QProcess process;
+    TestChildProcess process;
     QTemporaryDir pictures;
 };

@@ -82,7 +82,7 @@ void EngineProcess::setEnvironment(const QString& name, const QString& value)
 
 void EngineProcess::setFileLimit(int files)
 {
-    m_process.setChildProcessModifier([files] {
+    m_process.setChildSetUp([files] {
         const rlimit limit{rlim_t(files), rlim_t(files)};
         setrlimit(RLIMIT_NOFILE, &limit);
     });
@@ -96,7 +96,7 @@ void EngineProcess::mountTmpfs(const QString& folder, qint64 bytes)
     const QByteArray userMap = "0 " + QByteArray::number(getuid()) + " 1";
     const QByteArray groupMap = "0 " + QByteArray::number(getgid()) + " 1";
     const QByteArray deny = "deny";
-    m_process.setChildProcessModifier([target, options, userMap, groupMap, deny] {
+    m_process.setChildSetUp([target, options, userMap, groupMap, deny] {
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProcFile("/proc/self/setgroups", deny)
             && writeProcFile("/proc/self/uid_map", userMap) && writeProcFile("/proc/self/gid_map", groupMap)
             && ::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) == 0)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "TestChildProcess.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QJsonValue>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -110,7 +111,7 @@ private:
     QTemporaryDir m_temporary;
     QString m_path;
     quint16 m_port = 0;
-    QProcess m_process;
+    TestChildProcess m_process;
     QProcessEnvironment m_environment;
     QString m_session;
     int m_answerTimeoutMs;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "NamedExecutable.h"
+#include "TestChildProcess.h"
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,5 +25,5 @@ public:
 private:
     QTemporaryDir m_folder;
     NamedExecutable m_executable;
-    QProcess m_process;
+    TestChildProcess m_process;
 };

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "TestChildProcess.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -56,6 +57,6 @@ private:
     bool writeConfig() const;
 
     QTemporaryDir m_folder;
-    QProcess m_process;
+    TestChildProcess m_process;
     quint16 m_port = 0;
 };

@@ -1,6 +1,7 @@
 #include "OtherAccount.h"
 
-#include <QProcess>
+#include "TestChildProcess.h"
+
 #include <QStringList>
 
 #include <unistd.h>
@@ -25,7 +26,7 @@ QStringList asOtherAccount(const QStringList& arguments)
 int runCurl(const QStringList& arguments, QByteArray* output)
 {
     const QStringList command = asOtherAccount(arguments);
-    QProcess process;
+    TestChildProcess process;
     process.start(command.first(), command.mid(1));
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return -1;

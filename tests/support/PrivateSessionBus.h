@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "TestChildProcess.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -22,6 +23,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_daemon;
+    TestChildProcess m_daemon;
     QString m_address;
 };

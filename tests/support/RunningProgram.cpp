@@ -15,9 +15,9 @@ namespace {
 
 constexpr int startTimeout = 60000;
 
-// The fields of /proc/<pid>/stat that follow the command name: state first,
-// then the parent's id.
-QList<QByteArray> statusFields(qint64 pid)
+} // namespace
+
+QList<QByteArray> RunningProgram::statusFields(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
@@ -25,8 +25,6 @@ QList<QByteArray> statusFields(qint64 pid)
     const QByteArray line = file.readAll();
     return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
-
-} // namespace
 
 RunningProgram::RunningProgram(const QString& executable, const QStringList& arguments,
                                const QString& display, bool engineTestMode)

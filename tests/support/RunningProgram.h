@@ -1,6 +1,9 @@
 #pragma once
 
-#include <QProcess>
+#include "TestChildProcess.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -37,8 +40,12 @@ public:
 
     // Whether a process with this id runs (a zombie does not).
     static bool runs(qint64 pid);
+    // The fields of /proc/<pid>/stat that follow the command name: the state
+    // first, then the parent's id, ..., the start time at index 19; empty when
+    // there is no such process.
+    static QList<QByteArray> statusFields(qint64 pid);
 
 private:
-    QProcess m_process;
+    TestChildProcess m_process;
     qint64 m_pid = 0;
 };

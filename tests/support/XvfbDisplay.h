@@ -1,8 +1,9 @@
 #pragma once
 
+#include "TestChildProcess.h"
+
 #include <QImage>
 #include <QList>
-#include <QProcess>
 #include <QRect>
 #include <QString>
 
@@ -49,7 +50,7 @@ private:
     xcb_connection_t* connection() const;
     void send(quint32 window, const void* event) const;
 
-    QProcess m_server;
+    TestChildProcess m_server;
     QString m_name;
     mutable xcb_connection_t* m_connection = nullptr;
 };

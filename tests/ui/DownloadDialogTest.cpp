@@ -311,6 +311,10 @@ void DownloadDialogTest::handedOverTextFillsTheDialog_data()
         << "Foo_(bar)";
     QTest::newRow("balanced brackets kept")
         << "http://h.example/a[1].zip" << QStringList{"http://h.example/a[1].zip"} << "a[1]";
+    QTest::newRow("balanced brackets at the end kept")
+        << "see http://h.example/list[1] now" << QStringList{"http://h.example/list[1]"} << "list[1]";
+    QTest::newRow("balanced brackets at the end, in brackets")
+        << "[http://h.example/list[1]]" << QStringList{"http://h.example/list[1]"} << "list[1]";
     QTest::newRow("link in brackets") << "[http://h.example/a.zip]" << QStringList{"http://h.example/a.zip"}
                                       << "a";
     QTest::newRow("query ends before a question mark")
