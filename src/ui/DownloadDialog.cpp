@@ -7,7 +7,10 @@
 #include "manager/PackageName.h"
 #include "ui_DownloadDialog.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QUrl>
@@ -239,7 +242,11 @@ void DownloadDialog::showLinks(const QStringList& shown, const QString& name)
         form->linkTextEdit->setPlainText(shown.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         form->packageNameLineEdit->setText(name);
     }
+    const bool placed = placeOnScreen();
     show();
+    // Not a place the user chose: the next opening is placed anew.
+    if (placed)
+        setAttribute(Qt::WA_Moved, false);
     activateWindow();
     raise();
 }
@@ -263,6 +270,25 @@ void DownloadDialog::showTooLong(const QStringList& tooLong, bool othersTaken)
 void DownloadDialog::showReason(const QString& reason)
 {
     form->messageLabel->setText(reason);
+}
+
+// Qt centres a dialog on its parent window, which is of no use while that
+// window is hidden or minimised (it may never have been on the screen): the
+// dialog then opens in the middle of the screen the user works on. Once the user
+// has moved it, it opens where they left it. True when it was placed here.
+bool DownloadDialog::placeOnScreen()
+{
+    const QWidget* mainWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    if (isVisible() || testAttribute(Qt::WA_Moved) || !mainWindow
+        || (mainWindow->isVisible() && !mainWindow->isMinimized()))
+        return false;
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QRect placed = geometry();
+    placed.moveCenter(screen->availableGeometry().center());
+    move(placed.topLeft());
+    return true;
 }
 
 void DownloadDialog::sendPackage(const QString& name, const QStringList& sent, bool silent)

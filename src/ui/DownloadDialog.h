@@ -67,6 +67,7 @@ private:
     void showLinks(const QStringList& shown, const QString& packageName);
     void showTooLong(const QStringList& tooLong, bool othersTaken);
     void showReason(const QString& reason);
+    bool placeOnScreen();
     void sendPackage(const QString& name, const QStringList& links, bool silent);
     void forgetLinks();
 

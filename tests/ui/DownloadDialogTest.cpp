@@ -204,6 +204,8 @@ private slots:
     void silentTextLeavesTheShownLinksAlone();
     void capturedSilentPrefixIsPlainText();
     void clickOnTheMainWindowReachesIt();
+    void dialogOpensWhereTheUserSeesIt_data();
+    void dialogOpensWhereTheUserSeesIt();
     void formatCharactersLeaveTheNames();
     void extractionTakesLinearTime_data();
     void extractionTakesLinearTime();
@@ -750,6 +752,59 @@ void DownloadDialogTest::clickOnTheMainWindowReachesIt()
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
+}
+
+void DownloadDialogTest::dialogOpensWhereTheUserSeesIt_data()
+{
+    QTest::addColumn<QString>("mainWindow");
+    QTest::addColumn<bool>("movedByTheUser");
+    QTest::addColumn<QString>("centredOn");
+
+    QTest::newRow("main window never shown") << "never shown" << false << "screen";
+    QTest::newRow("main window closed") << "hidden" << false << "screen";
+    QTest::newRow("main window minimised") << "minimised" << false << "screen";
+    QTest::newRow("main window shown") << "shown" << false << "main window";
+    QTest::newRow("moved by the user") << "hidden" << true << "where the user left it";
+}
+
+// As the program starts it, the main window stands in the screen's top-left
+// corner while it is hidden.
+void DownloadDialogTest::dialogOpensWhereTheUserSeesIt()
+{
+    QFETCH(QString, mainWindow);
+    QFETCH(bool, movedByTheUser);
+    QFETCH(QString, centredOn);
+
+    QWidget window;
+    window.setGeometry(0, 0, 600, 630);
+    if (mainWindow == "minimised") {
+        window.showMinimized();
+    } else if (mainWindow != "never shown") {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (mainWindow == "hidden")
+            window.hide();
+    }
+    DownloadDialog dialog(&m_engine->api(), &window);
+    QPoint userPlace;
+    if (movedByTheUser) {
+        dialog.addDownload();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QLabel* header = dialog.findChild<QLabel*>(QStringLiteral("label"));
+        QCOMPARE(dragWindow(header, Qt::LeftButton, QPoint(100, 15), QPoint(-60, 45)), QPoint(-60, 45));
+        userPlace = dialog.pos();
+        QTest::mouseClick(button(dialog, "CloseButton"), Qt::LeftButton);
+    }
+
+    dialog.addCapturedText("http://h.example/placed.zip");
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint centre = dialog.geometry().center();
+    if (centredOn == "screen")
+        QCOMPARE(centre, dialog.screen()->availableGeometry().center());
+    else if (centredOn == "main window") // Qt's placement, which allows for the window's frame
+        QVERIFY((centre - window.geometry().center()).manhattanLength() <= 4);
+    else
+        QCOMPARE(dialog.pos(), userPlace);
 }
 
 void DownloadDialogTest::formatCharactersLeaveTheNames()
