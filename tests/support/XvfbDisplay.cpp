@@ -72,6 +72,15 @@ XvfbDisplay::~XvfbDisplay()
         m_server.kill();
 }
 
+QByteArray XvfbDisplay::processDisplayPlatform()
+{
+    static XvfbDisplay display;
+    if (display.name().isEmpty())
+        return QByteArray();
+    qputenv("DISPLAY", display.name().toLatin1());
+    return "xcb";
+}
+
 xcb_connection_t* XvfbDisplay::connection() const
 {
     if (!m_connection)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestEnvironment.h"
+
 #include <QImage>
 #include <QList>
 #include <QProcess>
@@ -27,6 +29,12 @@ public:
 
     XvfbDisplay();
     ~XvfbDisplay();
+
+    // Starts a display for the test process itself, before its application
+    // object exists, and makes it the process's display for as long as the
+    // process runs. The platform to run on ("xcb"), or an empty name when the
+    // server did not start.
+    static QByteArray processDisplayPlatform();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
@@ -53,3 +61,9 @@ private:
     QString m_name;
     mutable xcb_connection_t* m_connection = nullptr;
 };
+
+// Like VF_TEST_MAIN, but the test runs on an X display of its own: for what
+// only a real display does, such as telling the process's own clipboard text
+// from another program's.
+#define VF_TEST_MAIN_ON_X_DISPLAY(TestObject)                                                                \
+    VF_TEST_MAIN_ON_PLATFORM(TestObject, XvfbDisplay::processDisplayPlatform())
