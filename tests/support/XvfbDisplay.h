@@ -45,6 +45,9 @@ public:
     QList<Window> windows() const;
     // The topmost shown window with this title.
     std::optional<Window> window(const QString& title) const;
+    // Whether the window asks to start minimised (iconic, in its WM_HINTS), as a
+    // window manager would show it; this display runs none.
+    bool startsMinimised(const Window& window) const;
     // A press and release of the key with this X key symbol (XK_Return is 0xff0d)
     // in the window; false when the keyboard has no such key.
     bool pressKey(const Window& window, quint32 keySymbol) const;
