@@ -87,8 +87,7 @@ void LongLivedObjects::loadInterface(bool showWindow)
     window->setFixedSize(windowWidth, windowHeight);
     setStartContext();
     window->view()->setSource(QUrl(QStringLiteral("qrc:/main-qml")));
-    if (showWindow)
-        window->showNormal();
+    window->showAtStart(showWindow);
 }
 
 void LongLivedObjects::setStartContext()

@@ -57,6 +57,11 @@ bool ClipboardMonitor::isMonitoringEnabled() const
 
 void ClipboardMonitor::clipboardChanged()
 {
+    // What the program copied itself (the web interface's address, a link copied
+    // out of one of its boxes) is not a download the user asks for. The desktop's
+    // clipboard knows whose text it holds.
+    if (clipboard->ownsClipboard())
+        return;
     // No memory of earlier texts: the same text copied again is offered again.
     const QString text = clipboard->text(QClipboard::Clipboard);
     if (!text.isEmpty())

@@ -7,10 +7,11 @@
 class Api;
 class QClipboard;
 
-// Offers every text that lands in the system clipboard to an add-links dialog of
-// its own while monitoring is on, so that copying a link anywhere starts a
-// download. However often monitoring is switched off and on, a clipboard change
-// reaches the dialog once.
+// Offers every text that another program puts in the system clipboard to an
+// add-links dialog of its own while monitoring is on, so that copying a link
+// anywhere starts a download; what the program copies itself is never offered.
+// However often monitoring is switched off and on, a clipboard change reaches
+// the dialog once.
 class ClipboardMonitor : public QObject
 {
     Q_OBJECT

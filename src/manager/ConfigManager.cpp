@@ -19,6 +19,15 @@ namespace {
 
 const QString Download = QStringLiteral("download");
 
+// A leading "~" stands for the home folder, as a shell and a file dialog take
+// it: "~" alone and "~/…"; anywhere else it is part of a name.
+QString withHomeFolder(const QString& path)
+{
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
 bool isUsableFolder(const QFileInfo& folder)
 {
     return folder.exists() && folder.isDir() && folder.isWritable();
@@ -57,7 +66,7 @@ ConfigManager::~ConfigManager() = default;
 
 void ConfigManager::setDestDir(const QString& path)
 {
-    const QString refusal = applyDestDir(QDir::fromNativeSeparators(path));
+    const QString refusal = applyDestDir(withHomeFolder(QDir::fromNativeSeparators(path)));
     if (refusal.isEmpty())
         return;
     const QString stored = storage.getDestinationDirectory();
@@ -168,7 +177,8 @@ bool ConfigManager::getClipboardMonitoring()
 
 void ConfigManager::onBrowseClicked(const QString& path)
 {
-    const QString start = isUsableFolder(QFileInfo(path)) ? path : QDir::homePath();
+    const QString typed = withHomeFolder(QDir::fromNativeSeparators(path));
+    const QString start = isUsableFolder(QFileInfo(typed)) ? typed : QDir::homePath();
     const QString folder = QFileDialog::getExistingDirectory(mainWindow, tr("Choose Directory"), start,
                                                              QFileDialog::ShowDirsOnly);
     if (folder.isEmpty()) {

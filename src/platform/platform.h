@@ -5,9 +5,11 @@
 
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 class QIcon;
+class QObject;
 
 namespace platform {
 
@@ -68,6 +70,13 @@ int showFileProperties(const QString& path, QString* noFileManager = nullptr);
 
 // Leaves `path` readable and writable by its owner, and by nobody else.
 int setOwnerReadWrite(const QString& path);
+
+// Shows `message` under `title` as a desktop notification for `milliseconds`;
+// a `critical` one asks the desktop to keep it until the user dismisses it.
+// `answered` learns whether a notification service took it: at once when there
+// is no session bus, else from the event loop, and never once `receiver` is gone.
+void showNotification(const QString& title, const QString& message, bool critical, int milliseconds,
+                      QObject* receiver, const std::function<void(bool shown)>& answered);
 
 // --- Files -----------------------------------------------------------------
 

@@ -1,8 +1,10 @@
 #include "platform.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -19,8 +21,17 @@ namespace {
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 const QString fileManagerObject = QStringLiteral("/org/freedesktop/FileManager1");
 
-// A file manager that has to be started first may take a few seconds to answer.
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsObject = QStringLiteral("/org/freedesktop/Notifications");
+
+// A file manager or a notification service that has to be started first may
+// take a few seconds to answer.
 constexpr int fileManagerTimeout = 10000;
+constexpr int notificationsTimeout = 10000;
+
+// The urgency hint of the desktop notification protocol.
+constexpr uchar normalUrgency = 1;
+constexpr uchar criticalUrgency = 2;
 
 // Calls one method of the desktop's file manager interface for one file; an
 // empty text when the file manager answered without error, else what went wrong.
@@ -90,6 +101,28 @@ int setOwnerReadWrite(const QString& path)
     // What QFile::setPermissions(ReadOwner | WriteOwner) does, keeping the reason
     // of a failure.
     return ::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+}
+
+void showNotification(const QString& title, const QString& message, bool critical, int milliseconds,
+                      QObject* receiver, const std::function<void(bool shown)>& answered)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        answered(false);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsObject,
+                                                       notificationsService, QStringLiteral("Notify"));
+    const QVariantMap hints{
+        {QStringLiteral("urgency"), QVariant::fromValue(critical ? criticalUrgency : normalUrgency)}};
+    // Application, no notification to replace, no icon, title, text, no actions.
+    call << QCoreApplication::applicationName() << 0u << QString() << title << message << QStringList()
+         << hints << milliseconds;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, notificationsTimeout), receiver);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver, [watcher, answered] {
+        answered(!watcher->isError());
+        watcher->deleteLater();
+    });
 }
 
 } // namespace platform

@@ -7,7 +7,10 @@
 #include "manager/PackageName.h"
 #include "ui_DownloadDialog.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QUrl>
@@ -20,6 +23,19 @@ const QString silentPrefix = QStringLiteral("_silentlink_");
 
 // Longer links, and file names, are not taken.
 constexpr int maxLinkLength = 256;
+
+QString nothingAddedReason()
+{
+    return DownloadDialog::tr("Nothing added: links longer than 256 characters are not accepted.");
+}
+
+QString leftOutReason(qsizetype count)
+{
+    if (count == 1)
+        return DownloadDialog::tr("1 link left out: links longer than 256 characters are not accepted.");
+    return DownloadDialog::tr("%1 links left out: links longer than 256 characters are not accepted.")
+        .arg(count);
+}
 
 // What the links box would show of a text: one whose first line looks like
 // markup is taken as rich text, and only its rendering counts.
@@ -120,8 +136,10 @@ void DownloadDialog::addCapturedText(const QString& text)
 {
     const Scan scan = parseLinks(plainRendering(text));
     // A text without links leaves the open dialog as the user left it.
-    if (scan.links.isEmpty() && isVisible())
+    if (scan.links.isEmpty() && isVisible()) {
+        showTooLong(scan.tooLong, true);
         return;
+    }
     setWindowTitle(tr("Add Captured Links"));
     // The new links add to what the open dialog shows now, the user's edits included.
     if (isVisible())
@@ -129,6 +147,7 @@ void DownloadDialog::addCapturedText(const QString& text)
     links += scan.links;
     if (!links.isEmpty())
         showDialog(links, packageNameRule(guessPackageName(scan.fileNames)));
+    showTooLong(scan.tooLong, !links.isEmpty());
 }
 
 // Sent on its own: the links the dialog shows wait for the user's OK.
@@ -137,6 +156,7 @@ void DownloadDialog::addSilently(const QString& text)
     const Scan scan = parseLinks(plainRendering(text));
     if (!scan.links.isEmpty())
         sendPackage(packageNameRule(guessPackageName(scan.fileNames)), scan.links, true);
+    showTooLong(scan.tooLong, !scan.links.isEmpty());
 }
 
 void DownloadDialog::on_OkButton_clicked()
@@ -144,8 +164,8 @@ void DownloadDialog::on_OkButton_clicked()
     const Scan scan = parseLinks(form->linkTextEdit->toPlainText());
     if (scan.links.isEmpty()) {
         qCritical("No links in input.");
-        showReason(scan.tooLongOnly ? tr("Nothing added: links longer than 256 characters are not accepted.")
-                                    : tr("Nothing added: no link found in the box."));
+        showReason(scan.tooLong.isEmpty() ? tr("Nothing added: no link found in the box.")
+                                          : nothingAddedReason());
         return;
     }
     const QString typedName = form->packageNameLineEdit->text().trimmed();
@@ -155,6 +175,7 @@ void DownloadDialog::on_OkButton_clicked()
     forgetLinks();
     hide();
     sendPackage(name, scan.links, false);
+    showTooLong(scan.tooLong, true);
 }
 
 void DownloadDialog::on_CloseButton_clicked()
@@ -166,7 +187,6 @@ void DownloadDialog::on_CloseButton_clicked()
 DownloadDialog::Scan DownloadDialog::parseLinks(const QString& plainText) const
 {
     Scan scan;
-    bool tooLong = false;
     for (const FoundLink& found : scanLinks(plainText)) {
         if (found.fileName.size() <= maxLinkLength)
             scan.fileNames << found.fileName;
@@ -174,10 +194,9 @@ DownloadDialog::Scan DownloadDialog::parseLinks(const QString& plainText) const
             scan.links << found.link;
         } else {
             LogStream(QtWarningMsg) << "Invalid link size: " << found.link.size() << "for: " << found.link;
-            tooLong = true;
+            scan.tooLong << found.link;
         }
     }
-    scan.tooLongOnly = tooLong && scan.links.isEmpty();
     return scan;
 }
 
@@ -197,7 +216,8 @@ QString DownloadDialog::guessPackageName(const QStringList& fileNames) const
     QString best;
     qsizetype bestCount = 0;
     for (auto run = baseNames.cbegin(); run != baseNames.cend();) {
-        const auto runEnd = std::find_if(run, baseNames.cend(), [&](const QString& name) { return name != *run; });
+        const auto runEnd = std::find_if(run, baseNames.cend(),
+                                         [&](const QString& name) { return name != *run; });
         if (!run->isEmpty() && runEnd - run > bestCount) {
             best = *run;
             bestCount = runEnd - run;
@@ -209,22 +229,66 @@ QString DownloadDialog::guessPackageName(const QStringList& fileNames) const
 
 void DownloadDialog::showDialog(const QStringList& collected, const QString& name)
 {
+    links = collected;
+    showLinks(collected, name);
+}
+
+void DownloadDialog::showLinks(const QStringList& shown, const QString& name)
+{
     form->messageLabel->clear();
     form->linkTextEdit->clear();
     form->packageNameLineEdit->clear();
-    links = collected;
-    if (!links.isEmpty()) {
-        form->linkTextEdit->setPlainText(links.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    if (!shown.isEmpty()) {
+        form->linkTextEdit->setPlainText(shown.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         form->packageNameLineEdit->setText(name);
     }
+    const bool placed = placeOnScreen();
     show();
+    // Not a place the user chose: the next opening is placed anew.
+    if (placed)
+        setAttribute(Qt::WA_Moved, false);
     activateWindow();
     raise();
+}
+
+// Links that are too long are never lost without a word. A dialog that is not
+// open shows them, with the reason; an open one keeps what the user sees and
+// only says how many were left out. `othersTaken`: other links of the same text
+// were sent or are shown.
+void DownloadDialog::showTooLong(const QStringList& tooLong, bool othersTaken)
+{
+    if (tooLong.isEmpty())
+        return;
+    const bool othersShown = othersTaken || isVisible();
+    if (!isVisible()) {
+        setWindowTitle(tr("Add Captured Links"));
+        showLinks(tooLong, QString());
+    }
+    showReason(othersShown ? leftOutReason(tooLong.size()) : nothingAddedReason());
 }
 
 void DownloadDialog::showReason(const QString& reason)
 {
     form->messageLabel->setText(reason);
+}
+
+// Qt centres a dialog on its parent window, which is of no use while that
+// window is hidden or minimised (it may never have been on the screen): the
+// dialog then opens in the middle of the screen the user works on. Once the user
+// has moved it, it opens where they left it. True when it was placed here.
+bool DownloadDialog::placeOnScreen()
+{
+    const QWidget* mainWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    if (isVisible() || testAttribute(Qt::WA_Moved) || !mainWindow
+        || (mainWindow->isVisible() && !mainWindow->isMinimized()))
+        return false;
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QRect placed = geometry();
+    placed.moveCenter(screen->availableGeometry().center());
+    move(placed.topLeft());
+    return true;
 }
 
 void DownloadDialog::sendPackage(const QString& name, const QStringList& sent, bool silent)

@@ -17,8 +17,10 @@ class DownloadDialogForm;
 // over from elsewhere (another start of the program, a drop, the clipboard) fill
 // it with the links cut out of them, added to those it already shows; only a text
 // that another start of the program hands over may begin with "_silentlink_" to
-// be sent at once without a window. It stays on top without holding on to the
-// mouse, and closes only by its buttons, Escape or a successful OK.
+// be sent at once without a window. Links longer than the limit are never sent,
+// and never left out without a word: the dialog says how many and why. It stays
+// on top without holding on to the mouse, and closes only by its buttons, Escape
+// or a successful OK.
 class DownloadDialog : public QDialog
 {
     Q_OBJECT
@@ -51,7 +53,8 @@ private:
     {
         QStringList links;
         QStringList fileNames;
-        bool tooLongOnly = false;
+        // Found, but over the length limit.
+        QStringList tooLong;
     };
 
     // The links of a text within the length limit, and the file names to guess
@@ -61,7 +64,10 @@ private:
     QString guessPackageName(const QStringList& fileNames) const;
     void addSilently(const QString& text);
     void showDialog(const QStringList& links, const QString& packageName);
+    void showLinks(const QStringList& shown, const QString& packageName);
+    void showTooLong(const QStringList& tooLong, bool othersTaken);
     void showReason(const QString& reason);
+    bool placeOnScreen();
     void sendPackage(const QString& name, const QStringList& links, bool silent);
     void forgetLinks();
 

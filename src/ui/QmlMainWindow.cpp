@@ -3,6 +3,7 @@
 #include "ImageButtonStyle.h"
 #include "app/LogStream.h"
 #include "engine/PyLoad.h"
+#include "platform/platform.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -12,6 +13,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QQmlContext>
@@ -77,6 +79,30 @@ QmlMainWindow::~QmlMainWindow() = default;
 QQuickWidget* QmlMainWindow::view() const
 {
     return scene;
+}
+
+void QmlMainWindow::showAtStart(bool shown)
+{
+    if (shown)
+        showNormal();
+    // Without a tray a hidden window could never be opened again: it waits on
+    // the taskbar instead.
+    else if (!hasTray())
+        showMinimized();
+}
+
+bool QmlMainWindow::hasTray() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// Without a tray there is no Exit, and a hidden window could not be reached
+// again: closing the window ends the program as Exit does.
+void QmlMainWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (!hasTray())
+        exitApp();
 }
 
 void QmlMainWindow::setupTrayIcon()
@@ -337,7 +363,36 @@ void QmlMainWindow::showMessage(const QString& message, QSystemTrayIcon::Message
 void QmlMainWindow::showSysTrayMessage(const QString& title, const QString& message,
                                        QSystemTrayIcon::MessageIcon icon)
 {
-    trayIcon.showMessage(title, message, icon, trayMessageMilliseconds);
+    if (hasTray())
+        trayIcon.showMessage(title, message, icon, trayMessageMilliseconds);
+    else
+        showWithoutTray(title, message, icon);
+}
+
+// A tray message would reach nobody: it goes to the desktop's notifications and
+// to the log, and a critical one that no notification service takes comes up in
+// a message box.
+void QmlMainWindow::showWithoutTray(const QString& title, const QString& message,
+                                    QSystemTrayIcon::MessageIcon icon)
+{
+    const bool critical = icon == QSystemTrayIcon::Critical;
+    LogStream(critical ? QtCriticalMsg : QtWarningMsg) << "message to the user:" << title << message;
+    platform::showNotification(title, message, critical, trayMessageMilliseconds, this,
+                               [this, title, message, critical](bool shown) {
+                                   if (!shown && critical)
+                                       showMessageBox(title, message);
+                               });
+}
+
+// Without a parent, so that it opens in the middle of the screen also while the
+// window is hidden or minimised; it goes with the window at the latest.
+void QmlMainWindow::showMessageBox(const QString& title, const QString& message)
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, title, message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(this, &QObject::destroyed, box, [box] { delete box; });
+    box->show();
 }
 
 void QmlMainWindow::showSysTrayMessage(const QString& title, const QString& message)

@@ -16,7 +16,9 @@ class QQuickWidget;
 // icon, minimise and close buttons) is drawn by the window itself, with the QML
 // interface in a scene below the strip. It also owns the tray icon with its menu
 // and shows every tray message of the program. Closing it only hides it; the
-// program ends through the tray menu.
+// program ends through the tray menu. On a desktop without a tray, where neither
+// would reach the user, closing it ends the program, a hidden start leaves it
+// minimised, and its messages go to the desktop's notifications.
 class QmlMainWindow : public QWidget
 {
     Q_OBJECT
@@ -28,6 +30,9 @@ public:
     // The scene the QML interface is loaded into, 600 by 600 pixels below the
     // title strip.
     QQuickWidget* view() const;
+    // Shows the window as the program starts, or leaves it hidden (minimised
+    // where the desktop has no tray).
+    void showAtStart(bool shown);
 
 signals:
     void addLinks();
@@ -53,6 +58,9 @@ public slots:
     void trayIconClicked(QSystemTrayIcon::ActivationReason reason);
 
 protected:
+    // Whether the desktop shows the tray icon.
+    virtual bool hasTray() const;
+    void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -70,6 +78,8 @@ private:
     void setTitleHovered(bool hovered);
     void passKeyToScene(QKeyEvent* event);
     void showMessage(const QString& message, QSystemTrayIcon::MessageIcon icon);
+    void showWithoutTray(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon);
+    void showMessageBox(const QString& title, const QString& message);
 
     // Declared in this order so that the menu goes before the tray icon it
     // belongs to.

@@ -37,6 +37,8 @@ namespace {
 // button here.
 const QString capturedLinksTitle("Add Captured Links");
 const QPoint okButton(256, 298);
+// The main window's close button.
+const QPoint closeButton(578, 14);
 const QString loginFailure("CRITICAL: Could not log in. Retrying...");
 
 constexpr quint32 returnKey = 0xff0d;
@@ -79,6 +81,8 @@ private slots:
     void hiddenStartWithoutEngineAsksAfterSixAttempts();
     void hiddenStartWaitsForAStartingEngine();
     void trayMenuAddsLinksAndExits();
+    void windowStaysWithinReach_data();
+    void windowStaysWithinReach();
     void terminationSignalStopsTheEngine();
     void killedProgramTakesItsEngineAlong();
     void dataFolderIsPrivate_data();
@@ -441,6 +445,55 @@ void ProgramTest::trayMenuAddsLinksAndExits()
     QVERIFY(m_tray->clickMenuEntry("Exit"));
     QCOMPARE(program->waitForExit(), 0);
     QVERIFY(!RunningProgram::runs(engine));
+}
+
+void ProgramTest::windowStaysWithinReach_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("closingEnds");
+
+    QTest::newRow("no tray") << false << QStringList() << "shown" << true;
+    QTest::newRow("no tray, /minimized") << false << QStringList{"/minimized"} << "minimised" << true;
+    QTest::newRow("tray") << true << QStringList() << "shown" << false;
+    QTest::newRow("tray, /minimized") << true << QStringList{"/minimized"} << "hidden" << false;
+}
+
+// Where the desktop has no tray, neither the tray's Exit nor its click to show
+// the window is there: a hidden start leaves the window minimised, and its close
+// button ends the program and its engine. With a tray the window hides.
+void ProgramTest::windowStaysWithinReach()
+{
+    QFETCH(bool, tray);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, window);
+    QFETCH(bool, closingEnds);
+
+    if (!tray)
+        m_tray.reset();
+    const auto program = startStarted(arguments);
+    QVERIFY(program);
+    const qint64 engine = program->enginePid();
+    QVERIFY(engine > 0);
+    if (window == "hidden") {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tray->icons().isEmpty(), 20000);
+        QVERIFY(!m_display->window("Vesperfly"));
+        return;
+    }
+    const auto shown = waitForWindow("Vesperfly");
+    QVERIFY(shown);
+    QCOMPARE(m_display->startsMinimised(*shown), window == "minimised");
+
+    QVERIFY(m_display->click(*shown, closeButton));
+    if (closingEnds) {
+        QCOMPARE(program->waitForExit(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!RunningProgram::runs(engine), 20000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_display->window("Vesperfly"), 20000);
+        QVERIFY(RunningProgram::runs(program->pid()));
+        QVERIFY(RunningProgram::runs(engine));
+    }
 }
 
 void ProgramTest::terminationSignalStopsTheEngine()

@@ -92,6 +92,8 @@ private slots:
     void unusableFoldersAreRefused_data();
     void unusableFoldersAreRefused();
     void storedFolderIsReturnedWithoutAskingTheEngine();
+    void leadingTildeIsTheHomeFolder_data();
+    void leadingTildeIsTheHomeFolder();
     void folderComesFromTheEngine_data();
     void folderComesFromTheEngine();
     void unusableDownloadFolderIsLoggedOnce();
@@ -342,6 +344,35 @@ void ConfigManagerTest::storedFolderIsReturnedWithoutAskingTheEngine()
     QVERIFY(EngineTestControl::methods().isEmpty());
 }
 
+void ConfigManagerTest::leadingTildeIsTheHomeFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+
+    const QString home = QDir::homePath();
+    makeFolder("x");
+    QTest::newRow("~/x") << "~/x" << home + "/x";
+    QTest::newRow("~ alone") << "~" << home;
+    QTest::newRow("~ inside a name") << home + "/x/~" << QString();
+    QTest::newRow("another account's ~") << "~x" << QString();
+}
+
+// As the user types it into "Save files to"; a folder that is not taken leaves
+// the one in effect.
+void ConfigManagerTest::leadingTildeIsTheHomeFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+
+    const QString inEffect = makeFolder("in effect");
+    m_manager->setDestDir(inEffect);
+    QSignalSpy notApplied(m_manager.get(), &ConfigManager::destDirNotApplied);
+    m_manager->setDestDir(typed);
+    QCOMPARE(m_configDb->value("destination_directory"), stored.isEmpty() ? inEffect : stored);
+    QCOMPARE(engineValue("general", "download_folder"), stored.isEmpty() ? inEffect : stored);
+    QCOMPARE(notApplied.count(), stored.isEmpty() ? 1 : 0);
+}
+
 void ConfigManagerTest::folderComesFromTheEngine_data()
 {
     QTest::addColumn<QString>("engineFolder"); // empty: the engine answers an empty text
@@ -565,6 +596,7 @@ void ConfigManagerTest::browseStartsInAUsableFolder_data()
     QTest::newRow("a missing folder") << QDir::homePath() + "/missing" << QDir::homePath();
     QTest::newRow("a file") << file << QDir::homePath();
     QTest::newRow("nothing") << "" << QDir::homePath();
+    QTest::newRow("below the home folder's ~") << "~/usable" << usable;
 }
 
 void ConfigManagerTest::browseStartsInAUsableFolder()

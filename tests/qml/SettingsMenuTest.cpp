@@ -349,6 +349,9 @@ void SettingsMenuTest::numberFieldKeepsItsBounds_data()
         << "bandwidthLimitInput"
         << "1048577"
         << "104857" << QStringList{"configBandwidthLimit(104857)"};
+    QTest::newRow("speed at its bound") << "bandwidthLimitInput"
+                                        << "1048576"
+                                        << "1048576" << QStringList{"configBandwidthLimit(1048576)"};
     QTest::newRow("leading zeros") << "maxThreadsInput"
                                    << "007"
                                    << "7" << QStringList{"configMaxThreadsPerFile(7)"};

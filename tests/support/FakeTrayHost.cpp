@@ -17,6 +17,7 @@ const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications
 const QString menuPath = QStringLiteral("/MenuBar");
 const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 constexpr int callTimeout = 10000;
+constexpr int criticalUrgency = 2;
 
 // What the test and the bus thread share.
 class Records
@@ -35,6 +36,7 @@ public:
 
     QStringList icons;
     QStringList messages;
+    QStringList criticalMessages;
 
 private:
     mutable QMutex m_mutex;
@@ -84,9 +86,12 @@ public:
 
 public slots:
     uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList&, const QVariantMap&, int)
+                const QStringList&, const QVariantMap& hints, int)
     {
-        m_records.add(&Records::messages, summary + QLatin1String(": ") + body);
+        const QString message = summary + QLatin1String(": ") + body;
+        if (hints.value(QStringLiteral("urgency")).toInt() == criticalUrgency)
+            m_records.add(&Records::criticalMessages, message);
+        m_records.add(&Records::messages, message);
         return uint(m_records.get(&Records::messages).size());
     }
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
@@ -130,23 +135,34 @@ void readLayout(const QDBusArgument& layout, QList<std::pair<int, QString>>& ent
 
 namespace {
 
-QList<TestBusService::Object> exportedObjects(TrayHostObjects* objects, FakeTrayHost::Messages messages)
+QList<TestBusService::Object> exportedObjects(TrayHostObjects* objects, FakeTrayHost::Messages messages,
+                                              FakeTrayHost::Tray tray)
 {
-    QList<TestBusService::Object> exported{
-        {watcherPath, objects->watcher,
-         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties}};
+    QList<TestBusService::Object> exported;
+    if (tray == FakeTrayHost::Tray::Shown)
+        exported.append({watcherPath, objects->watcher,
+                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties});
     if (messages == FakeTrayHost::Messages::Recorded)
         exported.append({notificationsPath, objects->notifications, QDBusConnection::ExportAllSlots});
     return exported;
 }
 
+QStringList serviceNames(FakeTrayHost::Messages messages, FakeTrayHost::Tray tray)
+{
+    QStringList names;
+    if (tray == FakeTrayHost::Tray::Shown)
+        names << watcherService;
+    if (messages == FakeTrayHost::Messages::Recorded)
+        names << notificationsService;
+    return names;
+}
+
 } // namespace
 
-FakeTrayHost::FakeTrayHost(const QString& busAddress, Messages messages)
+FakeTrayHost::FakeTrayHost(const QString& busAddress, Messages messages, Tray tray)
     : m_objects(new TrayHostObjects)
-    , m_service(busAddress, QStringLiteral("fake-tray-host"), m_objects, exportedObjects(m_objects, messages),
-                messages == Messages::Recorded ? QStringList{watcherService, notificationsService}
-                                               : QStringList{watcherService})
+    , m_service(busAddress, QStringLiteral("fake-tray-host"), m_objects,
+                exportedObjects(m_objects, messages, tray), serviceNames(messages, tray))
 {
 }
 
@@ -158,6 +174,11 @@ QStringList FakeTrayHost::icons() const
 QStringList FakeTrayHost::messages() const
 {
     return m_objects->records.get(&Records::messages);
+}
+
+QStringList FakeTrayHost::criticalMessages() const
+{
+    return m_objects->records.get(&Records::criticalMessages);
 }
 
 QList<FakeTrayHost::Entry> FakeTrayHost::entries() const

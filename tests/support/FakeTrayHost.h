@@ -11,6 +11,7 @@ class TrayHostObjects;
 // (the StatusNotifierItem protocol, which Qt's tray icon speaks when a panel is
 // there), and shows their messages (desktop notifications). Through it a test
 // reaches what a user reaches through the tray: the icon's menu and its messages.
+// Without its tray it is a desktop that shows notifications and no tray icons.
 // It answers from a thread of its own, since a program may block while it waits.
 class FakeTrayHost
 {
@@ -19,8 +20,10 @@ public:
         Recorded,     // kept for messages()
         LeftToOthers, // not taken: a notification daemon of the test's shows them
     };
+    enum class Tray { Shown, None };
 
-    explicit FakeTrayHost(const QString& busAddress, Messages messages = Messages::Recorded);
+    explicit FakeTrayHost(const QString& busAddress, Messages messages = Messages::Recorded,
+                          Tray tray = Tray::Shown);
 
     // Whether it holds the panel's names on the bus.
     bool isRegistered() const { return m_service.isRegistered(); }
@@ -34,6 +37,9 @@ public:
     bool clickMenuEntry(const QString& label) const;
     // The messages shown so far, each "<title>: <text>".
     QStringList messages() const;
+    // Those of them that asked to stay until the user dismisses them (critical
+    // urgency).
+    QStringList criticalMessages() const;
 
 private:
     struct Entry

@@ -21,8 +21,9 @@ struct TrayMessage
 // For QCOMPARE.
 char* toString(const TrayMessage& message);
 
-// The main window as a test sees it: the offscreen platform has no tray, so the
-// messages are recorded where the window hands them to the tray icon.
+// The main window on a desktop with a tray, as a test sees it: the offscreen
+// platform has no tray, so the messages are recorded where the window hands them
+// to the tray icon.
 class RecordingMainWindow : public QmlMainWindow
 {
 public:
@@ -31,4 +32,7 @@ public:
                             QSystemTrayIcon::MessageIcon icon) override;
 
     QList<TrayMessage> messages;
+
+protected:
+    bool hasTray() const override { return true; }
 };

@@ -42,6 +42,11 @@ void TestEnvironment::activate() const
     }
 }
 
+void TestEnvironment::closeSessionBus() const
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(root()) + "/no-session-bus");
+}
+
 QString TestEnvironment::home() const
 {
     return root() + QLatin1String("/home");

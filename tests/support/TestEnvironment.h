@@ -22,6 +22,10 @@ public:
     // Makes this environment's folders, port and name the process's again, after
     // another one was made: what a test and the programs it starts from then on see.
     void activate() const;
+    // Leaves the process, and the programs it starts, without a session bus until
+    // the test brings one of its own (PrivateSessionBus): nothing a test does
+    // reaches the user's desktop, such as a notification.
+    void closeSessionBus() const;
 
     QString root() const { return m_root.path(); }
     QString home() const;
@@ -63,6 +67,7 @@ private:
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
         TestEnvironment environment;                                                                         \
+        environment.closeSessionBus();                                                                       \
         qputenv("QT_QPA_PLATFORM", platform);                                                                \
         QApplication app(argc, argv);                                                                        \
         QCoreApplication::setApplicationName(QStringLiteral("Vesperfly"));                                   \

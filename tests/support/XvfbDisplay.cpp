@@ -72,6 +72,15 @@ XvfbDisplay::~XvfbDisplay()
         m_server.kill();
 }
 
+QByteArray XvfbDisplay::processDisplayPlatform()
+{
+    static XvfbDisplay display;
+    if (display.name().isEmpty())
+        return QByteArray();
+    qputenv("DISPLAY", display.name().toLatin1());
+    return "xcb";
+}
+
 xcb_connection_t* XvfbDisplay::connection() const
 {
     if (!m_connection)
@@ -116,6 +125,20 @@ std::optional<XvfbDisplay::Window> XvfbDisplay::window(const QString& title) con
             return *window;
     }
     return std::nullopt;
+}
+
+bool XvfbDisplay::startsMinimised(const Window& window) const
+{
+    // The fields of WM_HINTS: flags, input, initial state, and more.
+    constexpr quint32 stateHint = 1u << 1;
+    constexpr quint32 iconicState = 3;
+    xcb_connection_t* x = connection();
+    const ReplyPointer<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        x, xcb_get_property(x, 0, window.id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 12)
+        return false;
+    const auto* hints = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
+    return (hints[0] & stateHint) && hints[2] == iconicState;
 }
 
 // Events sent to no particular client reach the one that made the window, which

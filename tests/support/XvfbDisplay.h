@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestChildProcess.h"
+#include "TestEnvironment.h"
 
 #include <QImage>
 #include <QList>
@@ -28,6 +29,12 @@ public:
 
     XvfbDisplay();
     ~XvfbDisplay();
+
+    // Starts a display for the test process itself, before its application
+    // object exists, and makes it the process's display for as long as the
+    // process runs. The platform to run on ("xcb"), or an empty name when the
+    // server did not start.
+    static QByteArray processDisplayPlatform();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
@@ -38,6 +45,9 @@ public:
     QList<Window> windows() const;
     // The topmost shown window with this title.
     std::optional<Window> window(const QString& title) const;
+    // Whether the window asks to start minimised (iconic, in its WM_HINTS), as a
+    // window manager would show it; this display runs none.
+    bool startsMinimised(const Window& window) const;
     // A press and release of the key with this X key symbol (XK_Return is 0xff0d)
     // in the window; false when the keyboard has no such key.
     bool pressKey(const Window& window, quint32 keySymbol) const;
@@ -54,3 +64,9 @@ private:
     QString m_name;
     mutable xcb_connection_t* m_connection = nullptr;
 };
+
+// Like VF_TEST_MAIN, but the test runs on an X display of its own: for what
+// only a real display does, such as telling the process's own clipboard text
+// from another program's.
+#define VF_TEST_MAIN_ON_X_DISPLAY(TestObject)                                                                \
+    VF_TEST_MAIN_ON_PLATFORM(TestObject, XvfbDisplay::processDisplayPlatform())

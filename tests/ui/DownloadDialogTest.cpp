@@ -120,8 +120,10 @@ QStringList storedLinkNames(int package)
     const QByteArray path = (dataFolder() + QStringLiteral("/files.db")).toUtf8();
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 10000);
-        const QByteArray query =
-            QStringLiteral("SELECT name FROM links WHERE package = %1 ORDER BY linkorder").arg(package).toUtf8();
+        const QByteArray query = QStringLiteral(
+                                     "SELECT name FROM links WHERE package = %1 ORDER BY linkorder")
+                                     .arg(package)
+                                     .toUtf8();
         names = SqliteRows::of(db, query.constData());
     }
     sqlite3_close(db);
@@ -179,6 +181,8 @@ private slots:
     void handedOverTextFillsTheDialog();
     void longLinksAreDropped_data();
     void longLinksAreDropped();
+    void longLinksAreNeverLeftOutWithoutAWord_data();
+    void longLinksAreNeverLeftOutWithoutAWord();
     void linksAccumulateAcrossTexts();
     void closingForgetsTheLinks_data();
     void closingForgetsTheLinks();
@@ -200,6 +204,8 @@ private slots:
     void silentTextLeavesTheShownLinksAlone();
     void capturedSilentPrefixIsPlainText();
     void clickOnTheMainWindowReachesIt();
+    void dialogOpensWhereTheUserSeesIt_data();
+    void dialogOpensWhereTheUserSeesIt();
     void formatCharactersLeaveTheNames();
     void extractionTakesLinearTime_data();
     void extractionTakesLinearTime();
@@ -275,7 +281,8 @@ void DownloadDialogTest::handedOverTextFillsTheDialog_data()
         << "http://h.example/:*?.zip" << QStringList{"http://h.example/:*?.zip"} << DefaultName;
     QTest::newRow("no scheme: each line's link its own")
         << "files.example/a.zip\nfiles.example/b.zip  \n\tfiles.example/c.zip d"
-        << QStringList{"http://files.example/a.zip", "http://files.example/b.zip", "http://files.example/c.zip"}
+        << QStringList{"http://files.example/a.zip", "http://files.example/b.zip",
+                       "http://files.example/c.zip"}
         << DefaultName;
     QTest::newRow("no white space inside a link")
         << "http://h.example/a.zip\thttp://h.example/b.zip\u00a0x"
@@ -286,10 +293,10 @@ void DownloadDialogTest::handedOverTextFillsTheDialog_data()
                                        << QStringList{"http://192.168.1.10/downloads/file.zip"} << "file";
     QTest::newRow("IPv4 host, file") << "http://192.168.1.10/file.zip"
                                      << QStringList{"http://192.168.1.10/file.zip"} << "file";
-    QTest::newRow("IPv4 host, short") << "get http://10.0.0.5/a.zip now"
-                                      << QStringList{"http://10.0.0.5/a.zip"} << "a";
-    QTest::newRow("IPv4 host with port") << "http://10.0.0.5:8080/x/a.zip"
-                                         << QStringList{"http://10.0.0.5:8080/x/a.zip"} << "a";
+    QTest::newRow("IPv4 host, short")
+        << "get http://10.0.0.5/a.zip now" << QStringList{"http://10.0.0.5/a.zip"} << "a";
+    QTest::newRow("IPv4 host with port")
+        << "http://10.0.0.5:8080/x/a.zip" << QStringList{"http://10.0.0.5:8080/x/a.zip"} << "a";
     QTest::newRow("IPv4 host with port, no path")
         << "see http://10.0.0.5:8080." << QStringList{"http://10.0.0.5:8080"} << DefaultName;
     QTest::newRow("IPv4 host without scheme")
@@ -307,16 +314,16 @@ void DownloadDialogTest::handedOverTextFillsTheDialog_data()
         << "https://en.example.org/wiki/Foo_(bar)" << QStringList{"https://en.example.org/wiki/Foo_(bar)"}
         << "Foo_(bar)";
     QTest::newRow("link in parentheses")
-        << "(see https://en.example.org/wiki/Foo_(bar))." << QStringList{"https://en.example.org/wiki/Foo_(bar)"}
-        << "Foo_(bar)";
+        << "(see https://en.example.org/wiki/Foo_(bar))."
+        << QStringList{"https://en.example.org/wiki/Foo_(bar)"} << "Foo_(bar)";
     QTest::newRow("balanced brackets kept")
         << "http://h.example/a[1].zip" << QStringList{"http://h.example/a[1].zip"} << "a[1]";
     QTest::newRow("balanced brackets at the end kept")
         << "see http://h.example/list[1] now" << QStringList{"http://h.example/list[1]"} << "list[1]";
     QTest::newRow("balanced brackets at the end, in brackets")
         << "[http://h.example/list[1]]" << QStringList{"http://h.example/list[1]"} << "list[1]";
-    QTest::newRow("link in brackets") << "[http://h.example/a.zip]" << QStringList{"http://h.example/a.zip"}
-                                      << "a";
+    QTest::newRow("link in brackets")
+        << "[http://h.example/a.zip]" << QStringList{"http://h.example/a.zip"} << "a";
     QTest::newRow("query ends before a question mark")
         << "is it http://h.example/a.zip?id=1?" << QStringList{"http://h.example/a.zip?id=1"} << "a";
     QTest::newRow("typographic quotes") << QString::fromUtf8("\u201chttp://h.example/a.zip\u201d")
@@ -324,14 +331,14 @@ void DownloadDialogTest::handedOverTextFillsTheDialog_data()
     QTest::newRow("no scheme, in parentheses")
         << "(files.example/a.zip)" << QStringList{"http://files.example/a.zip"} << DefaultName;
     for (const char* mark : {".", ",", ";", ":", "!", "?", "\"", "'", ")", "]", "),", "\")."}) {
-        QTest::addRow("trailing %s", mark)
-            << "get http://h.example/f.zip" + QString(mark) + " then" << QStringList{"http://h.example/f.zip"} << "f";
+        QTest::addRow("trailing %s", mark) << "get http://h.example/f.zip" + QString(mark) + " then"
+                                           << QStringList{"http://h.example/f.zip"} << "f";
     }
     QTest::newRow("percent-encoded name decoded")
         << "http://h.example/my%20song.mp3" << QStringList{"http://h.example/my%20song.mp3"} << "my song";
     QTest::newRow("format and control characters left out of the name")
-        << "http://h.example/x%E2%80%AEgpj%0A%01.exe" << QStringList{"http://h.example/x%E2%80%AEgpj%0A%01.exe"}
-        << "xgpj";
+        << "http://h.example/x%E2%80%AEgpj%0A%01.exe"
+        << QStringList{"http://h.example/x%E2%80%AEgpj%0A%01.exe"} << "xgpj";
     QTest::newRow("text without links") << "nothing to see here" << QStringList() << QString();
     QTest::newRow("markup: only the rendered text")
         << "<a href=\"http://h.example/hidden.zip\">here</a> http://h.example/shown.zip"
@@ -379,12 +386,79 @@ void DownloadDialogTest::longLinksAreDropped()
 
     LogCapture log;
     m_dialog->addDownload(link);
-    QCOMPARE(m_dialog->isVisible(), !found.isEmpty());
-    if (!found.isEmpty())
-        QCOMPARE(linksBox(*m_dialog)->toPlainText(), listed({found}));
     const QString dropped = found.isEmpty() ? (link.contains("://") ? link : "http://" + link) : QString();
+    // A link that is dropped is shown with the reason, for the user to see what
+    // was not taken.
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(linksBox(*m_dialog)->toPlainText(), listed({found.isEmpty() ? dropped : found}));
+    QCOMPARE(messageLine(*m_dialog)->text(),
+             found.isEmpty() ? "Nothing added: links longer than 256 characters are not accepted."
+                             : QString());
     const QString warning = QStringLiteral("Invalid link size:  257 for:  \"%1\" ").arg(dropped);
     QCOMPARE(log.count(QtWarningMsg, warning), found.isEmpty() ? 1 : 0);
+}
+
+void DownloadDialogTest::longLinksAreNeverLeftOutWithoutAWord_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("sent");
+
+    // A signed download link, as file hosts hand them out.
+    const QString good = engineLink("report.pdf");
+    const QString signedLink = engineLink("signed.bin") + "&signature=" + repeated(300);
+    const QString otherSigned = engineLink("other.bin") + "&signature=" + repeated(300);
+    const QString nothingAdded = "Nothing added: links longer than 256 characters are not accepted.";
+    const QString oneLeftOut = "1 link left out: links longer than 256 characters are not accepted.";
+
+    QTest::newRow("handed over: one good, one too long")
+        << "handed over" << good + "\n" + signedLink << QStringList{good} << oneLeftOut << QStringList{good};
+    QTest::newRow("copied: two too long, one good")
+        << "copied" << signedLink + " " + good + " " + otherSigned << QStringList{good}
+        << "2 links left out: links longer than 256 characters are not accepted." << QStringList{good};
+    QTest::newRow("handed over: only a too-long link")
+        << "handed over" << signedLink << QStringList{signedLink} << nothingAdded << QStringList();
+    QTest::newRow("silent: one good, one too long")
+        << "handed over"
+        << "_silentlink_" + good + " " + signedLink << QStringList{signedLink} << oneLeftOut
+        << QStringList{good};
+    QTest::newRow("silent: only a too-long link")
+        << "handed over"
+        << "_silentlink_" + signedLink << QStringList{signedLink} << nothingAdded << QStringList();
+    QTest::newRow("typed: OK sends the good one and shows the other")
+        << "typed" << good + "\n" + signedLink << QStringList{signedLink} << oneLeftOut << QStringList{good};
+}
+
+// However the links came, the dialog shows why some or all of them were not
+// taken; OK then sends what the box shows.
+void DownloadDialogTest::longLinksAreNeverLeftOutWithoutAWord()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, text);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, sent);
+
+    const int before = newestPackage().id;
+    if (entry == "typed") {
+        m_dialog->addDownload();
+        linksBox(*m_dialog)->setPlainText(text);
+        QTest::mouseClick(button(*m_dialog, "OkButton"), Qt::LeftButton);
+    } else if (entry == "copied") {
+        m_dialog->addCapturedText(text);
+    } else {
+        m_dialog->addDownload(text);
+    }
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(linksBox(*m_dialog)->toPlainText(), listed(shown));
+    QCOMPARE(messageLine(*m_dialog)->text(), reason);
+
+    QTest::mouseClick(button(*m_dialog, "OkButton"), Qt::LeftButton);
+    const StoredPackage newest = newestPackage();
+    QCOMPARE(newest.id > before ? newest.links : QStringList(), sent);
+    QVERIFY(newest.id <= before + 1);
 }
 
 void DownloadDialogTest::linksAccumulateAcrossTexts()
@@ -599,7 +673,8 @@ void DownloadDialogTest::okWithNothingUsableSaysWhy_data()
 
     const QString tooLong = "http://h.example/" + repeated(300);
     QTest::newRow("empty box") << QString() << "Nothing added: no link found in the box." << 0;
-    QTest::newRow("words only") << "just some words" << "Nothing added: no link found in the box." << 0;
+    QTest::newRow("words only") << "just some words"
+                                << "Nothing added: no link found in the box." << 0;
     QTest::newRow("only links over 256 characters")
         << tooLong + "\n" + tooLong + "x"
         << "Nothing added: links longer than 256 characters are not accepted." << 2;
@@ -683,11 +758,64 @@ void DownloadDialogTest::clickOnTheMainWindowReachesIt()
     QVERIFY(!dialog.isVisible());
 }
 
+void DownloadDialogTest::dialogOpensWhereTheUserSeesIt_data()
+{
+    QTest::addColumn<QString>("mainWindow");
+    QTest::addColumn<bool>("movedByTheUser");
+    QTest::addColumn<QString>("centredOn");
+
+    QTest::newRow("main window never shown") << "never shown" << false << "screen";
+    QTest::newRow("main window closed") << "hidden" << false << "screen";
+    QTest::newRow("main window minimised") << "minimised" << false << "screen";
+    QTest::newRow("main window shown") << "shown" << false << "main window";
+    QTest::newRow("moved by the user") << "hidden" << true << "where the user left it";
+}
+
+// As the program starts it, the main window stands in the screen's top-left
+// corner while it is hidden.
+void DownloadDialogTest::dialogOpensWhereTheUserSeesIt()
+{
+    QFETCH(QString, mainWindow);
+    QFETCH(bool, movedByTheUser);
+    QFETCH(QString, centredOn);
+
+    QWidget window;
+    window.setGeometry(0, 0, 600, 630);
+    if (mainWindow == "minimised") {
+        window.showMinimized();
+    } else if (mainWindow != "never shown") {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (mainWindow == "hidden")
+            window.hide();
+    }
+    DownloadDialog dialog(&m_engine->api(), &window);
+    QPoint userPlace;
+    if (movedByTheUser) {
+        dialog.addDownload();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QLabel* header = dialog.findChild<QLabel*>(QStringLiteral("label"));
+        QCOMPARE(dragWindow(header, Qt::LeftButton, QPoint(100, 15), QPoint(-60, 45)), QPoint(-60, 45));
+        userPlace = dialog.pos();
+        QTest::mouseClick(button(dialog, "CloseButton"), Qt::LeftButton);
+    }
+
+    dialog.addCapturedText("http://h.example/placed.zip");
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint centre = dialog.geometry().center();
+    if (centredOn == "screen")
+        QCOMPARE(centre, dialog.screen()->availableGeometry().center());
+    else if (centredOn == "main window") // Qt's placement, which allows for the window's frame
+        QVERIFY((centre - window.geometry().center()).manhattanLength() <= 4);
+    else
+        QCOMPARE(dialog.pos(), userPlace);
+}
+
 void DownloadDialogTest::formatCharactersLeaveTheNames()
 {
     // Written out: a QUrl would decode the name.
-    const QString link = QStringLiteral("http://localhost:%1/_test/file/x%E2%80%AEgpj.exe?size=10")
-                             .arg(PyLoad::port());
+    const QString link =
+        QStringLiteral("http://localhost:%1/_test/file/x%E2%80%AEgpj.exe?size=10").arg(PyLoad::port());
     m_dialog->addCapturedText(link);
     QCOMPARE(nameField(*m_dialog)->text(), QString("xgpj"));
     const StoredPackage package = packageAddedBy(
@@ -706,8 +834,7 @@ void DownloadDialogTest::extractionTakesLinearTime_data()
     constexpr int size = 1 << 20;
     QTest::newRow("letters only") << QString(size, 'a') << 0;
     QTest::newRow("digits and dots") << QString("1.").repeated(size / 2) << 0;
-    QTest::newRow("letters, digits, dots and dashes")
-        << QString("ab1.c-2d.").repeated(size / 9) << 0;
+    QTest::newRow("letters, digits, dots and dashes") << QString("ab1.c-2d.").repeated(size / 9) << 0;
     QTest::newRow("host after a scheme") << "http://" + QString("a.").repeated(size / 2) << 0;
     QTest::newRow("slashes after host names") << QString("ab.c1/").repeated(size / 6) << 0;
     const QString linkLine = "see http://h%1.example/file%1.zip, ";
@@ -769,6 +896,17 @@ void DownloadDialogTest::screenshot()
     QVERIFY(refused.save(folder.filePath(QStringLiteral("add_links_dialog_nothing_added.png"))));
     const QRect reason = messageLine(*m_dialog)->geometry();
     QVERIFY(reason.bottom() < 320 && reason.right() < button(*m_dialog, "OkButton")->geometry().left());
+
+    // A handed-over text whose signed link is too long: the dialog takes the
+    // others and says that one was left out.
+    QTest::mouseClick(button(*m_dialog, "CloseButton"), Qt::LeftButton);
+    m_dialog->addDownload("http://files.example/holiday/beach.part1.rar\n"
+                          "https://files.example/signed/report.pdf?signature="
+                          + repeated(260) + "\nhttp://files.example/holiday/beach.part2.rar");
+    QVERIFY(m_dialog->isVisible());
+    const QImage leftOut = m_dialog->grab().toImage();
+    QVERIFY(leftOut.save(folder.filePath(QStringLiteral("add_links_dialog_links_left_out.png"))));
+    QCOMPARE(messageLine(*m_dialog)->geometry(), reason);
 }
 
 VF_TEST_MAIN(DownloadDialogTest)

@@ -1,12 +1,16 @@
 #include "ui/QmlMainWindow.h"
 #include "DesktopOpener.h"
+#include "FakeTrayHost.h"
 #include "LoadedInterface.h"
 #include "LogCapture.h"
+#include "MessageBoxAnswerer.h"
+#include "PrivateSessionBus.h"
 #include "RecordingMainWindow.h"
 #include "TestEnvironment.h"
 #include "engine/PyLoad.h"
 
 #include <QClipboard>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -90,7 +94,10 @@ private slots:
     void openLink();
     void linkHoverCursor();
     void trayMenu();
-    // Ends the event loop for good, so it runs last.
+    void messagesWithoutATrayReachTheUser_data();
+    void messagesWithoutATrayReachTheUser();
+    // These end the event loop, so they run last.
+    void closingWithoutATrayEndsEventLoop();
     void exitEndsEventLoop();
 
 private:
@@ -101,10 +108,14 @@ private:
     std::unique_ptr<SceneInput> sceneInput;
     // Takes the addresses the desktop would open.
     DesktopOpener opener{urlSchemes()};
+    // The desktop's notifications, where a test plays them.
+    PrivateSessionBus bus;
 };
 
 void QmlMainWindowTest::initTestCase()
 {
+    const QString busProblem = bus.start();
+    QVERIFY2(busProblem.isEmpty(), qPrintable(busProblem));
     // Rendered in software, so that the scene works without a GPU.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
@@ -554,6 +565,68 @@ void QmlMainWindowTest::trayMenu()
     QSignalSpy addLinks(window, &QmlMainWindow::addLinks);
     actions.at(0)->trigger();
     QCOMPARE(addLinks.size(), 1);
+}
+
+void QmlMainWindowTest::messagesWithoutATrayReachTheUser_data()
+{
+    QTest::addColumn<bool>("notificationService");
+
+    QTest::newRow("a desktop that shows notifications") << true;
+    QTest::newRow("no notification service") << false;
+}
+
+// The offscreen platform has no tray, as many desktops have none: an ordinary
+// message and a critical one go to the desktop's notifications and the log, and
+// only a critical one that no notification service takes comes up in a box.
+void QmlMainWindowTest::messagesWithoutATrayReachTheUser()
+{
+    QFETCH(bool, notificationService);
+
+    std::unique_ptr<FakeTrayHost> desktop;
+    if (notificationService) {
+        desktop = std::make_unique<FakeTrayHost>(bus.address(), FakeTrayHost::Messages::Recorded,
+                                                 FakeTrayHost::Tray::None);
+        QVERIFY(desktop->isRegistered());
+    }
+    QmlMainWindow trayless;
+    const MessageBoxAnswerer boxes(QMessageBox::Ok);
+    LogCapture log;
+    trayless.onPackageAdd(QStringLiteral("Holiday"), true);
+    trayless.browserIntegrationError(BrowserId::Chrome, false);
+    // Every answer of the desktop has come.
+    QTRY_VERIFY(trayless.findChildren<QDBusPendingCallWatcher*>().isEmpty());
+
+    const QString added = QStringLiteral("Package \"Holiday\" added successfully.");
+    const QString problem = QStringLiteral(
+        "There was a problem with Google Chrome browser plugin. Please try again or check our FAQ");
+    QCOMPARE(log.count(QtWarningMsg, "message to the user: \"Vesperfly\" \"" + added + "\" "), 1);
+    QCOMPARE(log.count(QtCriticalMsg, "message to the user: \"Vesperfly\" \"" + problem + "\" "), 1);
+    if (notificationService) {
+        QCOMPARE(desktop->messages(), (QStringList{"Vesperfly: " + added, "Vesperfly: " + problem}));
+        QCOMPARE(desktop->criticalMessages(), QStringList{"Vesperfly: " + problem});
+        QCOMPARE(boxes.texts(), QStringList());
+    } else {
+        QTRY_COMPARE(boxes.texts(), QStringList{problem});
+        QCOMPARE(boxes.titles(), QStringList{"Vesperfly"});
+    }
+}
+
+// The desktop has no tray, so there is no Exit: the window's close button ends
+// the program.
+void QmlMainWindowTest::closingWithoutATrayEndsEventLoop()
+{
+    QmlMainWindow trayless;
+    trayless.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&trayless));
+    auto* closeButton = trayless.findChild<QPushButton*>(QStringLiteral("closeButton"));
+    QTimer::singleShot(0, closeButton, &QPushButton::click);
+    // Only keeps a broken close from hanging the test.
+    QTimer brokenClose;
+    brokenClose.setSingleShot(true);
+    connect(&brokenClose, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    brokenClose.start(30000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!trayless.isVisible());
 }
 
 void QmlMainWindowTest::exitEndsEventLoop()
