@@ -28,6 +28,8 @@ CaptchaDialog::CaptchaDialog(int taskId, const QByteArray& imageData)
     setWindowFlags(Qt::Popup);
     showImage(imageData);
     layOut();
+    // The answer is typed at once; the prompt makes way as the field takes the focus.
+    form->captchaTextLineEdit->setFocus();
     activateWindow();
 }
 
