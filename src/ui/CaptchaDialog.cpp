@@ -28,7 +28,9 @@ CaptchaDialog::CaptchaDialog(int taskId, const QByteArray& imageData)
     setWindowFlags(Qt::Popup);
     showImage(imageData);
     layOut();
-    // The answer is typed at once; the prompt makes way as the field takes the focus.
+    // The answer is typed at once. The prompt makes way as the field takes the
+    // focus, and stays as the empty field's placeholder.
+    form->captchaTextLineEdit->setPlaceholderText(CustomLineEdit::promptText());
     form->captchaTextLineEdit->setFocus();
     activateWindow();
 }
