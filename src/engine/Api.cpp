@@ -265,7 +265,10 @@ std::optional<QByteArray> Api::post(const QString& method, const QString& form)
     QNetworkRequest request(engineUrl(method));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    return finish(manager->post(request, form.toLatin1()));
+    QNetworkReply* reply = manager->post(request, form.toLatin1());
+    if (reply)
+        limitReply(reply, MaxEngineReplySize);
+    return finish(reply);
 }
 
 std::optional<QByteArray> Api::call(const QString& method, const QString& fields)

@@ -77,6 +77,11 @@ public:
     // bytes go past it.
     static constexpr qint64 MaxCheckReplySize = 8 * 1024;
     static constexpr qint64 MaxSearchReplySize = qint64(4) * 1024 * 1024;
+    // The largest answer to an engine call, far above the largest one the engine
+    // gives for a list of 10,000 links (their package's link ids, about 50 KB;
+    // the 100 active downloads the settings allow take about 40 KB); a larger one
+    // is refused as it arrives, so that no wait grows without end.
+    static constexpr qint64 MaxEngineReplySize = qint64(4) * 1024 * 1024;
 
     // Asks FilesTube for one page of results; the answer comes as
     // fillModelWithFilesTubeResults, an empty list and 0 pages when the search
