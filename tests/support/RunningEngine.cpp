@@ -50,7 +50,7 @@ QString RunningEngine::passwordFor(bool databaseIsNew)
     if (!m_password.isEmpty())
         return databaseIsNew ? m_password : QString();
     m_password = EnginePassword::random();
-    store.storePassword(m_password);
+    store.storePasswordChosenByUser(false) && store.storePassword(m_password);
     return m_password;
 }
 
