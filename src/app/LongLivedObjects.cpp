@@ -72,7 +72,9 @@ void LongLivedObjects::createObjects(bool showWindow)
     // The engine starts long before the login needs it.
     engine = std::make_unique<PyLoad>(window.get());
     engine->setPasswordSource(
-        [config = config.get()](bool databaseIsNew) { return config->enginePasswordFor(databaseIsNew); });
+        [config = config.get()](const QString& databaseFile, PyLoad::PasswordNeed need) {
+            config->giveEnginePassword(databaseFile, need);
+        });
     engine->startCore();
     // A first start has just chosen the port.
     api->setEnginePort(PyLoad::port());

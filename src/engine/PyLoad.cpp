@@ -158,12 +158,13 @@ void PyLoad::choosePort(const QString& configFile)
 
 void PyLoad::setDatabasePassword(const QString& databaseFile, bool databaseIsNew)
 {
+    const PasswordNeed need = databaseIsNew ? PasswordNeed::New : PasswordNeed::Kept;
     if (!QFileInfo(databaseFile).isFile())
         return;
-    const QString password = passwordSource ? passwordSource(databaseIsNew)
-                                            : (databaseIsNew ? EnginePassword::random() : QString());
-    if (!password.isEmpty())
-        EnginePassword::writeInto(databaseFile, password);
+    if (passwordSource)
+        passwordSource(databaseFile, need);
+    else if (need != PasswordNeed::Kept)
+        EnginePassword::writeInto(databaseFile, EnginePassword::random());
 }
 
 void PyLoad::waitForFinished(int ms)

@@ -16,11 +16,15 @@ class PyLoad : public QObject
 {
     Q_OBJECT
 public:
-    // The password that the engine's database is to hold before the engine
-    // starts, given whether the database was just copied from the template, where
-    // it holds the digest of the built-in password; an empty text leaves the
-    // database as it is.
-    using PasswordSource = std::function<QString(bool databaseIsNew)>;
+    // Why the engine's database is given a password before the engine starts.
+    enum class PasswordNeed {
+        Kept,    // the database was there: it keeps the password it has, if the program has one
+        New,     // just copied from the template, which holds the digest of the built-in password
+        Refused, // the engine refused the password the program holds
+    };
+    // Gives the engine's database, at the path it is given, the password that the
+    // program logs in with, while no engine runs on it.
+    using PasswordSource = std::function<void(const QString& databaseFile, PasswordNeed need)>;
 
     explicit PyLoad(QWidget* dialogParent);
     ~PyLoad() override;

@@ -116,14 +116,18 @@ bool ConfigManager::keepPassword(const QString& password, bool chosenByUser)
     return storage.storePasswordChosenByUser(chosenByUser) && storage.storePassword(password);
 }
 
-QString ConfigManager::enginePasswordFor(bool databaseIsNew)
+void ConfigManager::giveEnginePassword(const QString& databaseFile, PyLoad::PasswordNeed need)
 {
-    if (currentPassword() != ProgramSettings::defaultEnginePassword())
-        return databaseIsNew ? currentPassword() : QString();
-    const QString password = EnginePassword::random();
-    if (!password.isEmpty())
+    const bool programHasOne = currentPassword() != ProgramSettings::defaultEnginePassword();
+    if (need == PyLoad::PasswordNeed::Kept && programHasOne)
+        return;
+    const bool madeHere = need == PyLoad::PasswordNeed::Refused || !programHasOne;
+    const QString password = madeHere ? EnginePassword::random() : currentPassword();
+    // A password the engine does not have would lock the program out of it.
+    if (password.isEmpty() || !EnginePassword::writeInto(databaseFile, password))
+        return;
+    if (madeHere)
         keepPassword(password, false);
-    return password;
 }
 
 // The built-in password is in the program for anyone to read: with it, any

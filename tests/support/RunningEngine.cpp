@@ -20,9 +20,11 @@ RunningEngine::RunningEngine(Password password)
     QObject::connect(m_api.get(), &Api::restartIncoming, m_pyLoad.get(), &PyLoad::restartIncomingHandler);
     if (password == Password::BuiltIn) {
         m_password = ProgramSettings::defaultEnginePassword();
-        m_pyLoad->setPasswordSource([](bool) { return QString(); });
+        m_pyLoad->setPasswordSource([](const QString&, PyLoad::PasswordNeed) {});
     } else {
-        m_pyLoad->setPasswordSource([this](bool databaseIsNew) { return passwordFor(databaseIsNew); });
+        m_pyLoad->setPasswordSource([this](const QString& databaseFile, PyLoad::PasswordNeed need) {
+            givePassword(databaseFile, need);
+        });
     }
     m_pyLoad->startCore();
     const QDeadlineTimer deadline(20000);
@@ -41,17 +43,19 @@ RunningEngine::~RunningEngine()
 }
 
 // What the program's settings do: a password stored in config.db stays, else a
-// random one is made and stored there.
-QString RunningEngine::passwordFor(bool databaseIsNew)
+// random one is made and stored there once the database holds it.
+void RunningEngine::givePassword(const QString& databaseFile, PyLoad::PasswordNeed need)
 {
     SqliteLocalStorage store;
     store.open(dataFolder());
     m_password = store.getPassword();
-    if (!m_password.isEmpty())
-        return databaseIsNew ? m_password : QString();
-    m_password = EnginePassword::random();
-    store.storePasswordChosenByUser(false) && store.storePassword(m_password);
-    return m_password;
+    if (!m_password.isEmpty() && need == PyLoad::PasswordNeed::Kept)
+        return;
+    const bool madeHere = m_password.isEmpty() || need == PyLoad::PasswordNeed::Refused;
+    if (madeHere)
+        m_password = EnginePassword::random();
+    if (EnginePassword::writeInto(databaseFile, m_password) && madeHere)
+        store.storePasswordChosenByUser(false) && store.storePassword(m_password);
 }
 
 bool RunningEngine::login(const QString& password) const

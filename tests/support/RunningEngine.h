@@ -1,11 +1,12 @@
 #pragma once
 
+#include "engine/PyLoad.h"
+
 #include <QString>
 
 #include <memory>
 
 class Api;
-class PyLoad;
 
 // The real stand-in engine, started by the program's own PyLoad in the test's
 // data folder (templates copied on first start) with its test control on, and a
@@ -40,7 +41,7 @@ public:
     bool login(const QString& password) const;
 
 private:
-    QString passwordFor(bool databaseIsNew);
+    void givePassword(const QString& databaseFile, PyLoad::PasswordNeed need);
 
     std::unique_ptr<Api> m_api;
     std::unique_ptr<PyLoad> m_pyLoad;
