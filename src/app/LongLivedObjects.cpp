@@ -37,6 +37,7 @@ LongLivedObjects::LongLivedObjects(bool showWindow, const QString& linkText)
     loadInterface(showWindow);
     downloadDialog = std::make_unique<DownloadDialog>(api.get(), window.get());
     connectInterface();
+    holdLaterStartsWhileTheEngineIsAway();
     taskList->connectToPyLoad();
     setLoginContext();
     addInitialLinks();
@@ -159,11 +160,38 @@ void LongLivedObjects::addInitialLinks()
         qWarning("Couldn't remove file with initial links.");
 }
 
-void LongLivedObjects::startLocalServer()
+// A later start hands its message over and ends; while the engine is away, at a
+// question of the start-up or after the engine ended, the message waits here
+// until the program is logged in to the engine again, or has given that up.
+void LongLivedObjects::holdLaterStartsWhileTheEngineIsAway()
 {
+    QObject::connect(taskList.get(), &TaskListModelHandler::loginAsksUser, config.get(),
+                     [this] { openLocalServer(); });
+    QObject::connect(engine.get(), &PyLoad::coreEnded, config.get(),
+                     [this] { openLocalServer()->holdMessages(); });
+    QObject::connect(taskList.get(), &TaskListModelHandler::engineLoginFinished, config.get(), [this] {
+        if (startUpOver)
+            localServer->releaseMessages();
+    });
+}
+
+// Until the start-up is over, its messages wait.
+LocalSocketServer* LongLivedObjects::openLocalServer()
+{
+    if (localServer)
+        return localServer.get();
     localServer = std::make_unique<LocalSocketServer>();
+    localServer->holdMessages();
     QObject::connect(localServer.get(), &LocalSocketServer::messageReceived, config.get(),
                      &ConfigManager::messageArrived);
+    return localServer.get();
+}
+
+void LongLivedObjects::startLocalServer()
+{
+    openLocalServer();
     QObject::connect(config.get(), &ConfigManager::addLinks, downloadDialog.get(),
                      qOverload<const QString&>(&DownloadDialog::addDownload));
+    startUpOver = true;
+    localServer->releaseMessages();
 }

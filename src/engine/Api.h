@@ -102,6 +102,11 @@ public:
     // to reach a server of their own.
     void setEnginePort(quint16 port);
 
+    // Whether the calls go out with a session of the engine that runs: false
+    // before the first login, and from the end of the engine that gave the
+    // session until the next login.
+    bool hasSession() const { return !session.isEmpty() && !sessionEnded; }
+
 signals:
     void webinterfaceGlobalAccess(bool access, QString webinterfaceUrl, bool isSilentCheck = false);
     void packageAddNotification(QString packageName, bool status);
@@ -111,6 +116,10 @@ signals:
     void appUpdateFile(QString path);
 
 public slots:
+    // The engine that gave the session has ended, and its session with it: no
+    // call is sent until the next login, which every new engine needs.
+    void endSession();
+
     void searchInFilesTubeFinished();
     void checkWebinterfaceGlobalAccessFinished();
     void checkAppUpdateFinished();
@@ -152,6 +161,7 @@ private:
 
     QNetworkAccessManager* manager;
     QString session;
+    bool sessionEnded = false;
     QNetworkReply* searchInFilesTubeReply = nullptr;
     QNetworkReply* checkWebinterfaceGlobalAccessReply = nullptr;
     QNetworkReply* checkAppUpdateReply = nullptr;

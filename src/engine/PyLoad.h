@@ -33,6 +33,14 @@ public:
     // password that nobody keeps: the engine never takes the built-in one.
     void setPasswordSource(PasswordSource source);
 
+    // Ends the engine with SIGTERM, which it takes as its API's kill: for an
+    // engine the program has no session with. Its end is no crash.
+    void terminateCore();
+    // The engine refused the password the program holds (its key was lost, say):
+    // ends it, has its database given a new password, and starts it again. False
+    // when the engine did not end.
+    bool restartWithNewPassword();
+
     // Starts the engine and returns at once; the engine login waits for it to
     // come up.
     void startCore();
@@ -48,6 +56,17 @@ public:
     // The engine process runs and has not yet said that it listens, which its
     // first line of output does.
     bool isStarting() const;
+    // The engine this object started runs and has said that it listens: what
+    // answers on its port is this engine.
+    bool isServing();
+
+signals:
+    // A start of the engine has begun, the first one included; an engine that
+    // comes up has no session of the program's yet.
+    void coreStarted();
+    // The engine this object started has ended, whatever the cause, and every
+    // session it gave with it.
+    void coreEnded();
 
 public slots:
     void handleProcessError(QProcess::ProcessError error);
@@ -76,4 +95,7 @@ private:
     // reason it gives when it ends.
     QString engineSays;
     bool listening = false; // the running engine has said that it listens
+    // The next start gives the database a new password: the engine refused the
+    // program's.
+    bool passwordRefused = false;
 };

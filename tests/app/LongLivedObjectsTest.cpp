@@ -10,6 +10,7 @@
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
+#include "app/LocalSocketClient.h"
 #include "engine/Api.h"
 #include "engine/PyLoad.h"
 #include "manager/ConfigManager.h"
@@ -58,6 +59,7 @@ private slots:
     void firstStartUsesTheDesktopsDownloadFolder();
     void typedFolderTakesEffectWhenItsEditEnds();
     void earlyRemoteAccessAnswerIsAppliedAfterTheStartValues();
+    void linkHandedOverDuringTheRestartQuestionArrives();
 
 private:
     // What the start-up asked instead of going on; empty when it asked nothing.
@@ -548,6 +550,34 @@ void LongLivedObjectsTest::earlyRemoteAccessAnswerIsAppliedAfterTheStartValues()
                        .arg(box->property("checkedState").toBool())
                        .arg(ConfigDb().value("webinterface_global"), engineValue("webinterface", "host"))),
         20000);
+}
+
+// The engine crashed, and the question whether to start it again is open when a
+// later start hands a link over: the later start ends at once, sure that its
+// link is delivered, and the link is added once the program is logged in to
+// the new engine.
+void LongLivedObjectsTest::linkHandedOverDuringTheRestartQuestionArrives()
+{
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
+    const QString link = testLink("handed.bin");
+    bool delivered = false;
+    MessageBoxAnswerer questions(QMessageBox::Yes);
+    questions.setBeforeAnswer([&delivered, link] {
+        LocalSocketClient laterStart(QStringLiteral("VesperflyLocalServer"));
+        delivered = laterStart.sendMessage("_silentlink_" + link);
+    });
+    EngineTestControl::get("crash");
+    QTRY_COMPARE_WITH_TIMEOUT(questions.titles(), QStringList{"Vesperfly"}, 20000);
+    QVERIFY(delivered);
+
+    const auto addedLinks = [] {
+        QVariantList links;
+        for (const QJsonObject& fields : EngineTestControl::fieldsOf("addPackage"))
+            links += fields.value("links").toVariant().toList();
+        return links;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(addedLinks(), QVariantList{link}, 20000);
 }
 
 VF_TEST_MAIN(LongLivedObjectsTest)

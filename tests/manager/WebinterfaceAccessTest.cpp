@@ -203,8 +203,9 @@ void WebinterfaceAccessTest::openingAsksRestartsAndChecks()
     QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
     QSignalSpy access(&engine().api(), &Api::webinterfaceGlobalAccess);
     QVERIFY(manager().setWebinterfaceGlobal(true));
-    // A new engine process, which knows no call but the one that found it back.
-    QCOMPARE(EngineTestControl::methods(), QStringList{"getConfigValue"});
+    // A new engine process, which knows no call but the login every new engine
+    // gets and the one that found it back.
+    QCOMPARE(EngineTestControl::methods(), (QStringList{"login", "getConfigValue"}));
 
     // Empty: the password the first start made is the program's, never shown.
     QCOMPARE(answerer.seededTexts(), QStringList{QString()});

@@ -27,12 +27,38 @@ RunningEngine::RunningEngine(Password password)
         });
     }
     m_pyLoad->startCore();
-    const QDeadlineTimer deadline(20000);
-    while (!m_up && !deadline.hasExpired()) {
-        m_up = login(m_password);
-        if (!m_up)
-            QTest::qWait(100);
+    m_up = logInWithin(20000);
+    // As in the program: the session ends with its engine, and every engine
+    // started again is logged in to again.
+    QObject::connect(m_pyLoad.get(), &PyLoad::coreEnded, m_api.get(), &Api::endSession);
+    QObject::connect(
+        m_pyLoad.get(), &PyLoad::coreStarted, m_api.get(),
+        [this] {
+            if (!m_api->hasSession())
+                logInWithin(20000);
+        },
+        Qt::QueuedConnection);
+}
+
+bool RunningEngine::logInWithin(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!login(currentPassword())) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(100);
     }
+    return true;
+}
+
+// The password the program keeps in config.db, which changes when a test has
+// the program change it; the one the engine was started with while none is kept.
+QString RunningEngine::currentPassword() const
+{
+    SqliteLocalStorage store;
+    store.open(dataFolder());
+    const QString stored = store.getPassword();
+    return stored.isEmpty() ? m_password : stored;
 }
 
 RunningEngine::~RunningEngine()
