@@ -54,9 +54,10 @@ LongLivedObjects::~LongLivedObjects()
     // Told first, so that the engine's end is not taken for a crash.
     engine->setAppShutdown();
     // Only the engine this program started: whatever else answers on its port
-    // is not the program's to end.
-    if (engine->isCoreRunning())
-        api->kill();
+    // is not the program's to end. Without a session it takes no kill, and
+    // ends by the signal it takes as one.
+    if (engine->isCoreRunning() && !api->kill())
+        engine->terminateCore();
     engine->waitForFinished(engineEndTimeout);
 }
 

@@ -30,6 +30,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 
@@ -60,6 +61,7 @@ private slots:
     void typedFolderTakesEffectWhenItsEditEnds();
     void earlyRemoteAccessAnswerIsAppliedAfterTheStartValues();
     void linkHandedOverDuringTheRestartQuestionArrives();
+    void exitAfterADeclinedLoginEndsTheEngineAtOnce();
 
 private:
     // What the start-up asked instead of going on; empty when it asked nothing.
@@ -578,6 +580,30 @@ void LongLivedObjectsTest::linkHandedOverDuringTheRestartQuestionArrives()
         return links;
     };
     QTRY_COMPARE_WITH_TIMEOUT(addedLinks(), QVariantList{link}, 20000);
+}
+
+// The engine never answers, and the user declines to try again: at the exit
+// the program has no session to end its engine with, and ends it by the signal
+// it takes as its kill, at once, instead of leaving it to the process object
+// after the shutdown's wait.
+void LongLivedObjectsTest::exitAfterADeclinedLoginEndsTheEngineAtOnce()
+{
+    // A program folder whose engine says that it listens, and never does.
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
+    const QString silentEngine = folder.filePath("pyload-dist/pyLoadCore");
+    QVERIFY(writeFile(silentEngine, "#!/bin/sh\necho listening\nexec sleep 600\n"));
+    QVERIFY(QFile::setPermissions(silentEngine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir::setCurrent(folder.path()));
+    {
+        const MessageBoxAnswerer questions(QMessageBox::No);
+        m_objects = std::make_unique<LongLivedObjects>(false, QString());
+        QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
+        QCOMPARE(questions.titles(), QStringList{"Connection error"});
+    }
+    m_objects.reset();
+    for (const QString& text : m_log->texts())
+        QVERIFY2(!text.startsWith("QProcess: Destroyed while process"), qPrintable(text));
 }
 
 VF_TEST_MAIN(LongLivedObjectsTest)

@@ -64,7 +64,8 @@ QString RunningEngine::currentPassword() const
 RunningEngine::~RunningEngine()
 {
     m_pyLoad->setAppShutdown();
-    m_api->kill();
+    if (!m_api->kill())
+        m_pyLoad->terminateCore();
     m_pyLoad->waitForFinished(5000);
 }
 
