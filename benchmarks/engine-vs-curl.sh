@@ -179,8 +179,10 @@ start_engine() { # max_downloads
     [ "$session" != false ] && [ -n "$session" ] || { echo "login failed" >&2; exit 1; }
 }
 
+# kill takes the session; an engine that does not end by it ends by SIGTERM,
+# which it takes as its kill.
 stop_engine() {
-    curl -s --max-time 5 "http://127.0.0.1:$api_port/api/kill" >/dev/null || true
+    [ "$(api kill)" = true ] || kill "$engine_pid" 2>/dev/null || true
     wait "$engine_pid" 2>/dev/null || true
     engine_pid=""
 }

@@ -12,6 +12,8 @@ namespace {
 
 const char* const ServerName = "VesperflyLocalServer";
 const char* const FinishedProperty = "vfMessageRead";
+// A link text may be long; the log keeps its beginning.
+constexpr int LoggedMessageLength = 1024;
 // How often the server looks whether it still listens.
 constexpr int WatchInterval = 1000;
 // A server that runs accepts a local connection at once.
@@ -69,6 +71,10 @@ LocalSocketServer::LocalSocketServer(QObject* parent)
 
 LocalSocketServer::~LocalSocketServer()
 {
+    // The later starts that sent them have ended, sure that they were delivered.
+    for (const QString& message : std::as_const(heldMessages))
+        LogStream(QtCriticalMsg) << "A message of a later start was never taken; lost:"
+                                 << message.left(LoggedMessageLength);
     qCritical("closing server");
     server.close();
     // Connections still open go with the server, unread.
@@ -186,5 +192,27 @@ void LocalSocketServer::finish(QLocalSocket* connection)
         connection->deleteLater();
     else
         connection->disconnectFromServer();
-    emit messageReceived(message);
+    deliver(message);
+}
+
+void LocalSocketServer::holdMessages()
+{
+    holding = true;
+}
+
+// A receiver may run an event loop (a dialog) in which more messages arrive, or
+// the holding starts again: they wait behind the ones kept.
+void LocalSocketServer::releaseMessages()
+{
+    holding = false;
+    while (!holding && !heldMessages.isEmpty())
+        emit messageReceived(heldMessages.takeFirst());
+}
+
+void LocalSocketServer::deliver(const QString& message)
+{
+    if (holding || !heldMessages.isEmpty())
+        heldMessages << message;
+    else
+        emit messageReceived(message);
 }

@@ -3,6 +3,7 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class QLocalSocket;
@@ -36,6 +37,13 @@ public:
     // take to deliver its message before it is read from what has arrived.
     void setDeadline(int milliseconds);
 
+    // Keeps the messages that arrive from now on, in the order they come, instead
+    // of emitting them: while nothing could take them (the engine is not logged in
+    // to), a later start still hands its message over and ends.
+    void holdMessages();
+    // Emits the messages kept, oldest first, and every later one as it comes.
+    void releaseMessages();
+
 signals:
     void messageReceived(QString message);
 
@@ -50,6 +58,7 @@ private:
     void reportListenFailure();
     void collect(QLocalSocket* connection);
     void finish(QLocalSocket* connection);
+    void deliver(const QString& message);
 
     QLocalServer server;
     QTimer watchdog;
@@ -57,4 +66,6 @@ private:
     int deadline = DefaultDeadline;
     int connectionCount = 0;
     bool failureLogged = false;
+    bool holding = false;
+    QStringList heldMessages;
 };

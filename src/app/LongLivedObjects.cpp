@@ -37,6 +37,7 @@ LongLivedObjects::LongLivedObjects(bool showWindow, const QString& linkText)
     loadInterface(showWindow);
     downloadDialog = std::make_unique<DownloadDialog>(api.get(), window.get());
     connectInterface();
+    holdLaterStartsWhileTheEngineIsAway();
     taskList->connectToPyLoad();
     setLoginContext();
     addInitialLinks();
@@ -53,9 +54,10 @@ LongLivedObjects::~LongLivedObjects()
     // Told first, so that the engine's end is not taken for a crash.
     engine->setAppShutdown();
     // Only the engine this program started: whatever else answers on its port
-    // is not the program's to end.
-    if (engine->isCoreRunning())
-        api->kill();
+    // is not the program's to end. Without a session it takes no kill, and
+    // ends by the signal it takes as one.
+    if (engine->isCoreRunning() && !api->kill())
+        engine->terminateCore();
     engine->waitForFinished(engineEndTimeout);
 }
 
@@ -72,7 +74,9 @@ void LongLivedObjects::createObjects(bool showWindow)
     // The engine starts long before the login needs it.
     engine = std::make_unique<PyLoad>(window.get());
     engine->setPasswordSource(
-        [config = config.get()](bool databaseIsNew) { return config->enginePasswordFor(databaseIsNew); });
+        [config = config.get()](const QString& databaseFile, PyLoad::PasswordNeed need) {
+            config->giveEnginePassword(databaseFile, need);
+        });
     engine->startCore();
     // A first start has just chosen the port.
     api->setEnginePort(PyLoad::port());
@@ -156,11 +160,38 @@ void LongLivedObjects::addInitialLinks()
         qWarning("Couldn't remove file with initial links.");
 }
 
-void LongLivedObjects::startLocalServer()
+// A later start hands its message over and ends; while the engine is away, at a
+// question of the start-up or after the engine ended, the message waits here
+// until the program is logged in to the engine again, or has given that up.
+void LongLivedObjects::holdLaterStartsWhileTheEngineIsAway()
 {
+    QObject::connect(taskList.get(), &TaskListModelHandler::loginAsksUser, config.get(),
+                     [this] { openLocalServer(); });
+    QObject::connect(engine.get(), &PyLoad::coreEnded, config.get(),
+                     [this] { openLocalServer()->holdMessages(); });
+    QObject::connect(taskList.get(), &TaskListModelHandler::engineLoginFinished, config.get(), [this] {
+        if (startUpOver)
+            localServer->releaseMessages();
+    });
+}
+
+// Until the start-up is over, its messages wait.
+LocalSocketServer* LongLivedObjects::openLocalServer()
+{
+    if (localServer)
+        return localServer.get();
     localServer = std::make_unique<LocalSocketServer>();
+    localServer->holdMessages();
     QObject::connect(localServer.get(), &LocalSocketServer::messageReceived, config.get(),
                      &ConfigManager::messageArrived);
+    return localServer.get();
+}
+
+void LongLivedObjects::startLocalServer()
+{
+    openLocalServer();
     QObject::connect(config.get(), &ConfigManager::addLinks, downloadDialog.get(),
                      qOverload<const QString&>(&DownloadDialog::addDownload));
+    startUpOver = true;
+    localServer->releaseMessages();
 }

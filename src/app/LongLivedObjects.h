@@ -18,8 +18,10 @@ class UpdateManager;
 // of the event loop. Building it creates them in a fixed order (the engine starts
 // before the interface loads), loads and connects the interface, logs in to the
 // engine, and hands on the links that came with the start; only then does the
-// single-instance server listen. Destroying it stops the engine and destroys the
-// objects in the reverse order of their creation.
+// single-instance server listen, or, when the start-up has to wait for the user
+// or the engine, from then on, keeping what arrives until the start-up is over.
+// Destroying it stops the engine and destroys the objects in the reverse order
+// of their creation.
 class LongLivedObjects
 {
 public:
@@ -37,6 +39,10 @@ private:
     void connectInterface();
     void setLoginContext();
     void addInitialLinks();
+    void holdLaterStartsWhileTheEngineIsAway();
+    // The single-instance server, made listening and holding its messages when
+    // it is not there yet.
+    LocalSocketServer* openLocalServer();
     void startLocalServer();
 
     // In the order of creation, so that they go in the reverse order.
@@ -49,4 +55,5 @@ private:
     std::unique_ptr<UpdateManager> updates;
     std::unique_ptr<DownloadDialog> downloadDialog;
     std::unique_ptr<LocalSocketServer> localServer;
+    bool startUpOver = false;
 };

@@ -95,9 +95,16 @@ QString Api::login(const QString& user, const QString& password)
         return QString();
     const QString answer = textOf(*body);
     // A refused login keeps the session of an earlier one.
-    if (answer != QLatin1String("false"))
+    if (answer != QLatin1String("false")) {
         session = QLatin1String("session=") + answer;
+        sessionEnded = false;
+    }
     return answer;
+}
+
+void Api::endSession()
+{
+    sessionEnded = true;
 }
 
 bool Api::isCaptchaWaiting()
@@ -236,7 +243,7 @@ bool Api::changePassword(const QString& user, const QString& oldPassword, const 
 // a login nothing is sent: whatever answers on the port is not the program's.
 bool Api::kill()
 {
-    return !session.isEmpty() && callForStatus(QStringLiteral("kill"), QString());
+    return hasSession() && callForStatus(QStringLiteral("kill"), QString());
 }
 
 bool Api::restartCore()
@@ -265,11 +272,17 @@ std::optional<QByteArray> Api::post(const QString& method, const QString& form)
     QNetworkRequest request(engineUrl(method));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    return finish(manager->post(request, form.toLatin1()));
+    QNetworkReply* reply = manager->post(request, form.toLatin1());
+    if (reply)
+        limitReply(reply, MaxEngineReplySize);
+    return finish(reply);
 }
 
+// A session that ended with its engine would only be refused by the next one.
 std::optional<QByteArray> Api::call(const QString& method, const QString& fields)
 {
+    if (sessionEnded)
+        return std::nullopt;
     return post(method, session + fields);
 }
 

@@ -77,6 +77,11 @@ public:
     // bytes go past it.
     static constexpr qint64 MaxCheckReplySize = 8 * 1024;
     static constexpr qint64 MaxSearchReplySize = qint64(4) * 1024 * 1024;
+    // The largest answer to an engine call, far above the largest one the engine
+    // gives for a list of 10,000 links (their package's link ids, about 50 KB;
+    // the 100 active downloads the settings allow take about 40 KB); a larger one
+    // is refused as it arrives, so that no wait grows without end.
+    static constexpr qint64 MaxEngineReplySize = qint64(4) * 1024 * 1024;
 
     // Asks FilesTube for one page of results; the answer comes as
     // fillModelWithFilesTubeResults, an empty list and 0 pages when the search
@@ -97,6 +102,11 @@ public:
     // to reach a server of their own.
     void setEnginePort(quint16 port);
 
+    // Whether the calls go out with a session of the engine that runs: false
+    // before the first login, and from the end of the engine that gave the
+    // session until the next login.
+    bool hasSession() const { return !session.isEmpty() && !sessionEnded; }
+
 signals:
     void webinterfaceGlobalAccess(bool access, QString webinterfaceUrl, bool isSilentCheck = false);
     void packageAddNotification(QString packageName, bool status);
@@ -106,6 +116,10 @@ signals:
     void appUpdateFile(QString path);
 
 public slots:
+    // The engine that gave the session has ended, and its session with it: no
+    // call is sent until the next login, which every new engine needs.
+    void endSession();
+
     void searchInFilesTubeFinished();
     void checkWebinterfaceGlobalAccessFinished();
     void checkAppUpdateFinished();
@@ -147,6 +161,7 @@ private:
 
     QNetworkAccessManager* manager;
     QString session;
+    bool sessionEnded = false;
     QNetworkReply* searchInFilesTubeReply = nullptr;
     QNetworkReply* checkWebinterfaceGlobalAccessReply = nullptr;
     QNetworkReply* checkAppUpdateReply = nullptr;

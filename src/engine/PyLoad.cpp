@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QTcpServer>
 
+#include <utility>
+
 namespace {
 
 // Relative to the program's folder, which is the current folder while it runs.
@@ -25,6 +27,9 @@ const QLatin1String ConfigFile("pyload.conf");
 const QLatin1String DatabaseFile("files.db");
 // How much of what the engine last said is kept to show when it ends.
 constexpr int KeptEngineText = 4096;
+// How long an engine told to end by a signal is given, in milliseconds: it
+// ends as after its API's kill, within about a second.
+constexpr int EngineEndWait = 5000;
 
 QString folderOfEngine()
 {
@@ -77,6 +82,10 @@ PyLoad::PyLoad(QWidget* dialogParent)
     }
     if (!connect(&process, &QProcess::finished, this, &PyLoad::handleProcessFinish))
         qCritical("Couldn't connect finish handler");
+    connect(&process, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
+        if (state == QProcess::Starting)
+            emit coreStarted();
+    });
     // An engine left behind by a program that crashed would hold the port and
     // the database, and keep the next start from working.
     const qint64 programId = QCoreApplication::applicationPid();
@@ -158,12 +167,35 @@ void PyLoad::choosePort(const QString& configFile)
 
 void PyLoad::setDatabasePassword(const QString& databaseFile, bool databaseIsNew)
 {
+    const PasswordNeed need = std::exchange(passwordRefused, false) ? PasswordNeed::Refused
+                              : databaseIsNew                       ? PasswordNeed::New
+                                                                    : PasswordNeed::Kept;
     if (!QFileInfo(databaseFile).isFile())
         return;
-    const QString password = passwordSource ? passwordSource(databaseIsNew)
-                                            : (databaseIsNew ? EnginePassword::random() : QString());
-    if (!password.isEmpty())
-        EnginePassword::writeInto(databaseFile, password);
+    if (passwordSource)
+        passwordSource(databaseFile, need);
+    else if (need != PasswordNeed::Kept)
+        EnginePassword::writeInto(databaseFile, EnginePassword::random());
+}
+
+void PyLoad::terminateCore()
+{
+    process.terminate();
+}
+
+// The restart goes the way of an announced one, whose start gives the database
+// its new password.
+bool PyLoad::restartWithNewPassword()
+{
+    passwordRefused = true;
+    restartIncoming = true;
+    terminateCore();
+    if (process.waitForFinished(EngineEndWait))
+        return true;
+    passwordRefused = false;
+    restartIncoming = false;
+    LogStream(QtCriticalMsg) << "the engine did not end to be given a new password";
+    return false;
 }
 
 void PyLoad::waitForFinished(int ms)
@@ -180,6 +212,15 @@ void PyLoad::handleProcessError(QProcess::ProcessError error)
 bool PyLoad::isStarting() const
 {
     return process.state() != QProcess::NotRunning && !listening;
+}
+
+// The engine says that it listens before it can answer anything; what it said
+// may still wait in the pipe when its answer has been read.
+bool PyLoad::isServing()
+{
+    if (process.state() == QProcess::Running && !listening)
+        process.waitForReadyRead(0);
+    return process.state() == QProcess::Running && listening;
 }
 
 // What the engine says goes to the log line by line, and the latest of it is
@@ -201,6 +242,7 @@ void PyLoad::readData()
 void PyLoad::handleProcessFinish(int, QProcess::ExitStatus)
 {
     coreRunning = false;
+    emit coreEnded();
     readData();
     if (appShutdown)
         return;

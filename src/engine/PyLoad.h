@@ -16,11 +16,15 @@ class PyLoad : public QObject
 {
     Q_OBJECT
 public:
-    // The password that the engine's database is to hold before the engine
-    // starts, given whether the database was just copied from the template, where
-    // it holds the digest of the built-in password; an empty text leaves the
-    // database as it is.
-    using PasswordSource = std::function<QString(bool databaseIsNew)>;
+    // Why the engine's database is given a password before the engine starts.
+    enum class PasswordNeed {
+        Kept,    // the database was there: it keeps the password it has, if the program has one
+        New,     // just copied from the template, which holds the digest of the built-in password
+        Refused, // the engine refused the password the program holds
+    };
+    // Gives the engine's database, at the path it is given, the password that the
+    // program logs in with, while no engine runs on it.
+    using PasswordSource = std::function<void(const QString& databaseFile, PasswordNeed need)>;
 
     explicit PyLoad(QWidget* dialogParent);
     ~PyLoad() override;
@@ -28,6 +32,14 @@ public:
     // Without a source, a database copied from the template is given a random
     // password that nobody keeps: the engine never takes the built-in one.
     void setPasswordSource(PasswordSource source);
+
+    // Ends the engine with SIGTERM, which it takes as its API's kill: for an
+    // engine the program has no session with. Its end is no crash.
+    void terminateCore();
+    // The engine refused the password the program holds (its key was lost, say):
+    // ends it, has its database given a new password, and starts it again. False
+    // when the engine did not end.
+    bool restartWithNewPassword();
 
     // Starts the engine and returns at once; the engine login waits for it to
     // come up.
@@ -44,6 +56,17 @@ public:
     // The engine process runs and has not yet said that it listens, which its
     // first line of output does.
     bool isStarting() const;
+    // The engine this object started runs and has said that it listens: what
+    // answers on its port is this engine.
+    bool isServing();
+
+signals:
+    // A start of the engine has begun, the first one included; an engine that
+    // comes up has no session of the program's yet.
+    void coreStarted();
+    // The engine this object started has ended, whatever the cause, and every
+    // session it gave with it.
+    void coreEnded();
 
 public slots:
     void handleProcessError(QProcess::ProcessError error);
@@ -72,4 +95,7 @@ private:
     // reason it gives when it ends.
     QString engineSays;
     bool listening = false; // the running engine has said that it listens
+    // The next start gives the database a new password: the engine refused the
+    // program's.
+    bool passwordRefused = false;
 };

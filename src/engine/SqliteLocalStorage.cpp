@@ -396,9 +396,12 @@ bool SqliteLocalStorage::storePasswordChosenByUser(bool chosen)
     return setConfigInt(passwordChosenByUserKey, chosen ? 1 : 0);
 }
 
+// An earlier version kept no mark, and stored no password but one the user
+// typed.
 bool SqliteLocalStorage::getPasswordChosenByUser() const
 {
-    return getConfigInt(passwordChosenByUserKey) == 1;
+    const int chosen = getConfigInt(passwordChosenByUserKey);
+    return chosen == 1 || (chosen == -1 && !getConfigString(webinterfacePasswordKey).isNull());
 }
 
 bool SqliteLocalStorage::storeFinishedFile(int linkId, const FinishedFile& file)

@@ -60,7 +60,8 @@ public:
     QString getPassword() const;
     bool storeWebinterfaceGlobal(bool status);
     bool getWebinterfaceGlobal() const;
-    // Whether the stored password is one the user typed, not one the program made.
+    // Whether the stored password is one the user typed, not one the program made;
+    // a password stored without a mark is an earlier version's, the user's.
     bool storePasswordChosenByUser(bool chosen);
     bool getPasswordChosenByUser() const;
 

@@ -2,6 +2,7 @@
 
 #include "BrowserId.h"
 #include "ClipboardMonitor.h"
+#include "engine/PyLoad.h"
 #include "engine/SqliteLocalStorage.h"
 
 #include <QObject>
@@ -28,11 +29,12 @@ public:
     // the stored web-interface access without asking for a password.
     void initPyloadConfig();
 
-    // The password that the engine's database is to hold before the engine
-    // starts (PyLoad::PasswordSource): while the program has none but the
-    // built-in one, a random one, made and kept here; for a database just copied
-    // from the template, the program's own; else none.
-    QString enginePasswordFor(bool databaseIsNew);
+    // Gives the engine's database the password the program logs in with, before
+    // the engine starts (PyLoad::PasswordSource): a random one, made here, while
+    // the program has none but the built-in one, or the engine refused its own;
+    // for a database just copied from the template, the program's own; else none.
+    // A new password is kept only once the database holds it.
+    void giveEnginePassword(const QString& databaseFile, PyLoad::PasswordNeed need);
     // Gives the engine a random password, kept here, while the built-in one is
     // in force; the login does this before anything else.
     void replaceDefaultPassword();

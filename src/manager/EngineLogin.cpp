@@ -1,4 +1,5 @@
-// The login to the engine at start-up, and what follows it.
+// The login to the engine at start-up and after every later start of the
+// engine, and what follows it.
 
 #include "TaskListModelHandler.h"
 
@@ -12,8 +13,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <functional>
-
 namespace {
 
 // A shown window waits longer for the engine than a hidden start, which the user
@@ -22,7 +21,8 @@ constexpr int shownLoginAttempts = 50;
 
 constexpr int hiddenLoginAttempts = 6;
 constexpr unsigned long loginPause = 100;
-enum class Login { Done, Refused, NoAnswer };
+
+} // namespace
 
 // Logins as the engine user until one succeeds, an engine refuses the password
 // (one that does will not take it at the next attempt), or `attempts` have
@@ -30,17 +30,20 @@ enum class Login { Done, Refused, NoAnswer };
 // count: a busy machine, at logon above all, may take longer to start it than
 // the attempts last. An engine that never comes up still counts its attempts
 // after as many as a shown window makes in all.
-Login logIn(Api& api, const QString& password, int attempts, const std::function<bool()>& engineStarting)
+TaskListModelHandler::Login TaskListModelHandler::logIn(int attempts)
 {
+    QString password = config->getPassword();
+    if (password.isEmpty())
+        password = ProgramSettings::defaultEnginePassword();
     int uncounted = 0;
     for (int attempt = 0; attempt < attempts;) {
-        const QString session = api.login(QStringLiteral("Vesperfly"), password);
+        const QString session = api->login(QStringLiteral("Vesperfly"), password);
         if (session == QLatin1String("false"))
             return Login::Refused;
         if (!session.isEmpty())
             return Login::Done;
         qCritical("Could not log in. Retrying...");
-        if (engineStarting() && uncounted < shownLoginAttempts)
+        if (engineProcess && engineProcess->isStarting() && uncounted < shownLoginAttempts)
             ++uncounted;
         else
             ++attempt;
@@ -49,24 +52,70 @@ Login logIn(Api& api, const QString& password, int attempts, const std::function
     return Login::NoAnswer;
 }
 
-} // namespace
+// The engine the program started refuses the password the program holds: the
+// key that sealed it is gone, or the database never took it. The engine's
+// database is the program's own, so it is given a new password, and nothing of
+// the download list is lost.
+TaskListModelHandler::Login TaskListModelHandler::logInToEngine()
+{
+    const int attempts = showWindow ? shownLoginAttempts : hiddenLoginAttempts;
+    const Login login = logIn(attempts);
+    if (login != Login::Refused || !engineProcess || !engineProcess->isServing())
+        return login;
+    qWarning("The engine refused the program's password: it is given a new one and started again.");
+    return engineProcess->restartWithNewPassword() ? logIn(attempts) : login;
+}
 
-// The login blocks the GUI thread: every attempt waits for the engine, and the
-// pause between attempts is a plain sleep.
 // An engine that answers but refuses the password is not the program's own:
 // another account's engine on the port, say. Trying again changes nothing, and
 // the program leaves that engine alone.
 void TaskListModelHandler::reportRefusedLogin()
 {
     qCritical("The engine refused the login: it is not this user's engine, or its password was lost.");
+    emit loginAsksUser();
     QMessageBox::critical(nullptr, tr("Connection error"),
                           tr("Download Manager reached a download engine that refuses its password. "
                              "It may be another user's.\nDownloads are not available until Vesperfly "
                              "is started again."));
 }
 
+bool TaskListModelHandler::askToRetry()
+{
+    emit loginAsksUser();
+    const QMessageBox::StandardButton answer = QMessageBox::critical(
+        nullptr, tr("Connection error"),
+        tr("Download Manager failed to connect to PyLoad. \nWould you like to retry?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    QThread::msleep(1);
+    return true;
+}
+
+void TaskListModelHandler::setListGoing()
+{
+    // The captcha scan and poll run the next time the event loop handles posted
+    // events, which may be inside one of the engine calls below.
+    QTimer::singleShot(0, this, &TaskListModelHandler::fillCaptchaPlugins);
+    QTimer::singleShot(0, this, &TaskListModelHandler::checkForCaptcha);
+    storage.open();
+    getTasks();
+    config->initPyloadConfig();
+}
+
+void TaskListModelHandler::setEngine(PyLoad* engine)
+{
+    engineProcess = engine;
+    connect(engine, &PyLoad::coreEnded, api, &Api::endSession);
+    // Queued: a start begins inside the engine object's own functions.
+    connect(engine, &PyLoad::coreStarted, this, &TaskListModelHandler::logInAgain, Qt::QueuedConnection);
+}
+
+// The login blocks the GUI thread: every attempt waits for the engine, and the
+// pause between attempts is a plain sleep.
 void TaskListModelHandler::connectToPyLoad()
 {
+    loginState = LoginState::Running;
     while (true) {
         QSplashScreen splash(QPixmap(QStringLiteral(":/splash")));
         if (showWindow) {
@@ -77,39 +126,45 @@ void TaskListModelHandler::connectToPyLoad()
                                Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
             splash.show();
         }
-        QString password = config->getPassword();
-        if (password.isEmpty())
-            password = ProgramSettings::defaultEnginePassword();
-        const auto engineStarting = [this] { return engineProcess && engineProcess->isStarting(); };
-        const Login login = logIn(*api, password, showWindow ? shownLoginAttempts : hiddenLoginAttempts,
-                                  engineStarting);
+        const Login login = logInToEngine();
         if (login == Login::Done) {
+            // From here on, a new start of the engine has a login of its own.
+            loginState = LoginState::Over;
             config->replaceDefaultPassword();
-            // The captcha scan and poll run the next time the event loop handles
-            // posted events, which may be inside one of the engine calls below.
-            QTimer::singleShot(0, this, &TaskListModelHandler::fillCaptchaPlugins);
-            QTimer::singleShot(0, this, &TaskListModelHandler::checkForCaptcha);
-            storage.open();
-            getTasks();
-            config->initPyloadConfig();
+            setListGoing();
             if (showWindow)
                 splash.finish(mainWindow);
             if (config->getWebinterfaceGlobal())
                 api->checkWebinterfaceGlobalAccess(true);
-            return;
+            break;
         }
         if (showWindow)
             splash.finish(mainWindow);
-        if (login == Login::Refused) {
+        if (login == Login::Refused)
             reportRefusedLogin();
-            return;
-        }
-        const QMessageBox::StandardButton answer = QMessageBox::critical(
-            nullptr, tr("Connection error"),
-            tr("Download Manager failed to connect to PyLoad. \nWould you like to retry?"),
-            QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-        QThread::msleep(1);
+        if (login == Login::Refused || !askToRetry())
+            break;
     }
+    loginState = LoginState::Over;
+    emit engineLoginFinished();
+}
+
+// Every engine that comes up has no session of the program's: the session of
+// the one before ended with it. A start during a login is that login's to
+// reach, and one whose engine a login has reached already needs no other.
+void TaskListModelHandler::logInAgain()
+{
+    if (loginState != LoginState::Over || api->hasSession())
+        return;
+    loginState = LoginState::Running;
+    Login login = logInToEngine();
+    while (login == Login::NoAnswer && askToRetry())
+        login = logInToEngine();
+    loginState = LoginState::Over;
+    if (login == Login::Refused)
+        reportRefusedLogin();
+    // A list that the start-up left without an engine runs from now on.
+    if (login == Login::Done && !refreshTimer.isActive())
+        setListGoing();
+    emit engineLoginFinished();
 }

@@ -42,15 +42,21 @@ public:
     // Logs in to the engine at start-up and sets the list going; returns once the
     // first refresh is done, or once the user has declined to try again.
     void connectToPyLoad();
-    // The engine process whose start the login waits for; without one, every
-    // failed attempt counts.
-    void setEngine(const PyLoad* engine) { engineProcess = engine; }
+    // The engine process whose start the login waits for, and after whose every
+    // later start the program logs in again; without one, every failed attempt
+    // counts, and a refused password is never the program's own engine's.
+    void setEngine(PyLoad* engine);
     RoleItemModel* getModel() const { return model; }
 
 signals:
     void newCaptchaRequest(int taskId, QByteArray data);
     // True while the list shows the files of one package.
     void changeHeaderVisibility(QVariant isVisible);
+    // A login to the engine is over, done or given up: the one at start-up, or
+    // one after a later start of the engine.
+    void engineLoginFinished();
+    // A login waits for the user to answer a message box.
+    void loginAsksUser();
 
 public slots:
     void startTask(int fid);
@@ -83,6 +89,9 @@ private slots:
     // The host of a link: the one of its address for the engine's generic
     // plug-in, else the plug-in's name.
     QString getRealHostname(QString hostname, int fileId);
+    // Logs in to an engine that was started again, asking as the start-up does
+    // when it does not answer.
+    void logInAgain();
 
 private:
     friend class TaskListModelHandlerTest;
@@ -90,6 +99,9 @@ private:
     friend class RowActionsTest;
     friend class CaptchaCycleTest;
     friend class EngineLoginTest;
+
+    enum class Login { Done, Refused, NoAnswer };
+    enum class LoginState { NotYet, Running, Over };
 
     using Rows = std::vector<std::unique_ptr<QStandardItem>>;
     // What one refresh gathers before its rows go into the model.
@@ -176,7 +188,17 @@ private:
     // One look at the engine's captcha tasks, without scheduling the next.
     void pollCaptcha();
     // Tells the user that the engine refused the program's password.
-    static void reportRefusedLogin();
+    void reportRefusedLogin();
+    // The "Connection error" question; true for another round of attempts.
+    bool askToRetry();
+    // One round of login attempts with the program's password.
+    Login logIn(int attempts);
+    // A round of attempts; when the engine the program started refuses the
+    // password, it is given a new one, and a second round follows.
+    Login logInToEngine();
+    // What a login sets going: the captcha scan and poll, the engine database,
+    // the refresh, and the stored settings in the engine.
+    void setListGoing();
 
     RoleItemModel* model;
     Api* api;
@@ -204,7 +226,8 @@ private:
     QStringList downloadFolders;
     int shownRefreshes;               // refreshes whose rows went into the model
     QHash<int, QString> hostByFileId; // hosts of links of the generic plug-in
-    const PyLoad* engineProcess = nullptr;
+    PyLoad* engineProcess = nullptr;
+    LoginState loginState = LoginState::NotYet;
     // The refresh under way, if any; a refresh that starts inside an engine wait
     // of another has its own, and gives the outer one back when it ends.
     Refresh* activeRefresh = nullptr;

@@ -107,21 +107,27 @@ bool ConfigManager::hasOwnPassword()
     return chosen && currentPassword() != ProgramSettings::defaultEnginePassword();
 }
 
+// The mark goes first: a password without one is taken for an earlier
+// version's, which only the user could have chosen.
 bool ConfigManager::keepPassword(const QString& password, bool chosenByUser)
 {
     keptPassword = password;
     keptPasswordChosenByUser = chosenByUser;
-    return storage.storePassword(password) && storage.storePasswordChosenByUser(chosenByUser);
+    return storage.storePasswordChosenByUser(chosenByUser) && storage.storePassword(password);
 }
 
-QString ConfigManager::enginePasswordFor(bool databaseIsNew)
+void ConfigManager::giveEnginePassword(const QString& databaseFile, PyLoad::PasswordNeed need)
 {
-    if (currentPassword() != ProgramSettings::defaultEnginePassword())
-        return databaseIsNew ? currentPassword() : QString();
-    const QString password = EnginePassword::random();
-    if (!password.isEmpty())
+    const bool programHasOne = currentPassword() != ProgramSettings::defaultEnginePassword();
+    if (need == PyLoad::PasswordNeed::Kept && programHasOne)
+        return;
+    const bool madeHere = need == PyLoad::PasswordNeed::Refused || !programHasOne;
+    const QString password = madeHere ? EnginePassword::random() : currentPassword();
+    // A password the engine does not have would lock the program out of it.
+    if (password.isEmpty() || !EnginePassword::writeInto(databaseFile, password))
+        return;
+    if (madeHere)
         keepPassword(password, false);
-    return password;
 }
 
 // The built-in password is in the program for anyone to read: with it, any
@@ -141,20 +147,25 @@ void ConfigManager::replaceDefaultPassword()
     qWarning("the engine was given a random password in place of the built-in one");
 }
 
+// The program's own password was never shown to the user, so the field starts
+// empty for it; one the user typed is offered again. Whatever the user types
+// is their own, also when it is the password stored.
 void ConfigManager::askForPassword()
 {
     const QString current = currentPassword();
     ChangePasswordDialog dialog(mainWindow);
-    dialog.setPasswordText(current);
+    dialog.setPasswordText(hasOwnPassword() ? current : QString());
     dialog.setModal(true);
     if (dialog.exec() != QDialog::Accepted)
         return;
     qWarning("accepted");
-    const QString chosen = dialog.getPasswordText();
-    if (chosen.isEmpty())
+    const QString typed = dialog.getPasswordText();
+    if (typed.isEmpty())
         qWarning("empty new password");
-    else if (chosen != current)
-        setPassword(chosen);
+    else if (typed != current)
+        setPassword(typed);
+    else if (!hasOwnPassword())
+        keepPassword(typed, true);
 }
 
 // The engine is gone for a moment after its restart. The remote-access check

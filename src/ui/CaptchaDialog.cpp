@@ -28,6 +28,10 @@ CaptchaDialog::CaptchaDialog(int taskId, const QByteArray& imageData)
     setWindowFlags(Qt::Popup);
     showImage(imageData);
     layOut();
+    // The answer is typed at once. The prompt makes way as the field takes the
+    // focus, and stays as the empty field's placeholder.
+    form->captchaTextLineEdit->setPlaceholderText(CustomLineEdit::promptText());
+    form->captchaTextLineEdit->setFocus();
     activateWindow();
 }
 

@@ -12,13 +12,18 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* parent)
     form->closeButton->setStyleSheet(imageButtonStyle(QStringLiteral("close"), true));
     setWindowTitle(tr("Change password"));
     setWindowFlags(Qt::Popup);
+    // What the user types goes into the field, and Return answers for it, not
+    // for a button that happens to hold the focus.
+    form->passwordLineEdit->setFocus();
 }
 
 ChangePasswordDialog::~ChangePasswordDialog() = default;
 
+// Selected, so that typing replaces it.
 void ChangePasswordDialog::setPasswordText(const QString& text)
 {
     form->passwordLineEdit->setText(text);
+    form->passwordLineEdit->selectAll();
 }
 
 QString ChangePasswordDialog::getPasswordText() const

@@ -107,6 +107,8 @@ private slots:
     void decodesWhatArrived();
     void socketLivesInTheRuntimeFolder();
     void clientMessagesArriveOnePerConnection();
+    void heldMessagesArriveInOrderOnRelease();
+    void heldMessagesLeftAtTheEndAreLogged();
     void staleSocketFileIsReplaced_data();
     void staleSocketFileIsReplaced();
     void runningServerKeepsItsSocket();
@@ -169,6 +171,45 @@ void LocalSocketTest::clientMessagesArriveOnePerConnection()
     QTRY_COMPARE(received.count(), messages.size());
     for (int i = 0; i < messages.size(); ++i)
         QCOMPARE(received.at(i).at(0).toString(), messages.at(i));
+}
+
+// While nothing can take them, messages are kept, and come out in the order
+// they came once released, before any that comes later.
+void LocalSocketTest::heldMessagesArriveInOrderOnRelease()
+{
+    LocalSocketServer server;
+    QSignalSpy received(&server, &LocalSocketServer::messageReceived);
+    server.holdMessages();
+    const QStringList held{"_silentlink_http://a.example/1.zip", "/raisevf"};
+    for (const QString& message : held)
+        QVERIFY(LocalSocketClient(ServerName).sendMessage(message));
+    // Long enough for the server to read both, which it does at once.
+    QTest::qWait(1000);
+    QCOMPARE(received.count(), 0);
+
+    server.releaseMessages();
+    QVERIFY(LocalSocketClient(ServerName).sendMessage("/refreshsettings"));
+    QTRY_COMPARE(received.count(), 3);
+    QStringList texts;
+    for (const QList<QVariant>& arguments : received)
+        texts << arguments.at(0).toString();
+    QCOMPARE(texts, held + QStringList{"/refreshsettings"});
+}
+
+// The later starts that sent them ended sure that they were delivered.
+void LocalSocketTest::heldMessagesLeftAtTheEndAreLogged()
+{
+    LogCapture log;
+    {
+        LocalSocketServer server;
+        server.holdMessages();
+        QVERIFY(LocalSocketClient(ServerName).sendMessage("_silentlink_http://a.example/lost.zip"));
+        QTest::qWait(1000);
+    }
+    QVERIFY2(
+        log.texts().contains(
+            "A message of a later start was never taken; lost: \"_silentlink_http://a.example/lost.zip\" "),
+        qPrintable(log.texts().join('\n')));
 }
 
 void LocalSocketTest::staleSocketFileIsReplaced_data()

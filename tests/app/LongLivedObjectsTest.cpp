@@ -10,6 +10,7 @@
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
+#include "app/LocalSocketClient.h"
 #include "engine/Api.h"
 #include "engine/PyLoad.h"
 #include "manager/ConfigManager.h"
@@ -29,6 +30,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 
@@ -58,6 +60,8 @@ private slots:
     void firstStartUsesTheDesktopsDownloadFolder();
     void typedFolderTakesEffectWhenItsEditEnds();
     void earlyRemoteAccessAnswerIsAppliedAfterTheStartValues();
+    void linkHandedOverDuringTheRestartQuestionArrives();
+    void exitAfterADeclinedLoginEndsTheEngineAtOnce();
 
 private:
     // What the start-up asked instead of going on; empty when it asked nothing.
@@ -548,6 +552,58 @@ void LongLivedObjectsTest::earlyRemoteAccessAnswerIsAppliedAfterTheStartValues()
                        .arg(box->property("checkedState").toBool())
                        .arg(ConfigDb().value("webinterface_global"), engineValue("webinterface", "host"))),
         20000);
+}
+
+// The engine crashed, and the question whether to start it again is open when a
+// later start hands a link over: the later start ends at once, sure that its
+// link is delivered, and the link is added once the program is logged in to
+// the new engine.
+void LongLivedObjectsTest::linkHandedOverDuringTheRestartQuestionArrives()
+{
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
+    const QString link = testLink("handed.bin");
+    bool delivered = false;
+    MessageBoxAnswerer questions(QMessageBox::Yes);
+    questions.setBeforeAnswer([&delivered, link] {
+        LocalSocketClient laterStart(QStringLiteral("VesperflyLocalServer"));
+        delivered = laterStart.sendMessage("_silentlink_" + link);
+    });
+    EngineTestControl::get("crash");
+    QTRY_COMPARE_WITH_TIMEOUT(questions.titles(), QStringList{"Vesperfly"}, 20000);
+    QVERIFY(delivered);
+
+    const auto addedLinks = [] {
+        QVariantList links;
+        for (const QJsonObject& fields : EngineTestControl::fieldsOf("addPackage"))
+            links += fields.value("links").toVariant().toList();
+        return links;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(addedLinks(), QVariantList{link}, 20000);
+}
+
+// The engine never answers, and the user declines to try again: at the exit
+// the program has no session to end its engine with, and ends it by the signal
+// it takes as its kill, at once, instead of leaving it to the process object
+// after the shutdown's wait.
+void LongLivedObjectsTest::exitAfterADeclinedLoginEndsTheEngineAtOnce()
+{
+    // A program folder whose engine says that it listens, and never does.
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
+    const QString silentEngine = folder.filePath("pyload-dist/pyLoadCore");
+    QVERIFY(writeFile(silentEngine, "#!/bin/sh\necho listening\nexec sleep 600\n"));
+    QVERIFY(QFile::setPermissions(silentEngine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir::setCurrent(folder.path()));
+    {
+        const MessageBoxAnswerer questions(QMessageBox::No);
+        m_objects = std::make_unique<LongLivedObjects>(false, QString());
+        QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
+        QCOMPARE(questions.titles(), QStringList{"Connection error"});
+    }
+    m_objects.reset();
+    for (const QString& text : m_log->texts())
+        QVERIFY2(!text.startsWith("QProcess: Destroyed while process"), qPrintable(text));
 }
 
 VF_TEST_MAIN(LongLivedObjectsTest)

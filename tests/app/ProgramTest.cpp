@@ -77,7 +77,9 @@ private slots:
     void initialLinksFillTheAddLinksDialog();
     void laterStartsReachTheRunningInstance();
     void twoStartsCloseTogetherMakeOneInstance();
-    void laterStartWaitsForTheFirstStartsLogin();
+    void linkHandedOverDuringAStartUpQuestionArrives_data();
+    void linkHandedOverDuringAStartUpQuestionArrives();
+    void lostKeyLocksNobodyOut();
     void hiddenStartWithoutEngineAsksAfterSixAttempts();
     void hiddenStartWaitsForAStartingEngine();
     void trayMenuAddsLinksAndExits();
@@ -107,6 +109,9 @@ private:
     QString downloadFolder() const { return m_environment->home() + "/Downloads"; }
     // The window's picture once it has stopped changing.
     QImage settledPicture(const XvfbDisplay::Window& window) const;
+    // A program folder whose engine runs the shell lines `before` first, then
+    // the real engine.
+    static std::unique_ptr<QTemporaryDir> programFolderWithEngine(const QByteArray& before);
 
     std::unique_ptr<XvfbDisplay> m_display;
     PrivateSessionBus m_bus;
@@ -344,40 +349,81 @@ void ProgramTest::twoStartsCloseTogetherMakeOneInstance()
     QVERIFY(RunningProgram::runs(instance.pid()));
 }
 
-// A start whose engine answers late is still logging in when a later start
-// hands its link over; the link arrives once the first start has logged in.
-void ProgramTest::laterStartWaitsForTheFirstStartsLogin()
+void ProgramTest::linkHandedOverDuringAStartUpQuestionArrives_data()
 {
-    // A program folder whose engine says that it listens long before it does
-    // (until the test lets it go on), so that the first start's attempts run out
-    // and it asks.
-    QTemporaryDir folder;
-    const QString buildDir = TestEnvironment::buildDir();
-    QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
-    QVERIFY(QFile::link(buildDir + "/pyload-dist/module", folder.filePath("pyload-dist/module")));
-    const QString lateEngine = folder.filePath("pyload-dist/pyLoadCore");
-    const QString goOn = folder.filePath("go-on");
-    QVERIFY(writeFile(lateEngine, "#!/bin/sh\necho listening\nwhile [ ! -e '" + goOn.toUtf8()
-                                      + "' ]; do sleep 0.1; done\nexec '" + buildDir.toUtf8()
-                                      + "/pyload-dist/pyLoadCore' \"$@\"\n"));
-    QVERIFY(QFile::setPermissions(lateEngine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const NamedExecutable executable(buildDir + "/Vesperfly", folder.path(), m_environment->programName());
+    // The shell lines the engine runs before the real engine; GO_ON stands for
+    // the file that lets it go on.
+    QTest::addColumn<QByteArray>("engineStart");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("engineUpBeforeYes"); // else Yes starts it
+
+    // It says that it listens long before it does, so that the attempts run out.
+    QTest::newRow("Connection error")
+        << QByteArray("echo listening\nwhile [ ! -e GO_ON ]; do sleep 0.1; done\n") << "Connection error"
+        << true;
+    // It ends at once at the first start.
+    QTest::newRow("restart question")
+        << QByteArray("[ -e GO_ON ] || { echo 'not yet' >&2; exit 3; }\n") << "Vesperfly" << false;
+}
+
+// The first start waits for the user to answer a question when a later start
+// hands its link over: the later start ends at once, and the link arrives once
+// the first start is logged in to its engine.
+void ProgramTest::linkHandedOverDuringAStartUpQuestionArrives()
+{
+    QFETCH(QByteArray, engineStart);
+    QFETCH(QString, question);
+    QFETCH(bool, engineUpBeforeYes);
+
+    const QByteArray goOn = "'" + m_environment->root().toUtf8() + "/go-on'";
+    const auto folder = programFolderWithEngine(engineStart.replace("GO_ON", goOn));
+    const NamedExecutable executable(TestEnvironment::buildDir() + "/Vesperfly", folder->path(),
+                                     m_environment->programName());
     RunningProgram first(executable.path(), {"/minimized"}, m_display->name());
-    const auto question = waitForWindow("Connection error");
-    QVERIFY(question);
+    const auto asked = waitForWindow(question);
+    QVERIFY(asked);
 
-    const QString link = EngineTestControl::fileLink("waited.bin", 10);
-    const auto later = start({"-link", "_silentlink_" + link});
-    QTest::qWait(3000);
-    QVERIFY2(RunningProgram::runs(later->pid()), "the later start ended while the first one was logging in");
+    const QString link = EngineTestControl::fileLink("handed.bin", 10);
+    QCOMPARE(runLaterStart({"-link", "_silentlink_" + link}), 0);
 
-    // Yes, once the engine has started: the first start logs in to it.
-    QVERIFY(writeFile(goOn, ""));
+    QVERIFY(writeFile(m_environment->root() + "/go-on", ""));
     Api api;
-    QTRY_VERIFY_WITH_TIMEOUT(!api.login("Vesperfly", programPassword(dataFolder())).isEmpty(), 60000);
-    QVERIFY(m_display->pressKey(*question, returnKey));
-    QCOMPARE(later->waitForExit(), 0);
+    if (engineUpBeforeYes)
+        QTRY_VERIFY_WITH_TIMEOUT(!api.login("Vesperfly", programPassword(dataFolder())).isEmpty(), 60000);
+    QVERIFY(m_display->pressKey(*asked, returnKey));
+    QVERIFY(first.waitUntilStarted());
     QTRY_COMPARE_WITH_TIMEOUT(addedPackages(), QList<QStringList>{{link}}, 30000);
+}
+
+// The key that sealed the engine's password is gone at the next start (a reset
+// of ~/.config, a partial restore): the program gives the engine it started a
+// new password, and the download list is as it was.
+void ProgramTest::lostKeyLocksNobodyOut()
+{
+    // config.db may be busy with the program's own writes for a moment.
+    Api api;
+    const auto loggedIn = [this, &api] {
+        const QString session = api.login("Vesperfly", programPassword(dataFolder()));
+        return !session.isEmpty() && session != "false";
+    };
+    {
+        const auto program = startStarted();
+        QVERIFY(program);
+        QVERIFY(QTest::qWaitFor(loggedIn, 30000));
+        QCOMPARE(api.addPackage("kept", {EngineTestControl::fileLink("kept.bin", 10)}, true), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tray->menuEntries(), (QStringList{"Add links", "Exit"}), 20000);
+        QVERIFY(m_tray->clickMenuEntry("Exit"));
+        QCOMPARE(program->waitForExit(), 0);
+    }
+    QVERIFY(QFile::remove(m_environment->configHome() + "/Vesperfly/protection.key"));
+
+    const auto program = startStarted();
+    QVERIFY(program);
+    QCOMPARE(logCount("The engine refused the program's password: it is given a new one and started again."),
+             1);
+    QVERIFY(!m_display->window("Connection error"));
+    QVERIFY(QTest::qWaitFor(loggedIn, 30000));
+    QCOMPARE(api.getPackageInfo(1).toMap().value("name"), QVariant("kept"));
 }
 
 void ProgramTest::hiddenStartWithoutEngineAsksAfterSixAttempts()
@@ -525,6 +571,20 @@ void ProgramTest::killedProgramTakesItsEngineAlong()
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "PRAGMA integrity_check"), QStringList{"ok"});
     // It ended as after kill: the download waits in the queue.
     QCOMPARE(SqliteRows::inFile(dataFolder() + "/files.db", "SELECT status FROM links"), QStringList{"3"});
+}
+
+std::unique_ptr<QTemporaryDir> ProgramTest::programFolderWithEngine(const QByteArray& before)
+{
+    auto folder = std::make_unique<QTemporaryDir>();
+    const QString buildDir = TestEnvironment::buildDir();
+    const QString engine = folder->filePath("pyload-dist/pyLoadCore");
+    if (!QDir(folder->path()).mkpath("pyload-dist")
+        || !QFile::link(buildDir + "/pyload-dist/module", folder->filePath("pyload-dist/module"))
+        || !writeFile(engine, "#!/bin/sh\n" + before + "exec '" + buildDir.toUtf8()
+                                  + "/pyload-dist/pyLoadCore' \"$@\"\n")
+        || !QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        qWarning("could not make the program folder %s", qPrintable(folder->path()));
+    return folder;
 }
 
 QString ProgramTest::programPassword(const QString& dataFolder)

@@ -284,10 +284,15 @@ void ApiFilesTubeTest::oversizedAnswersAreRefused_data()
     const Reply endless = Reply::stream(QByteArray(64 * 1024, 'x'));
     const Reply announced =
         Reply::json(ThreePages).withHeader("Content-Length", QByteArray::number(1 << 30)).leftOpen();
+    // A whole page of 8 MiB, twice what a page may take.
+    const Reply page8MiB = Reply::json(R"({"success":true,"results":[")" + QByteArray(8 * 1024 * 1024, 'x')
+                                       + R"("]})");
     QTest::newRow("search, endless answer") << true << endless;
     QTest::newRow("search, a gigabyte announced") << true << announced;
+    QTest::newRow("search, a page of 8 MiB") << true << page8MiB;
     QTest::newRow("related files, endless answer") << false << endless;
     QTest::newRow("related files, a gigabyte announced") << false << announced;
+    QTest::newRow("related files, a page of 8 MiB") << false << page8MiB;
 }
 
 void ApiFilesTubeTest::oversizedAnswersAreRefused()
@@ -306,11 +311,10 @@ void ApiFilesTubeTest::oversizedAnswersAreRefused()
         QCOMPARE(api->getRelatedFiles(QStringLiteral("abc")), QVariant());
     }
     // A page of results is a few hundred KiB at most; the answer never took more
-    // than a few times the limit.
-    QVERIFY2(memory.growth() < 4 * Api::MaxSearchReplySize, qPrintable(QString::number(memory.growth())));
+    // than a few times the limit of 4 MiB.
+    QVERIFY2(memory.growth() < 16 * 1024 * 1024, qPrintable(QString::number(memory.growth())));
     QCOMPARE(capture.texts().size(), 1);
-    QVERIFY2(capture.texts().first().startsWith(
-                 QStringLiteral("reply refused, larger than %1 bytes: ").arg(Api::MaxSearchReplySize)),
+    QVERIFY2(capture.texts().first().startsWith(QStringLiteral("reply refused, larger than 4194304 bytes: ")),
              qPrintable(capture.texts().first()));
     QVERIFY(!capture.texts().first().contains(AccessKey));
     // The endless answer keeps this thread's event loop writing; a sanitizer

@@ -1,5 +1,6 @@
 #include "engine/Api.h"
 #include "LogCapture.h"
+#include "PeakMemory.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 
@@ -24,6 +25,14 @@ Operation operation(Call call)
 {
     return [call](Api& api) { return QVariant::fromValue(call(api)); };
 }
+
+// An endless answer keeps this thread's event loop writing; a sanitizer build,
+// which checks every write, sees the closed connection much later.
+#ifdef VESPERFLY_SANITIZE
+constexpr int ClosedConnectionWait = 180000;
+#else
+constexpr int ClosedConnectionWait = 30000;
+#endif
 
 // What the engine answers for a session.
 const QByteArray SessionReply = R"("5e55")";
@@ -59,6 +68,8 @@ private slots:
     void failedConnection_data();
     void failedConnection();
     void unansweredCallTimesOut();
+    void oversizedRepliesAreRefused_data();
+    void oversizedRepliesAreRefused();
     void callFromTimerDuringWaitEndsFirst();
 
 private:
@@ -542,6 +553,46 @@ void ApiTest::unansweredCallTimesOut()
     QCOMPARE(server->requests().size(), 1);
     // Aborted, not left pending: the client closes its connection.
     QTRY_VERIFY(!server->isConnectionOpen(0));
+}
+
+void ApiTest::oversizedRepliesAreRefused_data()
+{
+    QTest::addColumn<Operation>("call");
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QVariant>("failure");
+
+    const auto login = operation([](Api& a) { return a.login("Vesperfly", "secret"); });
+    const auto statusDownloads = operation([](Api& a) { return a.statusDownloads(); });
+    const Reply endless = Reply::stream(QByteArray(64 * 1024, ' '));
+    // Four MiB and a byte: the largest honest answer, a package of 10,000 links,
+    // is about 50 KB.
+    const Reply justTooLong = Reply::json('"' + QByteArray(4194303, 'a') + '"');
+    const Reply announced =
+        Reply::json(R"("5e55")").withHeader("Content-Length", QByteArray::number(1 << 30)).leftOpen();
+    QTest::newRow("login, endless") << login << endless << QVariant(QString());
+    QTest::newRow("active downloads, endless") << statusDownloads << endless << QVariant();
+    QTest::newRow("login, a byte too long") << login << justTooLong << QVariant(QString());
+    QTest::newRow("active downloads, a gigabyte announced") << statusDownloads << announced << QVariant();
+}
+
+// An engine's answer that never ends, as something else on the engine's port
+// may give it, is refused as it comes, without waiting for its time-out.
+void ApiTest::oversizedRepliesAreRefused()
+{
+    QFETCH(Operation, call);
+    QFETCH(Reply, reply);
+    QFETCH(QVariant, failure);
+
+    server->answerEvery(reply);
+    LogCapture log;
+    const PeakMemory memory;
+    const QVariant result = call(*api);
+    QCOMPARE(result, failure);
+    QVERIFY2(memory.growth() < 64 * 1024 * 1024, qPrintable(QString::number(memory.growth())));
+    QCOMPARE(log.texts().size(), 1);
+    QVERIFY2(log.texts().constFirst().startsWith("reply refused, larger than 4194304 bytes: "),
+             qPrintable(log.texts().constFirst()));
+    QTRY_VERIFY_WITH_TIMEOUT(!server->isConnectionOpen(0), ClosedConnectionWait);
 }
 
 void ApiTest::callFromTimerDuringWaitEndsFirst()

@@ -79,11 +79,17 @@ Reply announcedGigabyte()
     return Reply::answer(200, "old", "text/html").withHeader("Content-Length", "1073741824").leftOpen();
 }
 
-// The lines of a check refused as too large: the refusal, then the failed reply.
+// A complete answer far beyond what a check takes: 64 KiB.
+Reply answerOf64KiB()
+{
+    return Reply::answer(200, QByteArray(64 * 1024, 'x'), "text/plain");
+}
+
+// The lines of a check refused as too large: the refusal at 8 KiB, then the
+// failed reply.
 QList<Line> refusedLines(const QString& failure)
 {
-    return {warningStartingWith(
-                QStringLiteral("reply refused, larger than %1 bytes: ").arg(Api::MaxCheckReplySize)),
+    return {warningStartingWith(QStringLiteral("reply refused, larger than 8192 bytes: ")),
             warningStartingWith(
                 QStringLiteral("%1 %2 \"").arg(failure).arg(QNetworkReply::OperationCanceledError))};
 }
@@ -193,6 +199,7 @@ void ApiWebCallsTest::remoteAccessCheck_data()
     QTest::newRow("endless answer") << false << endless() << none << refusedLines("reply error:");
     QTest::newRow("a gigabyte announced")
         << false << announcedGigabyte() << none << refusedLines("reply error:");
+    QTest::newRow("64 KiB answer") << true << answerOf64KiB() << none << refusedLines("reply error:");
 }
 
 void ApiWebCallsTest::remoteAccessCheck()
@@ -242,6 +249,7 @@ void ApiWebCallsTest::versionCheck_data()
     QTest::newRow("endless answer") << endless() << false << refusedLines("checkAppUpdateReply error:");
     QTest::newRow("a gigabyte announced")
         << announcedGigabyte() << false << refusedLines("checkAppUpdateReply error:");
+    QTest::newRow("64 KiB answer") << answerOf64KiB() << false << refusedLines("checkAppUpdateReply error:");
 }
 
 void ApiWebCallsTest::versionCheck()

@@ -89,10 +89,11 @@ void PyLoadTest::init()
     m_pyLoad = std::make_unique<PyLoad>(nullptr);
     connect(m_api.get(), &Api::restartIncoming, m_pyLoad.get(), &PyLoad::restartIncomingHandler);
     m_password.clear();
-    m_pyLoad->setPasswordSource([this](bool databaseIsNew) {
-        if (databaseIsNew)
-            m_password = EnginePassword::random();
-        return databaseIsNew ? m_password : QString();
+    m_pyLoad->setPasswordSource([this](const QString& databaseFile, PyLoad::PasswordNeed need) {
+        if (need == PyLoad::PasswordNeed::Kept)
+            return;
+        m_password = EnginePassword::random();
+        EnginePassword::writeInto(databaseFile, m_password);
     });
 }
 

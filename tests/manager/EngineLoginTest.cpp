@@ -9,8 +9,10 @@
 #include "RecordingMainWindow.h"
 #include "RunningEngine.h"
 #include "TestEnvironment.h"
+#include "app/DataFolder.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
+#include "engine/PyLoad.h"
 #include "manager/ConfigManager.h"
 #include "manager/RoleItemModel.h"
 #include "manager/TaskListModelHandler.h"
@@ -19,10 +21,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QSplashScreen>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <memory>
@@ -35,6 +39,15 @@ const QString QuestionText("Download Manager failed to connect to PyLoad. \nWoul
 const QString LoginFailure("Could not log in. Retrying...");
 const QString RefusedText("Download Manager reached a download engine that refuses its password. It may be "
                           "another user's.\nDownloads are not available until Vesperfly is started again.");
+
+// No line of the log holds one of `passwords`.
+void verifyNoPasswordIn(const LogCapture& log, const QStringList& passwords)
+{
+    for (const QString& line : log.texts()) {
+        for (const QString& password : passwords)
+            QVERIFY2(!line.contains(password), qPrintable(line));
+    }
+}
 
 // The password field of every login the engine received.
 QStringList loginPasswords()
@@ -93,9 +106,15 @@ private slots:
     void refusedPasswordIsReportedWithoutRetrying();
     void yesStartsAWholeNewLogin();
     void globalWebInterfaceIsCheckedSilently();
+    void engineStartedAgainIsLoggedInToAgain_data();
+    void engineStartedAgainIsLoggedInToAgain();
+    void lostKeyGivesTheOwnEngineANewPassword();
 
 private:
     std::unique_ptr<TaskListModelHandler> handler(bool showWindow) const;
+    // A handler with the fixture's engine process as its own, whose database
+    // gets its passwords from the settings, as in the program.
+    std::unique_ptr<TaskListModelHandler> handlerOfTheEngine() const;
     bool refreshTimerRuns(const TaskListModelHandler& list) const { return list.refreshTimer.isActive(); }
 
     std::unique_ptr<ConfigManagerFixture> m_fixture;
@@ -126,6 +145,19 @@ std::unique_ptr<TaskListModelHandler> EngineLoginTest::handler(bool showWindow) 
 {
     return std::make_unique<TaskListModelHandler>(m_api.get(), &m_fixture->window(), &m_fixture->manager(),
                                                   showWindow);
+}
+
+std::unique_ptr<TaskListModelHandler> EngineLoginTest::handlerOfTheEngine() const
+{
+    auto list = handler(false);
+    PyLoad& engine = m_fixture->engine().process();
+    ConfigManager* config = &m_fixture->manager();
+    engine.setPasswordSource([config](const QString& databaseFile, PyLoad::PasswordNeed need) {
+        config->giveEnginePassword(databaseFile, need);
+    });
+    QObject::connect(m_api.get(), &Api::restartIncoming, &engine, &PyLoad::restartIncomingHandler);
+    list->setEngine(&engine);
+    return list;
 }
 
 void EngineLoginTest::loginSendsTheStoredOrTheDefaultPassword_data()
@@ -291,6 +323,70 @@ void EngineLoginTest::globalWebInterfaceIsCheckedSilently()
     handler(true)->connectToPyLoad();
     QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 10000);
     QCOMPARE(checked.at(0), (QVariantList{true, "203.0.113.9", true}));
+}
+
+void EngineLoginTest::engineStartedAgainIsLoggedInToAgain_data()
+{
+    QTest::addColumn<bool>("announced"); // else it crashed, and the user restarts it
+    QTest::newRow("announced restart") << true;
+    QTest::newRow("restart after a crash") << false;
+}
+
+// A new engine knows no session of the one before: the next call after the
+// restart works all the same, without a restart of the program.
+void EngineLoginTest::engineStartedAgainIsLoggedInToAgain()
+{
+    QFETCH(bool, announced);
+    const auto list = handlerOfTheEngine();
+    list->connectToPyLoad();
+    QVERIFY(m_api->hasSession());
+    const qint64 before = m_fixture->engine().processId();
+    // This engine keeps its sessions in its folder for the next one; without
+    // them, the next one knows none, as an engine that keeps them in memory.
+    QVERIFY(QFile::remove(dataFolder() + "/sessions.json"));
+    const MessageBoxAnswerer answerer(QMessageBox::Yes);
+    if (announced)
+        QVERIFY(m_api->restartCore());
+    else
+        EngineTestControl::get("crash");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_fixture->engine().processId() != before && m_fixture->engine().processId() != 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_api->hasSession(), 20000);
+
+    QVERIFY(m_api->addPackage("after the restart", {EngineTestControl::fileLink("after.bin", 10)}, true) > 0);
+    QCOMPARE(answerer.titles(), announced ? QStringList() : QStringList{"Vesperfly"});
+    QVERIFY(refreshTimerRuns(*list));
+}
+
+// The key that sealed the program's password is gone (a reset of ~/.config,
+// a partial restore): the engine the program started refuses what is read
+// from config.db. Its database is the program's own, so it is given a new
+// password, and the download list stays.
+void EngineLoginTest::lostKeyGivesTheOwnEngineANewPassword()
+{
+    QVERIFY(m_fixture->engine().api().addPackage("kept", {EngineTestControl::fileLink("kept.bin", 10)}, true)
+            > 0);
+    const QString lost = m_fixture->engine().password();
+    QVERIFY(QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                          + "/Vesperfly/protection.key"));
+    const auto list = handlerOfTheEngine();
+    LogCapture log;
+    const MessageBoxAnswerer answerer(QMessageBox::No);
+    list->connectToPyLoad();
+
+    QCOMPARE(answerer.titles(), QStringList());
+    QCOMPARE(log.count(QtWarningMsg,
+                       "The engine refused the program's password: it is given a new one and started again."),
+             1);
+    const QString password = m_fixture->manager().getPassword();
+    QVERIFY(!password.isEmpty() && password != lost);
+    QVERIFY(ConfigDb().value("webinterface_password").startsWith("vfdp1:"));
+    QVERIFY(m_api->hasSession());
+    QVERIFY(refreshTimerRuns(*list));
+    QTRY_COMPARE_WITH_TIMEOUT(list->getModel()->rowCount(), 1, 20000);
+    QVERIFY(m_fixture->engine().login(password));
+    QVERIFY(!m_fixture->engine().login(lost));
+    verifyNoPasswordIn(log, {password, lost});
 }
 
 VF_TEST_MAIN(EngineLoginTest)

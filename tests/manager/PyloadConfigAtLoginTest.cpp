@@ -190,8 +190,9 @@ void PyloadConfigAtLoginTest::storedGlobalAccessIsRestoredWithoutDialog()
 
     manager().initPyloadConfig();
     // Restarted, and up again before the check: a new engine process, which
-    // knows no call but the one that found it back.
-    QCOMPARE(EngineTestControl::methods(), QStringList{"getConfigValue"});
+    // knows no call but the login every new engine gets and the one that found
+    // it back.
+    QCOMPARE(EngineTestControl::methods(), (QStringList{"login", "getConfigValue"}));
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(engine().api().getConfigValue("webinterface", "host"), QString("0.0.0.0"));
     QTRY_COMPARE_WITH_TIMEOUT(access.size(), 1, 20000);

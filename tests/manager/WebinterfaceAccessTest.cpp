@@ -10,8 +10,10 @@
 #include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
+#include "app/DataFolder.h"
 #include "engine/Api.h"
 #include "engine/PyLoad.h"
+#include "engine/SqliteLocalStorage.h"
 #include "manager/ConfigManager.h"
 #include "ui/QmlMainWindow.h"
 
@@ -81,10 +83,21 @@ int statusOn(const QHostAddress& address)
 }
 
 enum class PasswordAfter { Unchanged, Typed };
+// Whose the stored password is.
+enum class Password { Own, EarlierVersions, Programs };
+
+// The engine's password as config.db keeps it.
+QString storedPassword()
+{
+    SqliteLocalStorage store;
+    store.open(dataFolder());
+    return store.getPassword();
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(PasswordAfter)
+Q_DECLARE_METATYPE(Password)
 
 class WebinterfaceAccessTest : public QObject
 {
@@ -113,6 +126,9 @@ private:
     QString engineHost() const { return engine().api().getConfigValue("webinterface", "host"); }
     // Sets the user's own password the way the program does.
     void useOwnPassword();
+    // Gives the engine a password that config.db keeps as an earlier version
+    // kept what the user typed: in the clear, without a mark of whose it is.
+    void useEarlierVersionsPassword();
     // No line of the log holds one of `passwords`.
     void verifyNoPasswordLogged(const QStringList& passwords) const;
 
@@ -151,6 +167,16 @@ void WebinterfaceAccessTest::useOwnPassword()
     log->clear();
 }
 
+void WebinterfaceAccessTest::useEarlierVersionsPassword()
+{
+    QVERIFY(engine().api().changePassword("Vesperfly", engine().password(), OwnPassword));
+    ConfigDb configDb;
+    configDb.store("webinterface_password", OwnPassword);
+    QVERIFY(configDb.exec("DELETE FROM settings WHERE key = 'webinterface_password_chosen'"));
+    EngineTestControl::calls(true);
+    log->clear();
+}
+
 void WebinterfaceAccessTest::verifyNoPasswordLogged(const QStringList& passwords) const
 {
     for (const QString& line : log->texts()) {
@@ -177,11 +203,12 @@ void WebinterfaceAccessTest::openingAsksRestartsAndChecks()
     QSignalSpy finished(&manager(), &ConfigManager::setWebinterfaceGlobalFinished);
     QSignalSpy access(&engine().api(), &Api::webinterfaceGlobalAccess);
     QVERIFY(manager().setWebinterfaceGlobal(true));
-    // A new engine process, which knows no call but the one that found it back.
-    QCOMPARE(EngineTestControl::methods(), QStringList{"getConfigValue"});
+    // A new engine process, which knows no call but the login every new engine
+    // gets and the one that found it back.
+    QCOMPARE(EngineTestControl::methods(), (QStringList{"login", "getConfigValue"}));
 
-    // Seeded with the password the first start made.
-    QCOMPARE(answerer.seededTexts(), QStringList{firstStartPassword});
+    // Empty: the password the first start made is the program's, never shown.
+    QCOMPARE(answerer.seededTexts(), QStringList{QString()});
     QVERIFY(answerer.allMasked());
     QCOMPARE(ConfigDb().value("webinterface_global"), QString("1"));
     QCOMPARE(manager().getPassword(), ChosenPassword);
@@ -271,7 +298,7 @@ void WebinterfaceAccessTest::alreadyOpenAsksNothing()
 
 void WebinterfaceAccessTest::passwordDialogAnswers_data()
 {
-    QTest::addColumn<bool>("ownPassword");
+    QTest::addColumn<Password>("password");
     QTest::addColumn<Answerer::Answer>("answer");
     QTest::addColumn<PasswordAfter>("after");
     QTest::addColumn<bool>("opened");
@@ -280,48 +307,64 @@ void WebinterfaceAccessTest::passwordDialogAnswers_data()
     const QStringList none;
     const QStringList accepted{"accepted"};
     const QStringList acceptedEmpty{"accepted", "empty new password"};
+    // What the user types again: the password stored when the dialog opened.
+    const Answerer::Answer retyped = [](ChangePasswordDialog& dialog) {
+        Answerer::replaceText(dialog, storedPassword());
+        Answerer::clickOk(dialog);
+    };
 
-    QTest::newRow("own, OK with it") << true << Answerer::Answer(Answerer::clickOk)
+    QTest::newRow("own, OK with it") << Password::Own << Answerer::Answer(Answerer::clickOk)
                                      << PasswordAfter::Unchanged << true << accepted;
-    QTest::newRow("own, closed") << true << Answerer::Answer(Answerer::clickClose) << PasswordAfter::Unchanged
-                                 << true << none;
-    QTest::newRow("own, Escape") << true << Answerer::Answer(Answerer::pressEscape)
+    QTest::newRow("own, typed again")
+        << Password::Own << retyped << PasswordAfter::Unchanged << true << accepted;
+    QTest::newRow("own, closed") << Password::Own << Answerer::Answer(Answerer::clickClose)
+                                 << PasswordAfter::Unchanged << true << none;
+    QTest::newRow("own, Escape") << Password::Own << Answerer::Answer(Answerer::pressEscape)
                                  << PasswordAfter::Unchanged << true << none;
     QTest::newRow("own, Return in an empty field")
-        << true << Answerer::typed("", Answerer::pressReturn) << PasswordAfter::Unchanged << true << none;
-    QTest::newRow("own, OK with an empty field") << true << Answerer::typed("", Answerer::clickOk)
+        << Password::Own << Answerer::typed("", Answerer::pressReturn) << PasswordAfter::Unchanged << true
+        << none;
+    QTest::newRow("own, OK with an empty field") << Password::Own << Answerer::typed("", Answerer::clickOk)
                                                  << PasswordAfter::Unchanged << true << acceptedEmpty;
-    QTest::newRow("own, new one") << true << Answerer::typed(ChosenPassword, Answerer::clickOk)
+    QTest::newRow("own, new one") << Password::Own << Answerer::typed(ChosenPassword, Answerer::clickOk)
                                   << PasswordAfter::Typed << true << accepted;
-    // The program's own password, random, never opens the interface.
-    QTest::newRow("program's, OK with it")
-        << false << Answerer::Answer(Answerer::clickOk) << PasswordAfter::Unchanged << false
-        << accepted + QStringList{Refused};
-    QTest::newRow("program's, closed") << false << Answerer::Answer(Answerer::clickClose)
+    // Stored by a version that kept no mark, and only what the user typed.
+    QTest::newRow("an earlier version's, OK with it")
+        << Password::EarlierVersions << Answerer::Answer(Answerer::clickOk) << PasswordAfter::Unchanged
+        << true << accepted;
+    // The program's own password, random, never opens the interface; the user
+    // never saw it, and the field starts empty.
+    QTest::newRow("program's, OK") << Password::Programs << Answerer::Answer(Answerer::clickOk)
+                                   << PasswordAfter::Unchanged << false
+                                   << acceptedEmpty + QStringList{Refused};
+    QTest::newRow("program's, closed") << Password::Programs << Answerer::Answer(Answerer::clickClose)
                                        << PasswordAfter::Unchanged << false << QStringList{Refused};
-    QTest::newRow("program's, Escape") << false << Answerer::Answer(Answerer::pressEscape)
+    QTest::newRow("program's, Escape") << Password::Programs << Answerer::Answer(Answerer::pressEscape)
                                        << PasswordAfter::Unchanged << false << QStringList{Refused};
     QTest::newRow("program's, Return in an empty field")
-        << false << Answerer::typed("", Answerer::pressReturn) << PasswordAfter::Unchanged << false
-        << QStringList{Refused};
-    QTest::newRow("program's, OK with an empty field")
-        << false << Answerer::typed("", Answerer::clickOk) << PasswordAfter::Unchanged << false
-        << acceptedEmpty + QStringList{Refused};
-    QTest::newRow("program's, new one") << false << Answerer::typed(ChosenPassword, Answerer::clickOk)
-                                        << PasswordAfter::Typed << true << accepted;
+        << Password::Programs << Answerer::typed("", Answerer::pressReturn) << PasswordAfter::Unchanged
+        << false << QStringList{Refused};
+    QTest::newRow("program's, new one")
+        << Password::Programs << Answerer::typed(ChosenPassword, Answerer::clickOk) << PasswordAfter::Typed
+        << true << accepted;
+    // Typed by the user, it is the user's own from now on.
+    QTest::newRow("program's, typed by the user")
+        << Password::Programs << retyped << PasswordAfter::Unchanged << true << accepted;
 }
 
 void WebinterfaceAccessTest::passwordDialogAnswers()
 {
-    QFETCH(bool, ownPassword);
+    QFETCH(Password, password);
     QFETCH(Answerer::Answer, answer);
     QFETCH(PasswordAfter, after);
     QFETCH(bool, opened);
     QFETCH(QStringList, lines);
 
-    if (ownPassword)
+    if (password == Password::Own)
         useOwnPassword();
-    const QString before = ownPassword ? OwnPassword : engine().password();
+    if (password == Password::EarlierVersions)
+        useEarlierVersionsPassword();
+    const QString before = storedPassword();
     Answerer answerer(answer);
     QSignalSpy box(&window(), qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess));
     // The engine forgets the calls it had when it is restarted, so they are
@@ -336,10 +379,11 @@ void WebinterfaceAccessTest::passwordDialogAnswers()
     if (!opened)
         callsBeforeRestart = EngineTestControl::methods();
 
-    QCOMPARE(answerer.seededTexts(), QStringList{before});
+    QCOMPARE(answerer.seededTexts(), QStringList{password == Password::Programs ? QString() : before});
     QCOMPARE(log->programTexts(), lines);
     const QString stored = manager().getPassword();
     QCOMPARE(stored, after == PasswordAfter::Typed ? ChosenPassword : before);
+    QCOMPARE(storedPassword(), stored);
     const bool changed = after != PasswordAfter::Unchanged;
     QCOMPARE(callsBeforeRestart.count("changePassword"), changed ? 1 : 0);
     QVERIFY(engine().login(stored));

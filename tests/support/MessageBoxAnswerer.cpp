@@ -13,6 +13,8 @@ MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton button)
         m_titles << box->windowTitle();
         m_texts << box->text();
         m_informativeTexts << box->informativeText();
+        if (m_beforeAnswer)
+            m_beforeAnswer();
         // A box without that button is closed with the one it has.
         QAbstractButton* button = box->button(m_button);
         if (!button)

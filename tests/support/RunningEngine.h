@@ -1,17 +1,18 @@
 #pragma once
 
+#include "engine/PyLoad.h"
+
 #include <QString>
 
 #include <memory>
 
 class Api;
-class PyLoad;
 
 // The real stand-in engine, started by the program's own PyLoad in the test's
 // data folder (templates copied on first start) with its test control on, and a
-// logged-in Api to it. The engine is stopped the way the program stops it when
-// this goes away. Needs a TestEnvironment, and the build folder as the current
-// folder (the engine is found below the program's folder).
+// logged-in Api to it, logged in again after every later start of the engine.
+// The engine is stopped the way the program stops it when this goes away. Needs a TestEnvironment, and the
+// build folder as the current folder (the engine is found below the program's folder).
 class RunningEngine
 {
 public:
@@ -40,7 +41,9 @@ public:
     bool login(const QString& password) const;
 
 private:
-    QString passwordFor(bool databaseIsNew);
+    void givePassword(const QString& databaseFile, PyLoad::PasswordNeed need);
+    bool logInWithin(int milliseconds);
+    QString currentPassword() const;
 
     std::unique_ptr<Api> m_api;
     std::unique_ptr<PyLoad> m_pyLoad;

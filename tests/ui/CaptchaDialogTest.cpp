@@ -1,6 +1,7 @@
 #include "ui/CaptchaDialog.h"
 #include "TestEnvironment.h"
 #include "WindowDrag.h"
+#include "WindowKeys.h"
 #include "ui/CustomLineEdit.h"
 
 #include <QBuffer>
@@ -100,7 +101,15 @@ void CaptchaDialogTest::result_data()
     };
     const Action pressReturn = [](CaptchaDialog& dialog) { QTest::keyClick(field(dialog), Qt::Key_Return); };
 
-    QTest::newRow("OK with the prompt showing") << clickOk << int(QDialog::Accepted) << "";
+    QTest::newRow("OK with the prompt showing") << Action([clickOk](CaptchaDialog& dialog) {
+        button(dialog, "okButton")->setFocus();
+        QTRY_COMPARE(field(dialog)->text(), CustomLineEdit::promptText());
+        clickOk(dialog);
+    }) << int(QDialog::Accepted) << "";
+    // The field has the keyboard focus from the start: no click into it first.
+    QTest::newRow("typed at once, Return") << Action([](CaptchaDialog& dialog) {
+        typeIntoWindow(&dialog, QStringLiteral("xk4Tz"), Qt::Key_Return);
+    }) << int(QDialog::Accepted) << "xk4Tz";
     QTest::newRow("OK with text") << Action([clickOk](CaptchaDialog& dialog) {
         type(dialog, QStringLiteral("xk4Tz"));
         clickOk(dialog);
@@ -152,18 +161,21 @@ void CaptchaDialogTest::promptComesAndGoesWithFocus()
     CaptchaDialog dialog(1, captchaImage());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The field takes the keyboard focus as the dialog opens, and the prompt
+    // makes way for the answer.
     CustomLineEdit* edit = field(dialog);
-    QCOMPARE(edit->text(), QStringLiteral("Enter captcha phrase here"));
-    QVERIFY(edit->styleSheet().contains(QLatin1String("color: grey")));
-    QCOMPARE(dialog.getCaptchaText(), QString());
-
-    focusField(dialog);
+    QTRY_VERIFY(edit->hasFocus());
     QCOMPARE(edit->text(), QString());
     QVERIFY(edit->styleSheet().contains(QLatin1String("color: black")));
 
     button(dialog, "okButton")->setFocus();
     QTRY_COMPARE(edit->text(), QStringLiteral("Enter captcha phrase here"));
     QVERIFY(edit->styleSheet().contains(QLatin1String("color: grey")));
+    QCOMPARE(dialog.getCaptchaText(), QString());
+
+    focusField(dialog);
+    QCOMPARE(edit->text(), QString());
+    QVERIFY(edit->styleSheet().contains(QLatin1String("color: black")));
 
     // Typed text stays when the focus leaves.
     type(dialog, QStringLiteral("w0rd"));

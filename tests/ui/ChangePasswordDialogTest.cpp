@@ -2,6 +2,7 @@
 #include "PasswordDialogAnswerer.h"
 #include "TestEnvironment.h"
 #include "WindowDrag.h"
+#include "WindowKeys.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +62,10 @@ void ChangePasswordDialogTest::result_data()
     QTest::newRow("Escape") << Answerer::typed("typed", Answerer::pressEscape) << int(QDialog::Rejected)
                             << "typed";
     QTest::newRow("close button") << Action(Answerer::clickClose) << int(QDialog::Rejected) << "seeded";
+    // The field has the keyboard focus from the start, its text selected.
+    QTest::newRow("typed at once, Return") << Action([](ChangePasswordDialog& dialog) {
+        typeIntoWindow(&dialog, QStringLiteral("typed&pw"), Qt::Key_Return);
+    }) << int(QDialog::Accepted) << "typed&pw";
 }
 
 void ChangePasswordDialogTest::result()

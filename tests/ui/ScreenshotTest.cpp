@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QLineEdit>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -362,11 +363,13 @@ void ScreenshotTest::captchaDialog()
 
 void ScreenshotTest::changePasswordDialog()
 {
+    // As it opens over the program's own password, which the user never saw:
+    // empty, and ready for typing.
     QWidget parent;
     ChangePasswordDialog dialog(&parent);
-    dialog.setPasswordText(QStringLiteral("vf-engine-password"));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY(dialog.findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->hasFocus());
     const QImage image = dialog.grab().toImage();
     QVERIFY(!save(image, QStringLiteral("change_password_dialog.png")).isEmpty());
     QCOMPARE(image.size(), QSize(263, 121));
