@@ -34,6 +34,10 @@ public:
     void shutDown();
 
 private:
+    // Serves on the sockets the program handed over, else on the configured host
+    // and port.
+    bool listen(QString* error);
+    std::optional<quint16> configuredPort(QString* error) const;
     // A download folder that is the config folder, which downloads could harm, is
     // replaced in pyload.conf.
     void repairDownloadFolder();

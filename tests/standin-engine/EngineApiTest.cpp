@@ -92,6 +92,8 @@ private slots:
     void killIsForTheLoopbackOnly();
     void unusableFilesEndTheStart_data();
     void unusableFilesEndTheStart();
+    void configWithoutAPortEndsTheStart();
+    void socketsOfAnotherProcessAreLeftAlone();
     void rootPageNamesTheEngine();
     void faultsReplaceTheNextCalls_data();
     void faultsReplaceTheNextCalls();
@@ -701,6 +703,35 @@ void EngineApiTest::unusableFilesEndTheStart()
     // The engine never makes a database of its own.
     QCOMPARE(QFile::exists(m_engine->folder() + QStringLiteral("/files.db")),
              file != QLatin1String("files.db") || !contents.isEmpty());
+}
+
+// Started alone, as CI's engine and the benchmarks start it, the engine serves
+// on the port of its configuration or not at all: never on the template's port,
+// which every account's engine shares.
+void EngineApiTest::configWithoutAPortEndsTheStart()
+{
+    QVERIFY(m_engine->stop());
+    m_engine->replaceInConfig("\tint port : \"Port\" = 52513\r\n", QByteArray());
+    // Without its test mode, which would serve on the test's port.
+    m_engine->setEnvironment(QStringLiteral("VESPERFLY_ENGINE_TEST"), QStringLiteral("0"));
+    m_engine->process().setProcessChannelMode(QProcess::SeparateChannels);
+    QVERIFY(!m_engine->start());
+    QCOMPARE(m_engine->process().state(), QProcess::NotRunning);
+    QCOMPARE(m_engine->process().exitCode(), 1);
+    const QByteArray said = m_engine->process().readAllStandardError();
+    QVERIFY2(said.contains("pyLoadCore: pyload.conf names no webinterface port\n"), said.constData());
+}
+
+// Socket-activation variables that name another process were meant for it: the
+// engine binds its own sockets then, and takes no descriptor for one.
+void EngineApiTest::socketsOfAnotherProcessAreLeftAlone()
+{
+    QVERIFY(m_engine->stop());
+    m_engine->setEnvironment(QStringLiteral("LISTEN_PID"),
+                             QString::number(QCoreApplication::applicationPid()));
+    m_engine->setEnvironment(QStringLiteral("LISTEN_FDS"), QStringLiteral("1"));
+    QVERIFY(m_engine->start());
+    QVERIFY(!m_engine->login().isEmpty());
 }
 
 void EngineApiTest::rootPageNamesTheEngine()
