@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTimer>
@@ -47,7 +48,6 @@ Engine::Engine(const QString& configFolder, QObject* parent)
     : QObject(parent)
     , m_folder(configFolder)
     , m_downloadFolder(configFolder)
-    , m_sessions(QDir(configFolder).filePath(QStringLiteral("sessions.json")))
     , m_captchas(
           [this] { return m_database.nextCounterValue(QStringLiteral("captcha"), QStringLiteral("tasks")); },
           captchaTimeoutSeconds())
@@ -89,8 +89,11 @@ bool Engine::start(QString* error)
         return false;
     }
     if (!m_config.load(folder.filePath(QStringLiteral("pyload.conf")), error)
-        || !m_database.open(folder.filePath(QStringLiteral("files.db")), error) || !m_sessions.load(error))
+        || !m_database.open(folder.filePath(QStringLiteral("files.db")), error))
         return false;
+    // Sessions live in memory: a file of them is an older engine's, whose
+    // sessions must not open this one.
+    QFile::remove(folder.filePath(QStringLiteral("sessions.json")));
     repairDownloadFolder();
     m_database.requeueActiveLinks();
     m_hosters.load(QCoreApplication::applicationDirPath() + QStringLiteral("/module/plugins/hoster"));

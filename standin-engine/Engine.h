@@ -16,8 +16,8 @@ class Scheduler;
 class TestControl;
 class TransferThread;
 
-// The engine as one object: its configuration, database and sessions in the
-// config folder, the downloads, and the web interface that drives them.
+// The engine as one object: its configuration and database in the config folder,
+// its sessions, the downloads, and the web interface that drives them.
 class Engine : public QObject
 {
     Q_OBJECT
