@@ -67,6 +67,10 @@ void TaskListModelHandler::reportRefusedLogin()
 
 void TaskListModelHandler::connectToPyLoad()
 {
+    // Without a port of its own no engine was started, and the user was told: a
+    // login would reach whatever listens where the engine would be.
+    if (engineProcess && !engineProcess->hasPort())
+        return;
     while (true) {
         QSplashScreen splash(QPixmap(QStringLiteral(":/splash")));
         if (showWindow) {

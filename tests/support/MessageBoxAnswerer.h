@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 // Answers every message box that opens while it lives with `button` (one
 // without it, such as a box with OK alone, with its first button), keeping the
 // title and the texts of each.
@@ -15,6 +17,8 @@ public:
 
     // Answers the boxes from now on with `button`.
     void setButton(QMessageBox::StandardButton button) { m_button = button; }
+    // Runs `step` while each box is open, before it is answered.
+    void setBeforeAnswer(std::function<void()> step) { m_beforeAnswer = std::move(step); }
 
     QStringList titles() const { return m_titles; }
     QStringList texts() const { return m_texts; }
@@ -26,4 +30,5 @@ private:
     QStringList m_titles;
     QStringList m_texts;
     QStringList m_informativeTexts;
+    std::function<void()> m_beforeAnswer;
 };
