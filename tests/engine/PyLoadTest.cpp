@@ -17,6 +17,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QNetworkInterface>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,6 +34,24 @@ const QString QuestionText("The core functionality exited unexpectedly. Do You w
 QByteArray templateWithPort(quint16 port)
 {
     return readFile(":/pyload.conf").replace("\"Port\" = 52513", "\"Port\" = " + QByteArray::number(port));
+}
+
+// An IPv4 address of this machine other than the loopback; null when it has none.
+QHostAddress outsideAddress()
+{
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()
+            && !address.isLinkLocal())
+            return address;
+    }
+    return QHostAddress();
+}
+
+bool acceptsOn(const QHostAddress& address, quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(address, port);
+    return socket.waitForConnected(5000);
 }
 
 class StubbornWindow : public QWidget
@@ -68,6 +88,7 @@ private slots:
     void portHeldByAnotherAccountGetsNothing();
     void configWithoutItsPortIsRepaired_data();
     void configWithoutItsPortIsRepaired();
+    void everyStartListensOnItsConfiguredHost();
     void emptyCopiesAreReplaced_data();
     void emptyCopiesAreReplaced();
     void engineSaysWhyItEnded_data();
@@ -482,6 +503,28 @@ void PyLoadTest::configWithoutItsPortIsRepaired()
     QCOMPARE(PyLoad::port(), *port);
     QCOMPARE(m_api->getConfigValue("download", "max_downloads"), maxDownloads);
     QCOMPARE(log.texts().filter(config + " lacked ").size(), 1);
+}
+
+// Opening the web interface to the network and closing it again are announced
+// restarts: each start listens on the host its configuration names, on the
+// same port.
+void PyLoadTest::everyStartListensOnItsConfiguredHost()
+{
+    const QHostAddress outside = outsideAddress();
+    if (outside.isNull())
+        QSKIP("this machine has no address besides the loopback");
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    const quint16 port = PyLoad::port();
+    QVERIFY(!acceptsOn(outside, port));
+    for (const QString host : {"0.0.0.0", "localhost"}) {
+        QVERIFY(m_api->setConfigValue("webinterface", "host", host));
+        QVERIFY(m_api->restartCore());
+        // The engine that took kill answers nothing more: this is the next one.
+        QVERIFY(engineAnswers());
+        QCOMPARE(PyLoad::port(), port);
+        QCOMPARE(acceptsOn(outside, port), host == "0.0.0.0");
+    }
 }
 
 void PyLoadTest::emptyCopiesAreReplaced_data()
