@@ -194,7 +194,10 @@ void PyLoad::reportNoPort(const QString& reason)
 
 void PyLoad::announcePort()
 {
-    emit portChanged(process.state() == QProcess::NotRunning ? 0 : sockets.port());
+    const quint16 served = process.state() == QProcess::NotRunning ? 0 : sockets.port();
+    // A benchmark's counter passes the calls on to the engine.
+    const std::optional<quint16> counter = ProgramSettings::engineCallPortOverride();
+    emit portChanged(served != 0 && counter ? *counter : served);
 }
 
 // An empty copy, as a full disk or a crash in the middle of a copy leaves it,
