@@ -252,9 +252,11 @@ std::optional<Figures> Benchmark::measureProgram(const NamedExecutable& executab
         || config.write(engineConfig(enginePort).toUtf8()) <= 0)
         return std::nullopt;
     config.close();
-    // The program calls the engine through the counter.
+    // The program calls the engine through the counter; builds that do not bind
+    // the engine's port themselves take the first variable for it.
     EngineCallCounter counter(enginePort);
     qputenv("VESPERFLY_ENGINE_PORT", QByteArray::number(counter.port()));
+    qputenv("VESPERFLY_ENGINE_CALL_PORT", QByteArray::number(counter.port()));
     const QString socket = LocalSocketServer::fullServerName(QStringLiteral("VesperflyLocalServer"));
 
     Figures figures;

@@ -103,13 +103,7 @@ void ApiServer::tryListen()
         }
     }
     if (!bound.isEmpty() && failure.isEmpty()) {
-        bool open = false;
-        for (QTcpServer* server : bound) {
-            bind(server);
-            open = open || !isLoopback(server->serverAddress());
-        }
-        m_hosts.setOpenToNetwork(open);
-        emit listening(port);
+        serve(bound);
         return;
     }
     qDeleteAll(bound);
@@ -117,6 +111,35 @@ void ApiServer::tryListen()
         m_retry.start();
     else
         emit listenFailed(QStringLiteral("cannot listen on %1:%2: %3").arg(m_host).arg(m_port).arg(failure));
+}
+
+bool ApiServer::serveOn(const QList<qintptr>& descriptors, QString* error)
+{
+    QList<QTcpServer*> adopted;
+    for (const qintptr descriptor : descriptors) {
+        auto* server = new LimitedTcpServer(*m_connections, this);
+        adopted << server;
+        if (!server->setSocketDescriptor(descriptor)) {
+            *error = QStringLiteral("the inherited socket %1 cannot be served: %2")
+                         .arg(descriptor)
+                         .arg(server->errorString());
+            qDeleteAll(adopted);
+            return false;
+        }
+    }
+    serve(adopted);
+    return true;
+}
+
+void ApiServer::serve(const QList<QTcpServer*>& servers)
+{
+    bool open = false;
+    for (QTcpServer* server : servers) {
+        bind(server);
+        open = open || !isLoopback(server->serverAddress());
+    }
+    m_hosts.setOpenToNetwork(open);
+    emit listening(servers.first()->serverPort());
 }
 
 QList<QHostAddress> ApiServer::addresses() const

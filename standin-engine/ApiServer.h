@@ -28,6 +28,9 @@ public:
     // "0.0.0.0": all of them) and retries for a few seconds while the port is
     // still taken, by an engine that has just ended for instance.
     void listenOn(const QString& host, quint16 port);
+    // Serves on listening sockets that the engine's program bound and handed
+    // over; false with the reason when one of them is none.
+    bool serveOn(const QList<qintptr>& descriptors, QString* error);
 
     static bool isLoopback(const QHostAddress& address);
 
@@ -41,6 +44,7 @@ protected:
 
 private:
     void tryListen();
+    void serve(const QList<QTcpServer*>& servers);
     QList<QHostAddress> addresses() const;
     void answerApiCall(const QString& method, const QHttpServerRequest& request, QTcpSocket* socket,
                        bool keepOpen);

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTimer>
@@ -17,6 +18,29 @@
 namespace {
 
 const int CaptchaTimeoutSeconds = 120;
+// Where the socket-activation convention puts the first socket it hands over.
+const int FirstInheritedSocket = 3;
+
+// The listening sockets that the program that started the engine bound and handed
+// over, the socket-activation way; none when LISTEN_PID names another process,
+// for which the variables were meant.
+std::optional<QList<qintptr>> inheritedSockets()
+{
+    bool isPid = false;
+    bool isCount = false;
+    const qint64 pid = qEnvironmentVariable("LISTEN_PID").toLongLong(&isPid);
+    const int count = qEnvironmentVariableIntValue("LISTEN_FDS", &isCount);
+    // Meant for this process alone.
+    qunsetenv("LISTEN_PID");
+    qunsetenv("LISTEN_FDS");
+    qunsetenv("LISTEN_FDNAMES");
+    if (!isPid || !isCount || pid != QCoreApplication::applicationPid() || count <= 0)
+        return std::nullopt;
+    QList<qintptr> descriptors;
+    for (int i = 0; i < count; ++i)
+        descriptors << FirstInheritedSocket + i;
+    return descriptors;
+}
 
 } // namespace
 
@@ -24,7 +48,6 @@ Engine::Engine(const QString& configFolder, QObject* parent)
     : QObject(parent)
     , m_folder(configFolder)
     , m_downloadFolder(configFolder)
-    , m_sessions(QDir(configFolder).filePath(QStringLiteral("sessions.json")))
     , m_captchas(
           [this] { return m_database.nextCounterValue(QStringLiteral("captcha"), QStringLiteral("tasks")); },
           captchaTimeoutSeconds())
@@ -66,22 +89,48 @@ bool Engine::start(QString* error)
         return false;
     }
     if (!m_config.load(folder.filePath(QStringLiteral("pyload.conf")), error)
-        || !m_database.open(folder.filePath(QStringLiteral("files.db")), error) || !m_sessions.load(error))
+        || !m_database.open(folder.filePath(QStringLiteral("files.db")), error))
         return false;
+    // Sessions live in memory: a file of them is an older engine's, whose
+    // sessions must not open this one.
+    QFile::remove(folder.filePath(QStringLiteral("sessions.json")));
     repairDownloadFolder();
     m_database.requeueActiveLinks();
     m_hosters.load(QCoreApplication::applicationDirPath() + QStringLiteral("/module/plugins/hoster"));
-    const std::optional<qint64> testPort = TestControl::portOverride();
-    const qint64 port = testPort.value_or(
-        m_config.number(QStringLiteral("webinterface"), QStringLiteral("port"), 52513));
-    // Only a test may ask for any free port (0).
-    if (port < (testPort ? 0 : 1) || port > 65535) {
-        *error = QStringLiteral("webinterface port %1 is out of range").arg(port);
+    if (!listen(error))
         return false;
-    }
-    m_server->listenOn(m_config.text(QStringLiteral("webinterface"), QStringLiteral("host")), quint16(port));
     m_scheduler->applyConfig();
     return true;
+}
+
+bool Engine::listen(QString* error)
+{
+    if (const std::optional<QList<qintptr>> inherited = inheritedSockets())
+        return m_server->serveOn(*inherited, error);
+    const std::optional<quint16> port = configuredPort(error);
+    if (port)
+        m_server->listenOn(m_config.text(QStringLiteral("webinterface"), QStringLiteral("host")), *port);
+    return port.has_value();
+}
+
+// No fallback to the template's port, which every account's engine shares.
+std::optional<quint16> Engine::configuredPort(QString* error) const
+{
+    const std::optional<qint64> testPort = TestControl::portOverride();
+    const std::optional<QString> configured = m_config.value(QStringLiteral("webinterface"),
+                                                             QStringLiteral("port"));
+    if (!testPort && !configured) {
+        *error = QStringLiteral("pyload.conf names no webinterface port");
+        return std::nullopt;
+    }
+    bool isNumber = true;
+    const qint64 port = testPort ? *testPort : configured->toLongLong(&isNumber);
+    // Only a test may ask for any free port (0).
+    if (isNumber && port >= (testPort ? 0 : 1) && port <= 65535)
+        return quint16(port);
+    *error = QStringLiteral("webinterface port %1 is out of range")
+                 .arg(testPort ? QString::number(*testPort) : *configured);
+    return std::nullopt;
 }
 
 void Engine::repairDownloadFolder()

@@ -16,8 +16,8 @@ class Scheduler;
 class TestControl;
 class TransferThread;
 
-// The engine as one object: its configuration, database and sessions in the
-// config folder, the downloads, and the web interface that drives them.
+// The engine as one object: its configuration and database in the config folder,
+// its sessions, the downloads, and the web interface that drives them.
 class Engine : public QObject
 {
     Q_OBJECT
@@ -34,6 +34,10 @@ public:
     void shutDown();
 
 private:
+    // Serves on the sockets the program handed over, else on the configured host
+    // and port.
+    bool listen(QString* error);
+    std::optional<quint16> configuredPort(QString* error) const;
     // A download folder that is the config folder, which downloads could harm, is
     // replaced in pyload.conf.
     void repairDownloadFolder();

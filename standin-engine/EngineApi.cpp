@@ -99,9 +99,7 @@ HttpReply EngineApi::login(const FormFields& fields)
     const std::optional<QString> digest = m_parts.database.userPassword(user);
     if (!password || !digest || !PasswordDigest::matches(*digest, *password))
         return HttpReply::json(false);
-    const QString session = m_parts.sessions.open(user);
-    return session.isEmpty() ? HttpReply::error(QStringLiteral("cannot store the session"))
-                             : HttpReply::json(session);
+    return HttpReply::json(m_parts.sessions.open());
 }
 
 HttpReply EngineApi::statusDownloads(const FormFields&)
@@ -263,6 +261,8 @@ HttpReply EngineApi::changePassword(const FormFields& fields)
         return HttpReply::forbidden();
     if (!m_parts.database.setUserPassword(user, PasswordDigest::make(*newPassword)))
         return HttpReply::error(m_parts.database.lastError());
+    // Whoever logged in with the old password is out; the caller goes on.
+    m_parts.sessions.endAllBut(fields.session());
     return HttpReply::json(true);
 }
 

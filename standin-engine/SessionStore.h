@@ -1,28 +1,25 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
-// The sessions that logins have opened. They are kept in a file of the config
-// folder, readable by the user alone, so that they outlive a restart of the
-// engine: the program logs in once and sends the same session from then on.
-// Sessions do not expire.
+// The sessions that logins have opened, in memory only: none outlives the
+// engine, so that a session once seen by someone else opens no later engine.
+// A password change ends the others; past MaxSessions a new session ends the
+// oldest, so that logins never pile up.
 class SessionStore
 {
 public:
-    explicit SessionStore(const QString& filePath);
+    static constexpr int MaxSessions = 32;
 
-    // Reads the file; a missing file means no sessions.
-    bool load(QString* error);
-    // A new session of that user, stored at once; empty when it cannot be stored.
-    QString open(const QString& user);
+    // A new session.
+    QString open();
     bool contains(const QString& id) const;
-    QStringList ids() const;
+    // Ends every session but `kept`.
+    void endAllBut(const QString& kept);
+    // Oldest first.
+    QStringList ids() const { return m_ids; }
 
 private:
-    bool save() const;
-
-    QString m_filePath;
-    QHash<QString, QString> m_users; // session id -> user name
+    QStringList m_ids;
 };

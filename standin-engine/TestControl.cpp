@@ -105,8 +105,12 @@ void TestControl::handle(const QHttpServerRequest& request, QTcpSocket* socket)
         hang(request, socket);
         return;
     }
-    if (path == QLatin1String("/_test/crash"))
+    if (path == QLatin1String("/_test/crash")) {
+        // Answered first: a client sends a request that went unanswered again,
+        // and the engine started next on the same sockets would take it.
+        HttpReply::json(true).sendTo(socket);
         std::abort();
+    }
     HttpReply reply = HttpReply::notFound();
     if (path.startsWith(QLatin1String("/_test/status/")))
         reply = testStatus(path.section(QLatin1Char('/'), 3, 3).toInt());

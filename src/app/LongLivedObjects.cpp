@@ -77,9 +77,9 @@ void LongLivedObjects::createObjects(bool showWindow)
         [config = config.get()](const QString& databaseFile, PyLoad::PasswordNeed need) {
             config->giveEnginePassword(databaseFile, need);
         });
+    // The port may change at any start: a free one when the recorded one is held.
+    QObject::connect(engine.get(), &PyLoad::portChanged, api.get(), &Api::setEnginePort);
     engine->startCore();
-    // A first start has just chosen the port.
-    api->setEnginePort(PyLoad::port());
     taskList->setEngine(engine.get());
     updates = std::make_unique<UpdateManager>(api.get(), config.get(), window.get());
     qRegisterMetaType<QModelIndex>("QModelIndex");

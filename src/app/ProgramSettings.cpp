@@ -11,6 +11,15 @@ const char* const FilesTubeUrl = "https://api.filestube.example";
 const char* const FilesTubeKey = "";
 const char* const WebSearchUrl = "https://www.google.com";
 
+std::optional<quint16> portSetting(const char* variable)
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue(variable, &ok);
+    if (!ok || port <= 0 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
 QString setting(const char* variable, const char* builtIn)
 {
     const QString value = qEnvironmentVariable(variable);
@@ -68,11 +77,12 @@ int handOverLimit()
 
 std::optional<quint16> enginePortOverride()
 {
-    bool ok = false;
-    const int port = qEnvironmentVariableIntValue("VESPERFLY_ENGINE_PORT", &ok);
-    if (!ok || port <= 0 || port > 65535)
-        return std::nullopt;
-    return quint16(port);
+    return engineCallPortOverride() ? std::nullopt : portSetting("VESPERFLY_ENGINE_PORT");
+}
+
+std::optional<quint16> engineCallPortOverride()
+{
+    return portSetting("VESPERFLY_ENGINE_CALL_PORT");
 }
 
 QString filesTubeUrl()

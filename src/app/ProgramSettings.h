@@ -11,9 +11,18 @@
 //                                      (the engine template holds its digest)
 //   VESPERFLY_ENGINE_PORT              loopback port of the engine's web server in
 //                                      place of the one in the data folder's
-//                                      pyload.conf; only tests set it, so that they
-//                                      never meet an engine of the user's (the
-//                                      engine honours it in its test mode)
+//                                      pyload.conf, and no other: the program binds
+//                                      it for its engine or starts none; only tests
+//                                      set it, so that they never meet an engine of
+//                                      the user's (the engine honours it in its test
+//                                      mode when it binds its own port)
+//   VESPERFLY_ENGINE_CALL_PORT         port that the program's calls to its running
+//                                      engine go to instead; only benchmarks set it,
+//                                      to a counter that passes the calls on. The
+//                                      engine then keeps the port of its
+//                                      configuration, whatever VESPERFLY_ENGINE_PORT
+//                                      says (which builds before it took as the
+//                                      port to call)
 //   VESPERFLY_FILESTUBE_URL            base address (scheme and host) of the FilesTube
 //                                      file-search service
 //   VESPERFLY_FILESTUBE_KEY            access key sent with every FilesTube request;
@@ -41,6 +50,8 @@ namespace ProgramSettings {
 QString defaultEnginePassword();
 // The override of the engine's port, when one is set.
 std::optional<quint16> enginePortOverride();
+// The override of the port that calls to the running engine go to.
+std::optional<quint16> engineCallPortOverride();
 QString makerSiteUrl();
 QString downloadSiteUrl();
 QString filesTubeUrl();

@@ -2,7 +2,6 @@
 
 #include "EngineConfigFile.h"
 #include "EnginePassword.h"
-#include "EnginePort.h"
 #include "app/DataFolder.h"
 #include "app/FileHelpers.h"
 #include "app/LogStream.h"
@@ -14,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QTcpServer>
 
 #include <utility>
 
@@ -34,13 +32,6 @@ constexpr int EngineEndWait = 5000;
 QString folderOfEngine()
 {
     return QDir::fromNativeSeparators(dataFolder());
-}
-
-// A port that nothing listens on now, on any interface; 0 when there is none.
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
 }
 
 const char* errorText(QProcess::ProcessError error)
@@ -86,10 +77,9 @@ PyLoad::PyLoad(QWidget* dialogParent)
         if (state == QProcess::Starting)
             emit coreStarted();
     });
-    // An engine left behind by a program that crashed would hold the port and
-    // the database, and keep the next start from working.
-    const qint64 programId = QCoreApplication::applicationPid();
-    process.setChildProcessModifier([programId] { platform::endWithParent(programId); });
+    // Nothing answers on the held port while no engine runs: a call would wait
+    // out its whole time there.
+    connect(&process, &QProcess::stateChanged, this, &PyLoad::announcePort);
 }
 
 PyLoad::~PyLoad()
@@ -108,7 +98,7 @@ quint16 PyLoad::port()
 {
     if (const std::optional<quint16> override = ProgramSettings::enginePortOverride())
         return *override;
-    return EngineConfigFile(folderOfEngine() + QLatin1Char('/') + ConfigFile).port().value_or(EnginePort);
+    return EngineConfigFile(folderOfEngine() + QLatin1Char('/') + ConfigFile).port().value_or(0);
 }
 
 void PyLoad::startCore()
@@ -116,24 +106,107 @@ void PyLoad::startCore()
     const QString folder = folderOfEngine();
     makePrivateFolder(folder);
     const QString config = folder + QLatin1Char('/') + ConfigFile;
-    if (copyFromResources(folder, ConfigFile))
-        choosePort(config);
-    runPort = EngineConfigFile(config).port().value_or(0);
+    const bool newConfig = copyFromResources(folder, ConfigFile);
+    // The template's port is every account's: a configuration that names no port
+    // of its own is given one like a new copy.
+    const bool portLost = newConfig || !EngineConfigFile(config).port();
+    if (!newConfig)
+        repairConfig(config);
     // Before the engine ever listens: it must never take the built-in password.
     const bool newDatabase = copyFromResources(folder, DatabaseFile);
     setDatabasePassword(folder + QLatin1Char('/') + DatabaseFile, newDatabase);
 
-    // Its first line of output says that it listens; its standard error carries
-    // the reason for an end.
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    engineSays.clear();
-    listening = false;
-    const QDir programFolder = QDir::current();
-    process.setWorkingDirectory(programFolder.absoluteFilePath(EngineFolder));
-    coreRunning = true;
-    process.start(programFolder.absoluteFilePath(EngineProgram),
-                  {QLatin1String("--configdir=") + QDir::toNativeSeparators(dataFolder())},
-                  QIODevice::ReadWrite);
+    if (listenForEngine(config, portLost)) {
+        // Its first line of output says that it listens; its standard error
+        // carries the reason for an end.
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        engineSays.clear();
+        listening = false;
+        const QDir programFolder = QDir::current();
+        process.setWorkingDirectory(programFolder.absoluteFilePath(EngineFolder));
+        coreRunning = true;
+        // The engine ends with the program: one left behind by a program that
+        // crashed would keep the database, and the next start from working.
+        platform::startWithSockets(process, programFolder.absoluteFilePath(EngineProgram),
+                                   {QLatin1String("--configdir=") + QDir::toNativeSeparators(dataFolder())},
+                                   sockets.descriptors());
+    }
+    announcePort();
+}
+
+// A configuration that could not be copied was reported already.
+void PyLoad::repairConfig(const QString& configFile)
+{
+    if (!QFileInfo::exists(configFile))
+        return;
+    EngineConfigFile config(configFile);
+    const QString templateFile = QLatin1String(":/") + ConfigFile;
+    const QStringList missing = config.missingOptions(templateFile);
+    if (missing.isEmpty())
+        return;
+    if (config.repairFrom(templateFile))
+        qWarning("%s lacked %s: the template's were put back, its other values kept", qPrintable(configFile),
+                 qPrintable(missing.join(QLatin1String(", "))));
+    else
+        qCritical("%s lacks %s and cannot be repaired", qPrintable(configFile),
+                  qPrintable(missing.join(QLatin1String(", "))));
+}
+
+// A test's port is the only one its engine may have; any other run moves to a
+// free port when its own is held by another program.
+bool PyLoad::listenForEngine(const QString& configFile, bool portLost)
+{
+    EngineConfigFile config(configFile);
+    const QString host = config.host();
+    const std::optional<quint16> testPort = ProgramSettings::enginePortOverride();
+    // A configuration copied again while the program runs keeps the port it holds.
+    const quint16 recorded = testPort.value_or(portLost ? sockets.port() : config.port().value_or(0));
+    int error = 0;
+    if (recorded != 0 && (sockets.holds(host, recorded) || sockets.listen(host, recorded, &error))) {
+        if (!testPort)
+            recordPort(configFile);
+        return true;
+    }
+    if (testPort) {
+        reportNoPort(qt_error_string(error));
+        return false;
+    }
+    const int heldError = error;
+    if (!sockets.listen(host, 0, &error)) {
+        reportNoPort(qt_error_string(error));
+        return false;
+    }
+    if (recorded != 0)
+        qWarning("the engine's port %u could not be had (%s): it serves on port %u from now on", recorded,
+                 qPrintable(qt_error_string(heldError)), sockets.port());
+    recordPort(configFile);
+    return true;
+}
+
+// The next run listens on the same port again. A configuration that could not
+// be copied was reported already.
+void PyLoad::recordPort(const QString& configFile)
+{
+    EngineConfigFile config(configFile);
+    if (QFileInfo::exists(configFile) && config.port() != sockets.port() && !config.setPort(sockets.port()))
+        qCritical("the engine's port %u could not be written into %s", sockets.port(),
+                  qPrintable(configFile));
+}
+
+void PyLoad::reportNoPort(const QString& reason)
+{
+    qCritical("The engine has no port to listen on: %s", qPrintable(reason));
+    QMessageBox::critical(dialogParent, tr("Connection error"),
+                          tr("Download Manager found no free port for PyLoad.\nDownloads are not "
+                             "available until Vesperfly is started again."));
+}
+
+void PyLoad::announcePort()
+{
+    const quint16 served = process.state() == QProcess::NotRunning ? 0 : sockets.port();
+    // A benchmark's counter passes the calls on to the engine.
+    const std::optional<quint16> counter = ProgramSettings::engineCallPortOverride();
+    emit portChanged(served != 0 && counter ? *counter : served);
 }
 
 // An empty copy, as a full disk or a crash in the middle of a copy leaves it,
@@ -155,14 +228,6 @@ bool PyLoad::copyFromResources(const QString& dir, const QString& fileName)
     if (!setNormalFileAttributes(target))
         LogStream(QtCriticalMsg) << "Couldn't set perrmisions for copied file: " << target;
     return true;
-}
-
-void PyLoad::choosePort(const QString& configFile)
-{
-    // A configuration copied again while the program runs keeps the port in use.
-    const quint16 chosen = runPort != 0 ? runPort : freePort();
-    if (chosen == 0 || !EngineConfigFile(configFile).setPort(chosen))
-        LogStream(QtCriticalMsg) << "could not give the engine a port of its own in" << configFile;
 }
 
 void PyLoad::setDatabasePassword(const QString& databaseFile, bool databaseIsNew)

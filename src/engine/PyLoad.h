@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineSockets.h"
+
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -11,7 +13,8 @@ class QWidget;
 // Owns the download engine's process: prepares its configuration folder (the data
 // folder) from the templates built into the program, starts it, starts it again
 // after an announced restart, asks the user what to do after an unexpected end,
-// and lets the program wait for it at shutdown.
+// and lets the program wait for it at shutdown. It binds the engine's listening
+// sockets itself and hands them to every engine it starts (EngineSockets).
 class PyLoad : public QObject
 {
     Q_OBJECT
@@ -50,9 +53,12 @@ public:
     bool isCoreRunning() const { return coreRunning; }
 
     // The loopback port the engine of the data folder serves on: a test's port
-    // (VESPERFLY_ENGINE_PORT), else the one in its pyload.conf, else the
-    // template's.
+    // (VESPERFLY_ENGINE_PORT), else the one in its pyload.conf; 0 when it names
+    // none. Never the template's, which every account shares.
     static quint16 port();
+    // Whether the program holds the engine's port; without it no engine is
+    // started.
+    bool hasPort() const { return sockets.port() != 0; }
     // The engine process runs and has not yet said that it listens, which its
     // first line of output does.
     bool isStarting() const;
@@ -68,6 +74,11 @@ signals:
     // session it gave with it.
     void coreEnded();
 
+signals:
+    // The port that calls to the engine go to: the one the program holds while
+    // its engine process runs, 0 (which nothing can listen on) while none does.
+    void portChanged(quint16 port);
+
 public slots:
     void handleProcessError(QProcess::ProcessError error);
     void readData();
@@ -78,9 +89,14 @@ public slots:
 private:
     // Copies a template where its copy is missing or empty; true when it did.
     bool copyFromResources(const QString& dir, const QString& fileName);
-    // Gives a configuration just copied a free port of its own, so that the
-    // engines of two accounts on one machine never meet on one port.
-    void choosePort(const QString& configFile);
+    // A configuration that lost options of the template gets them back.
+    static void repairConfig(const QString& configFile);
+    // Binds the engine's sockets for the port the configuration records, or a
+    // free one, which it records then; false when no port can be had.
+    bool listenForEngine(const QString& configFile, bool portLost);
+    void recordPort(const QString& configFile);
+    void reportNoPort(const QString& reason);
+    void announcePort();
     void setDatabasePassword(const QString& databaseFile, bool databaseIsNew);
 
     QProcess process;
@@ -89,8 +105,7 @@ private:
     bool appShutdown = false;
     bool coreRunning = false;
     PasswordSource passwordSource;
-    // The port of this run, kept for a configuration copied again.
-    quint16 runPort = 0;
+    EngineSockets sockets;
     // What the engine wrote on its standard error since its last start: the
     // reason it gives when it ends.
     QString engineSays;

@@ -116,7 +116,10 @@ void TaskListModelHandler::setEngine(PyLoad* engine)
 void TaskListModelHandler::connectToPyLoad()
 {
     loginState = LoginState::Running;
-    while (true) {
+    // Without a port of its own no engine was started, and the user was told: a
+    // login would reach whatever listens where the engine would be.
+    const bool engineListens = !engineProcess || engineProcess->hasPort();
+    while (engineListens) {
         QSplashScreen splash(QPixmap(QStringLiteral(":/splash")));
         if (showWindow) {
             splash.setWindowModality(Qt::ApplicationModal);

@@ -10,6 +10,7 @@
 
 class QIcon;
 class QObject;
+class QProcess;
 
 namespace platform {
 
@@ -45,6 +46,35 @@ bool takeTerminationRequests(int descriptor);
 // makes only async-signal-safe calls. A child whose parent `parentPid` has ended
 // already ends at once.
 void endWithParent(qint64 parentPid);
+
+// --- Listening sockets -------------------------------------------------------
+// TCP sockets that the program binds and hands to a child process that serves on
+// them (socket activation): they stay the program's while the child ends and
+// starts again, so that no other account can take their port in between.
+
+enum class ListenScope {
+    Loopback,      // 127.0.0.1, and ::1 where the machine has IPv6
+    AllInterfaces, // every address of the machine, IPv4 and IPv6
+};
+
+// Sockets listening on `port` in `scope`, with address reuse, closed on exec;
+// `port` 0 takes a free port, the same for all of them. Empty when one of them
+// cannot be bound, with the errno value in `error`.
+QList<int> listenOn(ListenScope scope, quint16 port, int* error);
+
+// The port the listening socket `socket` is bound to; 0 when it is none.
+quint16 listeningPort(int socket);
+
+// Closes a socket that listenOn gave.
+void closeSocket(int socket);
+
+// Starts `program` with `arguments` in `process`, opened for reading and
+// writing, and hands it `sockets` the socket-activation way: as descriptors 3,
+// 4, ... with LISTEN_FDS their number and LISTEN_PID the child's own process id
+// in its environment, which is this process's otherwise. `process` has no
+// environment of its own. The child ends with this process, as endWithParent.
+void startWithSockets(QProcess& process, const QString& program, const QStringList& arguments,
+                      const QList<int>& sockets);
 
 // --- Shell -----------------------------------------------------------------
 // Requests to the desktop. Each answers 0 when the request was carried out or

@@ -392,9 +392,9 @@ void LongLivedObjectsTest::objectsReachEachOther()
     QCOMPARE(questions.texts(), QStringList());
 }
 
-// Another account's engine holds the port the program uses, as with two
-// accounts' data folders of an earlier version: the program cannot log in to it,
-// says so, and leaves it alone when it ends.
+// Another account's engine holds the one port the program may use (a test's
+// port): the program starts no engine of its own, tells the user, sends the
+// other engine nothing, not even a login, and leaves it alone when it ends.
 void LongLivedObjectsTest::engineOfAnotherAccountIsLeftAlone()
 {
     const TestEnvironment otherAccount;
@@ -403,14 +403,15 @@ void LongLivedObjectsTest::engineOfAnotherAccountIsLeftAlone()
     m_environment->activate();
     qputenv("VESPERFLY_ENGINE_PORT", QByteArray::number(otherAccount.enginePort()));
     EngineTestControl::calls(true);
-    const MessageBoxAnswerer answerer(QMessageBox::Ok);
 
-    assemble();
-    QVERIFY(answerer.texts().value(0).startsWith("Download Manager reached a download engine that refuses"));
+    QCOMPARE(assemble(), QString("the start-up asked \"Connection error\": Download Manager found no free "
+                                 "port for PyLoad.\nDownloads are not available until Vesperfly is started "
+                                 "again."));
+    QCOMPARE(m_log->count(QtCriticalMsg, "Could not log in. Retrying..."), 0);
+    QVERIFY(!m_objects->engine->isCoreRunning());
     m_objects.reset();
 
-    QCOMPARE(EngineTestControl::methods().count("login"), 1);
-    QVERIFY(!EngineTestControl::methods().contains("kill"));
+    QCOMPARE(EngineTestControl::methods(), QStringList());
     QVERIFY(foreign.login(foreign.password()));
     QCOMPARE(foreign.process().isCoreRunning(), true);
 }

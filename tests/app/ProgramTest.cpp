@@ -24,7 +24,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -458,16 +457,24 @@ void ProgramTest::hiddenStartWithoutEngineAsksAfterSixAttempts()
 // attempts count once it listens.
 void ProgramTest::hiddenStartWaitsForAStartingEngine()
 {
-    // The engine cannot listen while its port is taken, and tries again.
-    QTcpSocket blocker;
-    QVERIFY(blocker.bind(QHostAddress::LocalHost, m_environment->enginePort(),
-                         QAbstractSocket::DontShareAddress));
-    RunningProgram program(m_executable->path(), {"/minimized"}, m_display->name());
+    // A program folder whose engine runs only once the test lets it.
+    QTemporaryDir folder;
+    const QString go = folder.filePath("go");
+    QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
+    const QString engine = folder.filePath("pyload-dist/pyLoadCore");
+    QVERIFY(writeFile(engine, "#!/bin/sh\nwhile [ ! -e '" + go.toUtf8() + "' ]; do sleep 0.1; done\nexec '"
+                                  + TestEnvironment::buildDir().toUtf8()
+                                  + "/pyload-dist/pyLoadCore' \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(engine, QFile::ReadOwner | QFile::ExeOwner));
+    const NamedExecutable executable(TestEnvironment::buildDir() + "/Vesperfly", folder.path(),
+                                     m_environment->programName());
+    RunningProgram program(executable.path(), {"/minimized"}, m_display->name());
+    // Each attempt waits out its time: the program holds the engine's port.
     QTRY_VERIFY2_WITH_TIMEOUT(logCount(loginFailure) > 6,
-                              "the login stopped trying while the engine was starting", windowTimeout);
+                              "the login stopped trying while the engine was starting", 2 * windowTimeout);
     QTest::qWait(1000);
     QVERIFY(!m_display->window("Connection error"));
-    blocker.close();
+    QVERIFY(writeFile(go, QByteArray()));
 
     const QDeadlineTimer deadline(windowTimeout);
     while (!program.waitUntilStarted(100) && !m_display->window("Connection error")

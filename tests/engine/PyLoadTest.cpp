@@ -3,6 +3,8 @@
 #include "LogCapture.h"
 #include "MessageBoxAnswerer.h"
 #include "OtherAccount.h"
+#include "RunningProgram.h"
+#include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "app/ProgramSettings.h"
@@ -15,9 +17,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QNetworkInterface>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -29,6 +34,24 @@ const QString QuestionText("The core functionality exited unexpectedly. Do You w
 QByteArray templateWithPort(quint16 port)
 {
     return readFile(":/pyload.conf").replace("\"Port\" = 52513", "\"Port\" = " + QByteArray::number(port));
+}
+
+// An IPv4 address of this machine other than the loopback; null when it has none.
+QHostAddress outsideAddress()
+{
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()
+            && !address.isLinkLocal())
+            return address;
+    }
+    return QHostAddress();
+}
+
+bool acceptsOn(const QHostAddress& address, quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(address, port);
+    return socket.waitForConnected(5000);
 }
 
 class StubbornWindow : public QWidget
@@ -59,6 +82,13 @@ private slots:
     void firstStartEngineRefusesTheBuiltInPassword();
     void anotherAccountCannotLogInOrKill();
     void firstStartGivesTheEngineAPortOfItsOwn();
+    void portIsKeptAcrossStarts_data();
+    void portIsKeptAcrossStarts();
+    void portHeldByAnotherAccountGetsNothing_data();
+    void portHeldByAnotherAccountGetsNothing();
+    void configWithoutItsPortIsRepaired_data();
+    void configWithoutItsPortIsRepaired();
+    void everyStartListensOnItsConfiguredHost();
     void emptyCopiesAreReplaced_data();
     void emptyCopiesAreReplaced();
     void engineSaysWhyItEnded_data();
@@ -66,6 +96,10 @@ private slots:
 
 private:
     bool engineAnswers();
+    // Ends the engine and the object that started it, as the program ends.
+    void endProgram();
+    // Starts the engine as the program does: after endProgram, as a new run.
+    void startAsProgram();
     QString dataFolder() const { return m_environment->dataFolder(); }
 
     std::unique_ptr<TestEnvironment> m_environment;
@@ -85,10 +119,16 @@ void PyLoadTest::initTestCase()
 void PyLoadTest::init()
 {
     m_environment = std::make_unique<TestEnvironment>();
+    m_password.clear();
+    startAsProgram();
+}
+
+void PyLoadTest::startAsProgram()
+{
     m_api = std::make_unique<Api>();
     m_pyLoad = std::make_unique<PyLoad>(nullptr);
     connect(m_api.get(), &Api::restartIncoming, m_pyLoad.get(), &PyLoad::restartIncomingHandler);
-    m_password.clear();
+    connect(m_pyLoad.get(), &PyLoad::portChanged, m_api.get(), &Api::setEnginePort);
     m_pyLoad->setPasswordSource([this](const QString& databaseFile, PyLoad::PasswordNeed need) {
         if (need == PyLoad::PasswordNeed::Kept)
             return;
@@ -99,8 +139,13 @@ void PyLoadTest::init()
 
 void PyLoadTest::cleanup()
 {
-    // The engine of a test ends with it, the way the program shuts down; one the
-    // test could not log in to ends with the process object.
+    endProgram();
+}
+
+// The engine of a test ends with it, the way the program shuts down; one the
+// test could not log in to ends with the process object.
+void PyLoadTest::endProgram()
+{
     m_pyLoad->setAppShutdown();
     if (m_api->kill())
         m_pyLoad->waitForFinished(5000);
@@ -133,8 +178,9 @@ void PyLoadTest::firstStartCopiesTemplatesAndStartsTheEngine()
     QCOMPARE(readFile(dataFolder() + "/pyload.conf"),
              templateWithPort(EngineConfigFile(dataFolder() + "/pyload.conf").port().value_or(0)));
     QVERIFY(engineAnswers());
-    // The engine keeps its sessions in the folder it was given.
-    QVERIFY(QFileInfo::exists(dataFolder() + "/sessions.json"));
+    // The engine works in the folder it was given: the log of its database lies
+    // there while it runs.
+    QVERIFY(QFileInfo::exists(dataFolder() + "/files.db-wal"));
 }
 
 void PyLoadTest::existingCopiesAreKept()
@@ -245,15 +291,28 @@ void PyLoadTest::missingEngineAndFolderAreLogged()
 void PyLoadTest::firstStartEngineRefusesTheBuiltInPassword_data()
 {
     QTest::addColumn<bool>("programKeepsThePassword");
-    QTest::newRow("the program's password") << true;
-    QTest::newRow("a password nobody keeps") << false;
+    QTest::addColumn<bool>("earlierFolder");
+    QTest::newRow("the program's password") << true << false;
+    QTest::newRow("a password nobody keeps") << false << false;
+    // An earlier version left the template's database, and the program holds
+    // no password but the built-in one: the database gets one before the start.
+    QTest::newRow("an earlier folder's database") << true << true;
 }
 
 void PyLoadTest::firstStartEngineRefusesTheBuiltInPassword()
 {
     QFETCH(bool, programKeepsThePassword);
+    QFETCH(bool, earlierFolder);
     if (!programKeepsThePassword)
         m_pyLoad->setPasswordSource({});
+    if (earlierFolder) {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QVERIFY(writeFile(dataFolder() + "/files.db", readFile(":/files.db")));
+        m_pyLoad->setPasswordSource([this](const QString& databaseFile, PyLoad::PasswordNeed) {
+            m_password = EnginePassword::random();
+            EnginePassword::writeInto(databaseFile, m_password);
+        });
+    }
     m_pyLoad->startCore();
 
     // The engine's first answer to the password built into the program.
@@ -317,6 +376,161 @@ void PyLoadTest::firstStartGivesTheEngineAPortOfItsOwn()
     m_environment->activate();
 }
 
+void PyLoadTest::portIsKeptAcrossStarts_data()
+{
+    QTest::addColumn<bool>("earlierFolder");
+    QTest::newRow("the port a first start chose") << false;
+    QTest::newRow("an earlier folder's port") << true;
+}
+
+// Another account that learnt the port learns nothing new at the next start,
+// and links to the engine's own address stay valid.
+void PyLoadTest::portIsKeptAcrossStarts()
+{
+    QFETCH(bool, earlierFolder);
+    qunsetenv("VESPERFLY_ENGINE_PORT");
+    const QString config = dataFolder() + "/pyload.conf";
+    const quint16 earlierPort = ScriptedHttpServer::unusedPort();
+    if (earlierFolder) {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QVERIFY(writeFile(config, templateWithPort(earlierPort)));
+    }
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    const quint16 firstPort = PyLoad::port();
+    QVERIFY(firstPort != 0);
+    if (earlierFolder)
+        QCOMPARE(firstPort, earlierPort);
+
+    endProgram();
+    startAsProgram();
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    QCOMPARE(PyLoad::port(), firstPort);
+    QCOMPARE(EngineConfigFile(config).port(), std::optional<quint16>(firstPort));
+}
+
+void PyLoadTest::portHeldByAnotherAccountGetsNothing_data()
+{
+    QTest::addColumn<bool>("afterACrash");
+    QTest::newRow("held before the start") << false;
+    QTest::newRow("taken while the engine is down") << true;
+}
+
+// Whoever listens on the engine's port receives what the program sends there:
+// its password, and then its session with every call.
+void PyLoadTest::portHeldByAnotherAccountGetsNothing()
+{
+    QFETCH(bool, afterACrash);
+    const QString unavailable = OtherAccount::unavailableReason(true);
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    qunsetenv("VESPERFLY_ENGINE_PORT");
+    const quint16 recorded = ScriptedHttpServer::unusedPort();
+    QVERIFY(QDir().mkpath(dataFolder()));
+    QVERIFY(writeFile(dataFolder() + "/pyload.conf", templateWithPort(recorded)));
+    std::unique_ptr<OtherAccount::Listener> listener;
+    if (!afterACrash) {
+        listener = std::make_unique<OtherAccount::Listener>(recorded);
+        QVERIFY(listener->waitUntilListening());
+    }
+    MessageBoxAnswerer answerer(QMessageBox::Yes);
+    // The other account tries while the restart question is open.
+    bool refused = false;
+    answerer.setBeforeAnswer([&listener, &refused, recorded] {
+        listener = std::make_unique<OtherAccount::Listener>(recorded);
+        refused = listener->waitUntilRefused();
+    });
+    LogCapture log;
+
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    if (afterACrash) {
+        QCOMPARE(PyLoad::port(), recorded);
+        const qint64 engine = RunningProgram::engineOf(QCoreApplication::applicationPid());
+        QVERIFY(engine > 0 && ::kill(pid_t(engine), SIGKILL) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(listener && answerer.texts().size() == 1, 20000);
+        QVERIFY2(refused, "the other account took the port of the engine that was killed");
+        QTRY_VERIFY_WITH_TIMEOUT(RunningProgram::engineOf(QCoreApplication::applicationPid()) > 0
+                                     && RunningProgram::engineOf(QCoreApplication::applicationPid())
+                                            != engine,
+                                 20000);
+        QVERIFY(engineAnswers());
+        QCOMPARE(PyLoad::port(), recorded);
+    } else {
+        QVERIFY(PyLoad::port() != recorded);
+        QCOMPARE(
+            log.count(QtWarningMsg,
+                      QString("the engine's port %1 could not be had (Address already in use): it serves "
+                              "on port %2 from now on")
+                          .arg(recorded)
+                          .arg(PyLoad::port())),
+            1);
+    }
+    QVERIFY(m_api->statusDownloads().isValid());
+    QCOMPARE(listener->received(), QByteArray());
+}
+
+void PyLoadTest::configWithoutItsPortIsRepaired_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("maxDownloads"); // as the engine reads it after the repair
+
+    const QByteArray own =
+        readFile(":/pyload.conf").replace("\"Max Parallel Downloads\" = 3", "\"Max Parallel Downloads\" = 1");
+    const int webinterface = own.indexOf("webinterface - ");
+    const int proxy = own.indexOf("proxy - ");
+    QTest::newRow("webinterface section lost")
+        << QByteArray(own).remove(webinterface, proxy - webinterface) << "1";
+    // The file ends in the middle of the port's line: what is left of it is no port.
+    QTest::newRow("cut in the port's line") << own.left(own.indexOf("= 52513") + 5) << "3";
+    QTest::newRow("no options at all") << QByteArray("version: 1 \r\n") << "3";
+}
+
+void PyLoadTest::configWithoutItsPortIsRepaired()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, maxDownloads);
+    qunsetenv("VESPERFLY_ENGINE_PORT");
+    const QString config = dataFolder() + "/pyload.conf";
+    QVERIFY(QDir().mkpath(dataFolder()));
+    QVERIFY(writeFile(config, contents));
+    LogCapture log;
+
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    QCOMPARE(EngineConfigFile(config).missingOptions(":/pyload.conf"), QStringList());
+    const std::optional<quint16> port = EngineConfigFile(config).port();
+    QVERIFY(port);
+    // Neither the port every account shares nor what is left of a cut line.
+    QVERIFY(*port != EnginePort && *port != 525);
+    QCOMPARE(PyLoad::port(), *port);
+    QCOMPARE(m_api->getConfigValue("download", "max_downloads"), maxDownloads);
+    QCOMPARE(log.texts().filter(config + " lacked ").size(), 1);
+}
+
+// Opening the web interface to the network and closing it again are announced
+// restarts: each start listens on the host its configuration names, on the
+// same port.
+void PyLoadTest::everyStartListensOnItsConfiguredHost()
+{
+    const QHostAddress outside = outsideAddress();
+    if (outside.isNull())
+        QSKIP("this machine has no address besides the loopback");
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    const quint16 port = PyLoad::port();
+    QVERIFY(!acceptsOn(outside, port));
+    for (const QString host : {"0.0.0.0", "localhost"}) {
+        QVERIFY(m_api->setConfigValue("webinterface", "host", host));
+        QVERIFY(m_api->restartCore());
+        // The engine that took kill answers nothing more: this is the next one.
+        QVERIFY(engineAnswers());
+        QCOMPARE(PyLoad::port(), port);
+        QCOMPARE(acceptsOn(outside, port), host == "0.0.0.0");
+    }
+}
+
 void PyLoadTest::emptyCopiesAreReplaced_data()
 {
     QTest::addColumn<QString>("file");
@@ -347,8 +561,6 @@ void PyLoadTest::engineSaysWhyItEnded_data()
 
     QTest::newRow("database that is none")
         << "files.db" << QByteArray("not a database at all") << "files.db is not an engine database";
-    QTest::newRow("configuration without options")
-        << "pyload.conf" << QByteArray("version: 1 \r\n") << "pyload.conf holds no options";
     QTest::newRow("read-only data folder") << QString() << QByteArray() << "is read-only";
 }
 

@@ -341,9 +341,6 @@ void EngineLoginTest::engineStartedAgainIsLoggedInToAgain()
     list->connectToPyLoad();
     QVERIFY(m_api->hasSession());
     const qint64 before = m_fixture->engine().processId();
-    // This engine keeps its sessions in its folder for the next one; without
-    // them, the next one knows none, as an engine that keeps them in memory.
-    QVERIFY(QFile::remove(dataFolder() + "/sessions.json"));
     const MessageBoxAnswerer answerer(QMessageBox::Yes);
     if (announced)
         QVERIFY(m_api->restartCore());

@@ -84,7 +84,10 @@ private slots:
     void wrongOldPasswordKeepsThePassword();
     void configValuesAreCastAndPersist_data();
     void configValuesAreCastAndPersist();
-    void sessionsSurviveARestart();
+    void sessionsEndWithTheEngine_data();
+    void sessionsEndWithTheEngine();
+    void passwordChangeEndsOtherSessions();
+    void sessionsDoNotPileUp();
     void killEndsTheEngine();
     void nothingIsAnsweredAfterKill();
     void killNeedsASession_data();
@@ -92,6 +95,8 @@ private slots:
     void killIsForTheLoopbackOnly();
     void unusableFilesEndTheStart_data();
     void unusableFilesEndTheStart();
+    void configWithoutAPortEndsTheStart();
+    void socketsOfAnotherProcessAreLeftAlone();
     void rootPageNamesTheEngine();
     void faultsReplaceTheNextCalls_data();
     void faultsReplaceTheNextCalls();
@@ -570,24 +575,70 @@ void EngineApiTest::configValuesAreCastAndPersist()
     QCOMPARE(m_engine->call(QStringLiteral("getConfigValue"), request).json().toString(), stored);
 }
 
-void EngineApiTest::sessionsSurviveARestart()
+void EngineApiTest::sessionsEndWithTheEngine_data()
 {
+    QTest::addColumn<bool>("olderEnginesFile");
+    QTest::newRow("a session of the engine's previous run") << false;
+    // Engines of earlier versions kept their sessions in a file, forever.
+    QTest::newRow("a session an older engine kept in a file") << true;
+}
+
+void EngineApiTest::sessionsEndWithTheEngine()
+{
+    QFETCH(bool, olderEnginesFile);
+    const QString sessionFile = m_engine->folder() + QStringLiteral("/sessions.json");
     const QString session = m_engine->login();
     QVERIFY(!session.isEmpty());
-    QVERIFY(m_engine->restart());
-    QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), "session=" + session.toLatin1()).status, 200);
-    QVERIFY(m_engine->testGet(QStringLiteral("sessions")).toArray().contains(session));
-    QCOMPARE(QFile(m_engine->folder() + QStringLiteral("/sessions.json")).permissions()
-                 & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-             QFile::Permissions());
-    // The engine writes nothing but its session file beside its two files, and the
-    // database's log while it runs.
+    QVERIFY(m_engine->stop());
+    if (olderEnginesFile)
+        QVERIFY(writeFile(sessionFile, "[{\"id\":\"" + session.toLatin1() + "\",\"user\":\"Vesperfly\"}]"));
+    QVERIFY(m_engine->start());
+
+    const EngineProcess::Reply refused = m_engine->post(QStringLiteral("statusDownloads"),
+                                                        "session=" + session.toLatin1());
+    QCOMPARE(refused.status, 403);
+    QCOMPARE(m_engine->testGet(QStringLiteral("sessions")), QJsonValue(QJsonArray()));
+    // The engine writes nothing beside its two files but the database's log while
+    // it runs, and leaves no file of sessions behind.
     QCOMPARE(QDir(m_engine->folder()).entryList(QDir::Files, QDir::Name),
-             (QStringList{"files.db", "files.db-shm", "files.db-wal", "pyload.conf", "sessions.json"}));
+             (QStringList{"files.db", "files.db-shm", "files.db-wal", "pyload.conf"}));
     QVERIFY(m_engine->stop());
     QCOMPARE(QDir(m_engine->folder()).entryList(QDir::Files, QDir::Name),
-             (QStringList{"files.db", "pyload.conf", "sessions.json"}));
+             (QStringList{"files.db", "pyload.conf"}));
     QCOMPARE(m_engine->query("PRAGMA journal_mode"), QStringList{"wal"});
+}
+
+// A session seen once by someone else is worth nothing once the password that
+// opened it has changed; the session that changed it goes on.
+void EngineApiTest::passwordChangeEndsOtherSessions()
+{
+    const QByteArray other = "session=" + m_engine->login().toLatin1();
+    const QByteArray changer = "session=" + m_engine->login().toLatin1();
+    QVERIFY(other != changer);
+    const QByteArray change = "&user=\"Vesperfly\"&oldpw="
+                              + EngineProcess::quoted(ProgramSettings::defaultEnginePassword())
+                              + "&newpw=\"a new one\"";
+    QCOMPARE(m_engine->post(QStringLiteral("changePassword"), changer + change).status, 200);
+
+    QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), other).status, 403);
+    QCOMPARE(m_engine->post(QStringLiteral("kill"), other).status, 403);
+    QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), changer).status, 200);
+    QVERIFY(!m_engine->login(QStringLiteral("a new one")).isEmpty());
+}
+
+void EngineApiTest::sessionsDoNotPileUp()
+{
+    QStringList sessions;
+    for (int login = 0; login < 40; ++login)
+        sessions << m_engine->login();
+    QVERIFY(!sessions.contains(QString()));
+    // The newest 32 stay; the oldest went as the newer ones came.
+    QCOMPARE(m_engine->testGet(QStringLiteral("sessions")).toArray().size(), 32);
+    QCOMPARE(
+        m_engine->post(QStringLiteral("statusDownloads"), "session=" + sessions.first().toLatin1()).status,
+        403);
+    QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), "session=" + sessions.at(8).toLatin1()).status,
+             200);
 }
 
 // A caller that goes on at once after a restart's kill, on the connection it
@@ -701,6 +752,35 @@ void EngineApiTest::unusableFilesEndTheStart()
     // The engine never makes a database of its own.
     QCOMPARE(QFile::exists(m_engine->folder() + QStringLiteral("/files.db")),
              file != QLatin1String("files.db") || !contents.isEmpty());
+}
+
+// Started alone, as CI's engine and the benchmarks start it, the engine serves
+// on the port of its configuration or not at all: never on the template's port,
+// which every account's engine shares.
+void EngineApiTest::configWithoutAPortEndsTheStart()
+{
+    QVERIFY(m_engine->stop());
+    m_engine->replaceInConfig("\tint port : \"Port\" = 52513\r\n", QByteArray());
+    // Without its test mode, which would serve on the test's port.
+    m_engine->setEnvironment(QStringLiteral("VESPERFLY_ENGINE_TEST"), QStringLiteral("0"));
+    m_engine->process().setProcessChannelMode(QProcess::SeparateChannels);
+    QVERIFY(!m_engine->start());
+    QCOMPARE(m_engine->process().state(), QProcess::NotRunning);
+    QCOMPARE(m_engine->process().exitCode(), 1);
+    const QByteArray said = m_engine->process().readAllStandardError();
+    QVERIFY2(said.contains("pyLoadCore: pyload.conf names no webinterface port\n"), said.constData());
+}
+
+// Socket-activation variables that name another process were meant for it: the
+// engine binds its own sockets then, and takes no descriptor for one.
+void EngineApiTest::socketsOfAnotherProcessAreLeftAlone()
+{
+    QVERIFY(m_engine->stop());
+    m_engine->setEnvironment(QStringLiteral("LISTEN_PID"),
+                             QString::number(QCoreApplication::applicationPid()));
+    m_engine->setEnvironment(QStringLiteral("LISTEN_FDS"), QStringLiteral("1"));
+    QVERIFY(m_engine->start());
+    QVERIFY(!m_engine->login().isEmpty());
 }
 
 void EngineApiTest::rootPageNamesTheEngine()

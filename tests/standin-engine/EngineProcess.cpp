@@ -115,6 +115,9 @@ bool EngineProcess::start()
     QProcessEnvironment environment = m_environment;
     environment.insert(QStringLiteral("VESPERFLY_ENGINE_PORT"), QString::number(m_port));
     m_process.setProcessEnvironment(environment);
+    // Sessions end with the engine that opened them.
+    m_session.clear();
+    m_lastSession.clear();
     m_process.start(TestEnvironment::buildDir() + QStringLiteral("/pyload-dist/pyLoadCore"),
                     {QStringLiteral("--configdir=") + folder()});
     if (!m_process.waitForStarted(AnswerTimeoutMs))

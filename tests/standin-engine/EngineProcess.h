@@ -62,8 +62,8 @@ public:
     // Ends the engine at once, as a crash would.
     void kill();
     // Asks the engine to end through its API, with the session of the last login
-    // that succeeded (logging in when there was none), and waits for it; true when
-    // it ended normally.
+    // that succeeded since it started (logging in when there was none), and waits
+    // for it; true when it ended normally.
     bool stop();
     bool restart() { return stop() && start(); }
 

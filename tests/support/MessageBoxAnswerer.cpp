@@ -13,8 +13,13 @@ MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton button)
         m_titles << box->windowTitle();
         m_texts << box->text();
         m_informativeTexts << box->informativeText();
-        if (m_beforeAnswer)
+        // The step may wait in an event loop of its own, where this box must
+        // not be taken for a new one.
+        if (m_beforeAnswer) {
+            m_poll.stop();
             m_beforeAnswer();
+            m_poll.start();
+        }
         // A box without that button is closed with the one it has.
         QAbstractButton* button = box->button(m_button);
         if (!button)

@@ -17,8 +17,8 @@ public:
 
     // Answers the boxes from now on with `button`.
     void setButton(QMessageBox::StandardButton button) { m_button = button; }
-    // Runs `beforeAnswer` while each box is open, before it is answered.
-    void setBeforeAnswer(std::function<void()> beforeAnswer) { m_beforeAnswer = std::move(beforeAnswer); }
+    // Runs `step` while each box is open, before it is answered.
+    void setBeforeAnswer(std::function<void()> step) { m_beforeAnswer = std::move(step); }
 
     QStringList titles() const { return m_titles; }
     QStringList texts() const { return m_texts; }

@@ -3,13 +3,16 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
+#include <memory>
+#include <vector>
+
+class TestChildProcess;
 
 // Another account of this machine, to see what it can do to a user's engine. As
 // root that is the account "nobody", reached through runuser; as any other user,
 // the account that CI makes for it, vesperfly-probe, reached through a sudo rule
-// that lets the test user run curl as that account and nothing else (.ci/run).
-// Only curl runs as the other account.
+// that lets the test user run curl and socat as that account and nothing else
+// (.ci/run). Only those two run as the other account.
 class OtherAccount
 {
 public:
@@ -19,8 +22,34 @@ public:
         QByteArray body;
     };
 
-    // Why no other account can be reached from here; empty when one can.
-    static QString unavailableReason();
+    // socat run by the other account, listening on a port of the loopback
+    // (127.0.0.1, and ::1 where the machine has IPv6) with address reuse, as one
+    // that waits there for what a user's program sends; it keeps everything that
+    // connections bring. It is ended when this goes.
+    class Listener
+    {
+    public:
+        explicit Listener(quint16 port);
+        ~Listener();
+        Listener(const Listener&) = delete;
+        Listener& operator=(const Listener&) = delete;
+
+        // Whether it listens on every address, once it says so; false when it
+        // ended first.
+        bool waitUntilListening();
+        // Whether it ended without listening on any address: the port was held.
+        bool waitUntilRefused();
+        // All that connections brought so far.
+        QByteArray received();
+
+    private:
+        std::vector<std::unique_ptr<TestChildProcess>> m_socats;
+        QByteArray m_received;
+    };
+
+    // Why no other account can be reached from here; empty when one can. With
+    // `listener`, also why it cannot run socat.
+    static QString unavailableReason(bool listener = false);
     // A POST of `form` to `url`, sent by curl as the other account.
     static Answer post(const QString& url, const QByteArray& form);
 };
