@@ -1,6 +1,7 @@
 #include "engine/PyLoad.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
+#include "MachineAddresses.h"
 #include "MessageBoxAnswerer.h"
 #include "OtherAccount.h"
 #include "RunningProgram.h"
@@ -17,8 +18,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
-#include <QNetworkInterface>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -34,24 +33,6 @@ const QString QuestionText("The core functionality exited unexpectedly. Do You w
 QByteArray templateWithPort(quint16 port)
 {
     return readFile(":/pyload.conf").replace("\"Port\" = 52513", "\"Port\" = " + QByteArray::number(port));
-}
-
-// An IPv4 address of this machine other than the loopback; null when it has none.
-QHostAddress outsideAddress()
-{
-    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()
-            && !address.isLinkLocal())
-            return address;
-    }
-    return QHostAddress();
-}
-
-bool acceptsOn(const QHostAddress& address, quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(address, port);
-    return socket.waitForConnected(5000);
 }
 
 class StubbornWindow : public QWidget
@@ -514,20 +495,20 @@ void PyLoadTest::configWithoutItsPortIsRepaired()
 // same port.
 void PyLoadTest::everyStartListensOnItsConfiguredHost()
 {
-    const QHostAddress outside = outsideAddress();
+    const QHostAddress outside = MachineAddresses::outside();
     if (outside.isNull())
         QSKIP("this machine has no address besides the loopback");
     m_pyLoad->startCore();
     QVERIFY(engineAnswers());
     const quint16 port = PyLoad::port();
-    QVERIFY(!acceptsOn(outside, port));
+    QVERIFY(!MachineAddresses::acceptsOn(outside, port));
     for (const QString host : {"0.0.0.0", "localhost"}) {
         QVERIFY(m_api->setConfigValue("webinterface", "host", host));
         QVERIFY(m_api->restartCore());
         // The engine that took kill answers nothing more: this is the next one.
         QVERIFY(engineAnswers());
         QCOMPARE(PyLoad::port(), port);
-        QCOMPARE(acceptsOn(outside, port), host == "0.0.0.0");
+        QCOMPARE(MachineAddresses::acceptsOn(outside, port), host == "0.0.0.0");
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ConfigManagerFixture.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
+#include "MachineAddresses.h"
 #include "PasswordDialogAnswerer.h"
 #include "RecordingMainWindow.h"
 #include "RunningEngine.h"
@@ -19,11 +20,9 @@
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <memory>
@@ -43,26 +42,6 @@ const TrayMessage PasswordNeeded{
     "The web interface is closed to the network: it needs a password of your own.\n"
     "Tick \"Web interface accessible globally\" and type one.",
     QSystemTrayIcon::Warning};
-
-// An address of this machine other than the loopback interface; null when it
-// has none, and the checks that need one are left out.
-QHostAddress outsideAddress()
-{
-    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()
-            && !address.isLinkLocal())
-            return address;
-    }
-    return QHostAddress();
-}
-
-// Whether something accepts connections on the engine's port at `address`.
-bool listensOn(const QHostAddress& address)
-{
-    QTcpSocket socket;
-    socket.connectToHost(address, PyLoad::port());
-    return socket.waitForConnected(5000);
-}
 
 // The HTTP status with which the engine's web server answers on `address`; 0
 // when nothing answers there.
@@ -187,7 +166,7 @@ void WebinterfaceAccessTest::verifyNoPasswordLogged(const QStringList& passwords
 
 void WebinterfaceAccessTest::openingAsksRestartsAndChecks()
 {
-    const QHostAddress outside = outsideAddress();
+    const QHostAddress outside = MachineAddresses::outside();
     if (!outside.isNull())
         QCOMPARE(statusOn(outside), 0);
 
@@ -195,7 +174,7 @@ void WebinterfaceAccessTest::openingAsksRestartsAndChecks()
     // machine's other addresses, which it is to reach.
     bool listenedWhenAsked = false;
     makerSite().setResponder([&](const ScriptedHttpServer::Request&) {
-        listenedWhenAsked = outside.isNull() || listensOn(outside);
+        listenedWhenAsked = outside.isNull() || MachineAddresses::acceptsOn(outside, PyLoad::port());
         return Reply::json(ReachableAnswer);
     });
     const QString firstStartPassword = engine().password();
@@ -233,7 +212,7 @@ void WebinterfaceAccessTest::openingAsksRestartsAndChecks()
 
 void WebinterfaceAccessTest::negativeAnswerClosesAgain()
 {
-    const QHostAddress outside = outsideAddress();
+    const QHostAddress outside = MachineAddresses::outside();
     useOwnPassword();
     makerSite().answerEvery(Reply::json(R"({"open":0})"));
     // As the program wires it: the window hands the answer to the settings page,
