@@ -243,7 +243,12 @@ bool Api::changePassword(const QString& user, const QString& oldPassword, const 
 // a login nothing is sent: whatever answers on the port is not the program's.
 bool Api::kill()
 {
-    return hasSession() && callForStatus(QStringLiteral("kill"), QString());
+    if (!hasSession() || !callForStatus(QStringLiteral("kill"), QString()))
+        return false;
+    // The engine ends, and its sessions with it: a call sent now would wait on
+    // the port for the next engine, which refuses this session.
+    endSession();
+    return true;
 }
 
 bool Api::restartCore()

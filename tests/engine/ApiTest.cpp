@@ -63,6 +63,8 @@ private slots:
     void addPackageNotification();
     void restartCoreAnnounces_data();
     void restartCoreAnnounces();
+    void acceptedKillEndsTheSession_data();
+    void acceptedKillEndsTheSession();
     void invalidJsonIsLogged_data();
     void invalidJsonIsLogged();
     void failedConnection_data();
@@ -461,6 +463,39 @@ void ApiTest::restartCoreAnnounces()
         emitted << arguments.first();
     QCOMPARE(emitted, announcements);
     QCOMPARE(announcedWhenSent, reachable && loggedIn ? QList<qsizetype>{1} : QList<qsizetype>());
+}
+
+// An engine that took kill ends, and its sessions with it: a call sent after
+// it would wait on the port for the next engine, which refuses that session.
+void ApiTest::acceptedKillEndsTheSession_data()
+{
+    QTest::addColumn<Operation>("ending");
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<bool>("sessionGoesOn");
+
+    const auto kill = operation([](Api& a) { return a.kill(); });
+    const auto restart = operation([](Api& a) { return a.restartCore(); });
+    QTest::newRow("kill taken") << kill << Reply::json("true") << false;
+    QTest::newRow("restart taken") << restart << Reply::json("true") << false;
+    QTest::newRow("kill refused") << kill << Reply::answer(403, R"("Forbidden")") << true;
+    QTest::newRow("restart refused") << restart << Reply::answer(500, R"({"error":"busy"})") << true;
+}
+
+void ApiTest::acceptedKillEndsTheSession()
+{
+    QFETCH(Operation, ending);
+    QFETCH(Reply, reply);
+    QFETCH(bool, sessionGoesOn);
+
+    QVERIFY(logIn());
+    server->answerEvery(reply);
+    ending(*api);
+    QCOMPARE(api->hasSession(), sessionGoesOn);
+
+    server->answerEvery(Reply::json("[]"));
+    const qsizetype before = server->requests().size();
+    QCOMPARE(api->statusDownloads().isValid(), sessionGoesOn);
+    QCOMPARE(requestsSince(before).size(), sessionGoesOn ? 1 : 0);
 }
 
 void ApiTest::invalidJsonIsLogged_data()

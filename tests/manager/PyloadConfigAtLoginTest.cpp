@@ -191,13 +191,8 @@ void PyloadConfigAtLoginTest::storedGlobalAccessIsRestoredWithoutDialog()
     manager().initPyloadConfig();
     // Restarted, and up again before the check: a new engine process, which
     // knows no call but the login every new engine gets and the one that found
-    // it back. A look sent while the old engine was ending waits on the held
-    // port for the new one, which refuses its old session before the login.
-    const QStringList calls = EngineTestControl::methods();
-    const qsizetype login = calls.indexOf("login");
-    QVERIFY2(login >= 0, qPrintable(calls.join(", ")));
-    QCOMPARE(calls.mid(login), (QStringList{"login", "getConfigValue"}));
-    QCOMPARE(calls.mid(0, login), QStringList(login, "getConfigValue"));
+    // it back.
+    QCOMPARE(EngineTestControl::methods(), (QStringList{"login", "getConfigValue"}));
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(engine().api().getConfigValue("webinterface", "host"), QString("0.0.0.0"));
     QTRY_COMPARE_WITH_TIMEOUT(access.size(), 1, 20000);
