@@ -222,8 +222,10 @@ void PyLoadTest::crashAnsweredNoEndsTheEventLoop()
     QVERIFY(engineAnswers());
 
     // The program's own event loop: the answer ends it with 0, a wait that
-    // found no end gives up with 1.
-    QTimer::singleShot(20000, this, [] { QCoreApplication::exit(1); });
+    // found no end gives up with 1. The give-up goes with this test: left
+    // pending, it would end every event loop of the tests after it.
+    QObject giveUp;
+    QTimer::singleShot(20000, &giveUp, [] { QCoreApplication::exit(1); });
     QTimer::singleShot(0, this, [this] { EngineTestControl::get("crash"); });
     QCOMPARE(QApplication::exec(), 0);
     QCOMPARE(answerer.texts(), QStringList{QuestionText});

@@ -634,8 +634,10 @@ void QmlMainWindowTest::exitEndsEventLoop()
     QMenu* menu = trayIconMenu();
     QVERIFY(menu);
     QTimer::singleShot(0, menu->actions().at(1), &QAction::trigger);
-    // Only keeps a broken exit from hanging the test.
-    QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });
+    // Only keeps a broken exit from hanging the test, and goes with it: left
+    // pending, it would end every event loop of the tests after it.
+    QObject giveUp;
+    QTimer::singleShot(30000, &giveUp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(window->isVisible());
 }
