@@ -1,9 +1,7 @@
 #include "TerminationSignals.h"
 
+#include "ProgramExit.h"
 #include "platform/platform.h"
-
-#include <QApplication>
-#include <QTimer>
 
 TerminationSignals::TerminationSignals()
 {
@@ -20,11 +18,7 @@ TerminationSignals::~TerminationSignals() = default;
 
 int TerminationSignals::runEventLoop()
 {
-    // Starting the loop forgets an earlier end of the loops, so it is asked for
-    // again from inside.
-    if (requested)
-        QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
-    const int exitCode = QApplication::exec();
+    const int exitCode = ProgramExit::runEventLoop();
     if (notifier)
         notifier->setEnabled(false);
     return exitCode;
@@ -32,10 +26,6 @@ int TerminationSignals::runEventLoop()
 
 void TerminationSignals::takeRequests()
 {
-    if (!platform::takeTerminationRequests(int(notifier->socket())))
-        return;
-    requested = true;
-    // Before the loop runs, this ends the waits of the start-up (the engine login,
-    // a question box), so that the start-up finishes quickly.
-    QCoreApplication::exit(0);
+    if (platform::takeTerminationRequests(int(notifier->socket())))
+        ProgramExit::request(0);
 }

@@ -27,5 +27,4 @@ private:
     void takeRequests();
 
     std::unique_ptr<QSocketNotifier> notifier;
-    bool requested = false;
 };

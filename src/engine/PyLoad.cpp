@@ -5,10 +5,10 @@
 #include "app/DataFolder.h"
 #include "app/FileHelpers.h"
 #include "app/LogStream.h"
+#include "app/ProgramExit.h"
 #include "app/ProgramSettings.h"
 #include "platform/platform.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -325,7 +325,7 @@ void PyLoad::handleProcessFinish(int, QProcess::ExitStatus)
     if (answer == QMessageBox::Yes)
         startCore();
     else
-        QCoreApplication::exit(0); // as the tray menu's Exit; a window cannot refuse it
+        ProgramExit::request(0); // as the tray menu's Exit; a window cannot refuse it
 }
 
 void PyLoad::restartIncomingHandler(bool status)

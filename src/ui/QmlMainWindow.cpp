@@ -2,6 +2,7 @@
 
 #include "ImageButtonStyle.h"
 #include "app/LogStream.h"
+#include "app/ProgramExit.h"
 #include "engine/PyLoad.h"
 #include "platform/platform.h"
 
@@ -402,5 +403,5 @@ void QmlMainWindow::showSysTrayMessage(const QString& title, const QString& mess
 
 void QmlMainWindow::exitApp()
 {
-    QCoreApplication::exit(0);
+    ProgramExit::request(0);
 }

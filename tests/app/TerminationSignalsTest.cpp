@@ -1,5 +1,6 @@
 #include "app/TerminationSignals.h"
 #include "TestEnvironment.h"
+#include "app/ProgramExit.h"
 #include "platform/platform.h"
 
 #include <QEventLoop>
@@ -44,6 +45,8 @@ private slots:
     void signalEndsTheEventLoop();
     void signalDuringStartUpEndsTheLoopOnceItRuns();
     void signalAfterTheLoopLeavesTheShutdownAlone();
+    void exitDuringStartUpEndsTheLoopOnceItRuns_data();
+    void exitDuringStartUpEndsTheLoopOnceItRuns();
 };
 
 void TerminationSignalsTest::cleanup()
@@ -86,6 +89,27 @@ void TerminationSignalsTest::signalAfterTheLoopLeavesTheShutdownAlone()
     QCOMPARE(runEventLoop(terminationSignals), 3);
     std::raise(SIGTERM);
     QCOMPARE(runNestedLoop(7, 200), 7);
+}
+
+void TerminationSignalsTest::exitDuringStartUpEndsTheLoopOnceItRuns_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("the tray menu's Exit") << 0;
+    QTest::newRow("another code") << 4;
+}
+
+// The tray menu's Exit, clicked while the start-up still waits for the engine.
+void TerminationSignalsTest::exitDuringStartUpEndsTheLoopOnceItRuns()
+{
+    QFETCH(int, exitCode);
+    TerminationSignals terminationSignals;
+    ProgramExit::request(exitCode);
+    // The start-up's later waits end at once instead of after their own time.
+    QCOMPARE_NE(runNestedLoop(7, 20000), 7);
+    QCOMPARE(runEventLoop(terminationSignals), exitCode);
+    // Taken once: the next loop runs until something ends it.
+    QTimer::singleShot(100, [] { QCoreApplication::exit(5); });
+    QCOMPARE(runEventLoop(terminationSignals), 5);
 }
 
 VF_TEST_MAIN(TerminationSignalsTest)
