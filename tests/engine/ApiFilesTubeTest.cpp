@@ -16,11 +16,8 @@ Q_DECLARE_METATYPE(ScriptedHttpServer::Reply)
 
 namespace {
 
-#ifdef VESPERFLY_SANITIZE
-constexpr int ClosedConnectionWait = 180000;
-#else
+// Closed as soon as the client aborts; a loaded machine may take a while.
 constexpr int ClosedConnectionWait = 30000;
-#endif
 
 // The form of a real access key: two letters, an underscore, 32 hex digits.
 const QByteArray AccessKey = "vf_0123456789abcdef0123456789abcdef";
@@ -317,8 +314,6 @@ void ApiFilesTubeTest::oversizedAnswersAreRefused()
     QVERIFY2(capture.texts().first().startsWith(QStringLiteral("reply refused, larger than 4194304 bytes: ")),
              qPrintable(capture.texts().first()));
     QVERIFY(!capture.texts().first().contains(AccessKey));
-    // The endless answer keeps this thread's event loop writing; a sanitizer
-    // build, which checks every write, sees the closed connection much later.
     QTRY_VERIFY_WITH_TIMEOUT(!server->isConnectionOpen(0), ClosedConnectionWait);
 }
 

@@ -26,13 +26,8 @@ Operation operation(Call call)
     return [call](Api& api) { return QVariant::fromValue(call(api)); };
 }
 
-// An endless answer keeps this thread's event loop writing; a sanitizer build,
-// which checks every write, sees the closed connection much later.
-#ifdef VESPERFLY_SANITIZE
-constexpr int ClosedConnectionWait = 180000;
-#else
+// Closed as soon as the client aborts; a loaded machine may take a while.
 constexpr int ClosedConnectionWait = 30000;
-#endif
 
 // What the engine answers for a session.
 const QByteArray SessionReply = R"("5e55")";

@@ -258,11 +258,13 @@ void ScriptedHttpServer::respond(int requestIndex, const Reply& reply)
 void ScriptedHttpServer::startStream(QTcpSocket* socket, const Reply& reply)
 {
     // Written as the client takes it, so that the server never holds more than
-    // a chunk or two however long the client reads.
+    // a chunk however long the client reads, and a chunk a millisecond at most,
+    // as over a network: fed faster than it reads, Qt's network thread stays in
+    // its read loop and reaches the client's abort only when the feed pauses.
     const QByteArray chunk = reply.body;
     connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
-        if (socket->bytesToWrite() < chunk.size())
-            socket->write(chunk);
+        if (socket->bytesToWrite() == 0)
+            QTimer::singleShot(1, socket, [socket, chunk] { socket->write(chunk); });
     });
     socket->write(responseHead(reply) + chunk);
 }
