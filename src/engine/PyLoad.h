@@ -73,8 +73,6 @@ signals:
     // The engine this object started has ended, whatever the cause, and every
     // session it gave with it.
     void coreEnded();
-
-signals:
     // The port that calls to the engine go to: the one the program holds while
     // its engine process runs, 0 (which nothing can listen on) while none does.
     void portChanged(quint16 port);
