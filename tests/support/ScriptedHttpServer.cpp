@@ -240,7 +240,9 @@ void ScriptedHttpServer::respond(int requestIndex, const Reply& reply)
     }
     switch (reply.action) {
     case Reply::Action::Answer:
-        socket->write(responseHead(reply) + reply.body);
+        // Apart, so that a large body is not copied once more into a whole answer.
+        socket->write(responseHead(reply));
+        socket->write(reply.body);
         if (!reply.keepOpen)
             socket->disconnectFromHost();
         break;
