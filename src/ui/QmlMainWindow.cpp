@@ -86,9 +86,17 @@ void QmlMainWindow::showAtStart(bool shown)
 {
     if (shown)
         showNormal();
-    // Without a tray a hidden window could never be opened again: it waits on
-    // the taskbar instead.
-    else if (!hasTray())
+    else
+        putAway();
+}
+
+// Without a tray a hidden window could never be opened again: it waits on the
+// taskbar instead.
+void QmlMainWindow::putAway()
+{
+    if (hasTray())
+        hide();
+    else
         showMinimized();
 }
 
@@ -232,7 +240,7 @@ void QmlMainWindow::keyPressEvent(QKeyEvent* event)
     passKeyToScene(event);
 }
 
-// Every key reaches the scene once, and Escape then hides the window. The scene
+// Every key reaches the scene once, and Escape then puts the window away. The scene
 // takes the key before the window hides, since a hidden scene has lost its
 // keyboard focus; Escape then goes no further. The key goes to the scene's own
 // window: sent to the scene widget, it would pass this window's watch on the
@@ -241,7 +249,7 @@ void QmlMainWindow::passKeyToScene(QKeyEvent* event)
 {
     QCoreApplication::sendEvent(scene->quickWindow(), event);
     if (event->key() == Qt::Key_Escape) {
-        hide();
+        putAway();
         event->accept();
     }
 }

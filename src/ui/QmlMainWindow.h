@@ -77,6 +77,8 @@ private:
     QPushButton* addTitleButton(const QString& objectName, const QString& imageName, int x);
     void setTitleHovered(bool hovered);
     void passKeyToScene(QKeyEvent* event);
+    // Hides the window, or minimises it where no tray could show it again.
+    void putAway();
     void showMessage(const QString& message, QSystemTrayIcon::MessageIcon icon);
     void showWithoutTray(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon);
     void showMessageBox(const QString& title, const QString& message);

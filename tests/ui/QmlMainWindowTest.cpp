@@ -98,6 +98,7 @@ private slots:
     void messagesWithoutATrayReachTheUser();
     // These end the event loop, so they run last.
     void closingWithoutATrayEndsEventLoop();
+    void escapeWithoutATrayMinimises();
     void exitEndsEventLoop();
 
 private:
@@ -627,6 +628,18 @@ void QmlMainWindowTest::closingWithoutATrayEndsEventLoop()
     brokenClose.start(30000);
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!trayless.isVisible());
+}
+
+// Hidden, the window would have no tray icon to come back by, nor a place on
+// the taskbar.
+void QmlMainWindowTest::escapeWithoutATrayMinimises()
+{
+    QmlMainWindow trayless;
+    trayless.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&trayless));
+    QTest::keyClick(trayless.windowHandle(), Qt::Key_Escape);
+    QVERIFY(trayless.isVisible());
+    QVERIFY(trayless.isMinimized());
 }
 
 void QmlMainWindowTest::exitEndsEventLoop()
