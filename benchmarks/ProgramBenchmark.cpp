@@ -20,6 +20,7 @@
 #include "BenchmarkList.h"
 #include "EngineCallCounter.h"
 #include "EngineFilesDb.h"
+#include "FakeTrayHost.h"
 #include "NamedExecutable.h"
 #include "PrivateSessionBus.h"
 #include "RunningProgram.h"
@@ -453,6 +454,12 @@ int main(int argc, char** argv)
     const QString busError = bus.start();
     if (!busError.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(busError));
+        return 1;
+    }
+    // The programs run on a desktop with a tray, where Escape hides the window.
+    const FakeTrayHost tray(bus.address());
+    if (!tray.isRegistered()) {
+        std::fprintf(stderr, "the tray did not come up on the session bus\n");
         return 1;
     }
     // What the programs write on their standard output (the engine's start-up
