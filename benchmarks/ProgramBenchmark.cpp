@@ -226,11 +226,18 @@ bool Benchmark::prepare()
     return true;
 }
 
+// Each start is one over the list with the program's settings still to make: the
+// config.db of an earlier start keeps a password that this copy of the list never
+// had, and the program would take the refusal for a lost key and start its engine
+// again, within the time measured as idle.
 bool Benchmark::useList(int links)
 {
     const QString target = EngineFilesDb::path();
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+    const QString settings = dataFolder() + QLatin1String("/config.db");
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         QFile::remove(target + suffix);
+        QFile::remove(settings + suffix);
+    }
     return QFile::copy(QStringLiteral("%1/%2.db").arg(m_lists).arg(links), target);
 }
 
