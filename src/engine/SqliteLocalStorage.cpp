@@ -425,6 +425,16 @@ bool SqliteLocalStorage::removeFinishedFile(int linkId)
     return execQuery(db, QStringLiteral("DELETE FROM finished_files WHERE link = %1").arg(linkId));
 }
 
+bool SqliteLocalStorage::beginFinishedFiles()
+{
+    return execQuery(db, QStringLiteral("SAVEPOINT finished_files"));
+}
+
+bool SqliteLocalStorage::endFinishedFiles()
+{
+    return execQuery(db, QStringLiteral("RELEASE finished_files"));
+}
+
 QMap<int, SqliteLocalStorage::FinishedFile> SqliteLocalStorage::getFinishedFiles() const
 {
     sqlite3_stmt* statement = nullptr;

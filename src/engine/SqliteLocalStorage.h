@@ -76,6 +76,12 @@ public:
     };
     bool storeFinishedFile(int linkId, const FinishedFile& file);
     bool removeFinishedFile(int linkId);
+    // The finished files stored and removed until the matching end go to the file
+    // together, as one transaction: a list of thousands of links that finished
+    // before their files were kept would otherwise wait for a write to the disk
+    // each. Batches nest.
+    bool beginFinishedFiles();
+    bool endFinishedFiles();
     // Every kept file by link id; empty when none is kept or the read fails.
     QMap<int, FinishedFile> getFinishedFiles() const;
 

@@ -280,3 +280,13 @@ bool ConfigManager::removeFinishedFile(int linkId)
 {
     return storage.removeFinishedFile(linkId);
 }
+
+bool ConfigManager::beginFinishedFiles()
+{
+    return storage.beginFinishedFiles();
+}
+
+bool ConfigManager::endFinishedFiles()
+{
+    return storage.endFinishedFiles();
+}

@@ -50,6 +50,8 @@ public:
     QMap<int, SqliteLocalStorage::FinishedFile> getFinishedFiles() const;
     bool storeFinishedFile(int linkId, const SqliteLocalStorage::FinishedFile& file);
     bool removeFinishedFile(int linkId);
+    bool beginFinishedFiles();
+    bool endFinishedFiles();
 
 signals:
     void newChosenDirectory(QVariant path);

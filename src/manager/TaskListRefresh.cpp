@@ -275,11 +275,13 @@ void TaskListModelHandler::visitPackageFiles(const QVariantList& fids, const QMa
 
 void TaskListModelHandler::addStoredRows(Refresh& refresh)
 {
+    config->beginFinishedFiles();
     for (const PyloadTask& record : std::as_const(refresh.records)) {
         forgetMove(record);
         if (!refresh.shownFileIds.contains(record.id))
             addStoredRow(refresh, record);
     }
+    config->endFinishedFiles();
 }
 
 void TaskListModelHandler::addStoredRow(Refresh& refresh, const PyloadTask& record)
