@@ -430,9 +430,16 @@ bool SqliteLocalStorage::beginFinishedFiles()
     return execQuery(db, QStringLiteral("SAVEPOINT finished_files"));
 }
 
+// A release that fails (another process reads the file just then) must not leave
+// the transaction open, where every later write of the run would wait uncommitted:
+// the batch is dropped instead, and its files are settled again at the next start.
 bool SqliteLocalStorage::endFinishedFiles()
 {
-    return execQuery(db, QStringLiteral("RELEASE finished_files"));
+    if (execQuery(db, QStringLiteral("RELEASE finished_files")))
+        return true;
+    if (!sqlite3_get_autocommit(db))
+        execQuery(db, QStringLiteral("ROLLBACK"));
+    return false;
 }
 
 QMap<int, SqliteLocalStorage::FinishedFile> SqliteLocalStorage::getFinishedFiles() const

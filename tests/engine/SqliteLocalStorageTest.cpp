@@ -124,6 +124,15 @@ public:
         return result;
     }
 
+    // A read transaction, which holds the file's shared lock until it ends, as a
+    // program that reads the file at that moment does.
+    void beginRead()
+    {
+        QCOMPARE(sqlite3_exec(m_db, "BEGIN; SELECT COUNT(*) FROM settings;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+    }
+    void endRead() { QCOMPARE(sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK); }
+
     int rowCount() const
     {
         sqlite3_stmt* statement = nullptr;
@@ -166,6 +175,7 @@ private slots:
     void unopenableStoreGivesDefaults_data();
     void unopenableStoreGivesDefaults();
     void finishedFilesBesideEarlierSettings();
+    void batchThatCannotEndLeavesLaterWritesAlone();
 };
 
 // Runs first, while the data folder does not exist yet: the log line of the first
@@ -481,6 +491,29 @@ void SqliteLocalStorageTest::finishedFilesBesideEarlierSettings()
     QCOMPARE(store.getDestinationDirectory(), QStringLiteral("/earlier"));
     QCOMPARE(RawDatabase(configPath()).rowCount(), 1);
     QCOMPARE(log.texts(), QStringList());
+}
+
+// Another program reads config.db just as a batch of finished files ends: the
+// batch is given up, and what is written after it still reaches the file.
+void SqliteLocalStorageTest::batchThatCannotEndLeavesLaterWritesAlone()
+{
+    SqliteLocalStorage store;
+    QVERIFY(store.open(m_dir.path()));
+    RawDatabase reader(configPath());
+    QVERIFY(store.beginFinishedFiles());
+    QVERIFY(store.storeFinishedFile(3, SqliteLocalStorage::FinishedFile{"a.zip", "/dl/a.zip"}));
+    {
+        const LogCapture log;
+        reader.beginRead();
+        QVERIFY(!store.endFinishedFiles());
+        reader.endRead();
+    }
+    QVERIFY(store.storeBandwidthLimit(512));
+    QCOMPARE(RawDatabase(configPath()).value("bandwidth_limit"), QStringLiteral("512"));
+    QVERIFY(store.storeFinishedFile(4, SqliteLocalStorage::FinishedFile{"b.zip", "/dl/b.zip"}));
+    SqliteLocalStorage later;
+    QVERIFY(later.open(m_dir.path()));
+    QCOMPARE(later.getFinishedFiles().keys(), QList<int>{4});
 }
 
 VF_TEST_MAIN(SqliteLocalStorageTest)
