@@ -462,8 +462,9 @@ void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn_data()
                        QString(240, u'n') + QStringLiteral(".txt")};
     // The link's own name is "get"; the server offers another link's.
     QTest::newRow("a partial file of another link")
-        << QStringList{"one"} << QStringList{"file/get?size=1000&disposition=attachment%3B%20filename%3Dx.bin"}
-        << "x.bin.part" << QStringList{"x(1).bin", "x.bin.part"};
+        << QStringList{"one"}
+        << QStringList{"file/get?size=1000&disposition=attachment%3B%20filename%3Dx.bin"} << "x.bin.part"
+        << QStringList{"x(1).bin", "x.bin.part"};
 }
 
 void EngineDownloadsTest::sameNamesGetTargetsOfTheirOwn()
@@ -845,28 +846,36 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing_data()
     QTest::addColumn<QString>("other");             // another file of its name, or empty
     QTest::addColumn<int>("fetches");               // how often the server is asked for it in all
     QTest::addColumn<QStringList>("packageFolder"); // its files in the end
+    QTest::addColumn<QString>("name");              // of the finished link, as the server offers it
 
     const QStringList both{"done.bin", "rest.bin"};
     // The program takes finished files out of their package folder, numbered
     // when their name is taken.
     QTest::newRow("in its package folder") << "restartPackage"
                                            << "pack/done.bin"
-                                           << "" << 1 << both;
+                                           << "" << 1 << both << "done.bin";
     QTest::newRow("taken out") << "restartPackage"
                                << "done.bin"
-                               << "" << 1 << QStringList{"rest.bin"};
+                               << "" << 1 << QStringList{"rest.bin"} << "done.bin";
     QTest::newRow("taken out under a number") << "restartPackage"
                                               << "done(2).bin"
-                                              << "done.bin" << 1 << QStringList{"rest.bin"};
+                                              << "done.bin" << 1 << QStringList{"rest.bin"} << "done.bin";
     QTest::newRow("deleted") << "restartPackage"
                              << ""
-                             << "" << 2 << both;
+                             << "" << 2 << both << "done.bin";
     QTest::newRow("deleted, another of its name") << "restartPackage"
                                                   << ""
-                                                  << "done.bin" << 2 << both;
-    QTest::newRow("the link's own restart") << "restartFile"
-                                            << "pack/done.bin"
-                                            << "" << 2 << QStringList{"done(1).bin", "done.bin"};
+                                                  << "done.bin" << 2 << both << "done.bin";
+    QTest::newRow("the link's own restart")
+        << "restartFile"
+        << "pack/done.bin"
+        << "" << 2 << QStringList{"done(1).bin", "done.bin"} << "done.bin";
+    // Saved under a name the folder's file system holds, and found under it.
+    const QString longName = QString(296, u'n') + QStringLiteral(".bin");
+    const QString saved = QString(240, u'n') + QStringLiteral(".bin");
+    QTest::newRow("in its package folder, a name too long")
+        << "restartPackage"
+        << "pack/" + saved << "" << 1 << QStringList{saved, "rest.bin"} << longName;
 }
 
 // A package's restart queues its links that are not finished, and a finished
@@ -878,6 +887,7 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
     QFETCH(QString, other);
     QFETCH(int, fetches);
     QFETCH(QStringList, packageFolder);
+    QFETCH(QString, name);
 
     const QByteArray body = testBody(500);
     ScriptedHttpServer server;
@@ -890,7 +900,7 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
     });
     // One at a time: a link queued again is fetched before the later one starts.
     setConfig("download", "max_downloads", QStringLiteral("1"));
-    const int pid = addPackage(QStringLiteral("pack"), {server.baseUrl() + QStringLiteral("/done.bin"),
+    const int pid = addPackage(QStringLiteral("pack"), {server.baseUrl() + "/" + name,
                                                         server.baseUrl() + QStringLiteral("/rest.bin")});
     const QJsonArray fids = package(pid)[QLatin1String("fids")].toArray();
     const int done = fids.at(0).toInt();
@@ -901,7 +911,12 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
              QByteArray("true"));
 
     const QDir folder(downloadFolder());
-    const QString downloaded = folder.filePath(QStringLiteral("pack/done.bin"));
+    // The finished file, under the name it was saved as.
+    const QStringList finished = QDir(folder.filePath(QStringLiteral("pack")))
+                                     .entryList({QStringLiteral("*.bin")}, QDir::Files)
+                                     .filter(QRegularExpression(QStringLiteral("^(?!rest\\.bin$)")));
+    QCOMPARE(finished.size(), 1);
+    const QString downloaded = folder.filePath(QStringLiteral("pack/") + finished.constFirst());
     if (place.isEmpty())
         QVERIFY(QFile::remove(downloaded));
     else if (folder.filePath(place) != downloaded)
@@ -916,7 +931,7 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
              QByteArray("true"));
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(ownRestart ? done : rest), 0, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(done), 0, 10000);
-    QCOMPARE(server.requestsFor("/done.bin"), fetches);
+    QCOMPARE(server.requestsFor(("/" + name).toUtf8()), fetches);
     QCOMPARE(QDir(folder.filePath(QStringLiteral("pack"))).entryList(QDir::Files, QDir::Name), packageFolder);
     for (const QString& name : packageFolder)
         QCOMPARE(readFile(folder.filePath(QStringLiteral("pack/") + name)), body);
