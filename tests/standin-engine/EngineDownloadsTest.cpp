@@ -400,6 +400,8 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
                                   << "original.bin";
     QTest::newRow("leading dots") << "attachment; filename=\"...evil.txt\""
                                   << "evil.txt";
+    QTest::newRow("leading dots after a blank") << "attachment; filename=\" .profile\""
+                                                << "profile";
     // The test's folder holds names of 255 bytes; a name keeps room for a number
     // in brackets and ".part" within them.
     QTest::newRow("300 bytes") << QStringLiteral("attachment; filename=\"%1.txt\"").arg(QString(296, u'n'))
@@ -408,6 +410,10 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
     QTest::newRow("305 bytes, three a character")
         << "attachment; filename*=UTF-8''" + QString::fromLatin1(QUrl::toPercentEncoding(euros)) + ".pdf"
         << QStringLiteral("a") + QString(79, QChar(0x20AC)) + QStringLiteral(".pdf");
+    // What follows an early dot is no extension: the name is cut at its end.
+    QTest::newRow("300 bytes, an early dot")
+        << QStringLiteral("attachment; filename=\"notes.%1\"").arg(QString(294, u'v'))
+        << QStringLiteral("notes.") + QString(238, u'v');
 }
 
 void EngineDownloadsTest::offeredNamesAreMadeSafe()
