@@ -298,6 +298,14 @@ bool FileDatabase::setFinished(int linkId, const QString& name, qint64 size)
         .run();
 }
 
+bool FileDatabase::setPackageFolder(int packageId, const QString& folder)
+{
+    return Statement(prepared("UPDATE packages SET folder = ? WHERE id = ?"))
+        .bind(folder)
+        .bind(packageId)
+        .run();
+}
+
 bool FileDatabase::deleteLinks(const QList<int>& linkIds)
 {
     if (linkIds.isEmpty())

@@ -52,11 +52,11 @@ struct NewLink
 
 // files.db, which the program reads every second without a busy time-out. So the
 // engine keeps it in write-ahead-log mode, where readers never wait for a writer,
-// and writes only what the list shows (status, name, size, error; never
-// progress), each change in one short transaction that is committed at once. It
-// waits itself for any other writer. Every value reaches SQL as a bound
-// parameter. Each statement is prepared once and kept while the database is
-// open, since the program asks for the same few many times a second.
+// and writes only what the list shows (status, name, size, error, a package's
+// folder; never progress), each change in one short transaction that is
+// committed at once. It waits itself for any other writer. Every value reaches
+// SQL as a bound parameter. Each statement is prepared once and kept while the
+// database is open, since the program asks for the same few many times a second.
 class FileDatabase
 {
 public:
@@ -92,6 +92,7 @@ public:
     // The response headers are in: status downloading with the final name and size.
     bool setDownloading(int linkId, const QString& name, qint64 size);
     bool setFinished(int linkId, const QString& name, qint64 size);
+    bool setPackageFolder(int packageId, const QString& folder);
     bool deleteLinks(const QList<int>& linkIds);
     bool deletePackages(const QList<int>& packageIds);
 

@@ -154,6 +154,7 @@ void Scheduler::startQueued()
                                                           : std::nullopt;
         if (m_downloads.contains(linkId) || !package)
             continue;
+        keepPackageFolder(*package);
         auto* download = new Download(*link, *package, targetFor(*package),
                                       {m_parts.database, m_parts.captchas, m_parts.transfers}, this);
         connect(download, &Download::ended, this, &Scheduler::downloadEnded);
@@ -196,13 +197,28 @@ QString Scheduler::downloadFolder() const
         m_parts.config.text(QStringLiteral("general"), QStringLiteral("download_folder")));
 }
 
+QString Scheduler::packageFolder(const PackageRecord& package, const QString& downloadFolder) const
+{
+    if (!m_parts.config.flag(QStringLiteral("general"), QStringLiteral("folder_per_package")))
+        return QString();
+    // A package's name may be longer than the file system holds: it keeps it in
+    // the list, its folder is shortened as a file name is.
+    return FileNames::fitted(FileNames::packageFolder(package.folder), downloadFolder);
+}
+
+void Scheduler::keepPackageFolder(const PackageRecord& package)
+{
+    // The program looks for a package's files in the folder that files.db names.
+    const QString folder = packageFolder(package, downloadFolder());
+    if (!folder.isEmpty() && folder != package.folder)
+        m_parts.database.setPackageFolder(package.id, folder);
+}
+
 Download::Target Scheduler::targetFor(const PackageRecord& package) const
 {
-    QString folder = downloadFolder();
-    if (m_parts.config.flag(QStringLiteral("general"), QStringLiteral("folder_per_package")))
-        folder = QDir(folder).filePath(FileNames::packageFolder(package.folder));
+    const QString downloads = downloadFolder();
     Download::Target target;
-    target.folder = QDir::cleanPath(folder);
+    target.folder = QDir::cleanPath(QDir(downloads).filePath(packageFolder(package, downloads)));
     target.skipExisting = m_parts.config.flag(QStringLiteral("download"), QStringLiteral("skip_existing"));
     target.minFreeBytes =
         m_parts.config.number(QStringLiteral("general"), QStringLiteral("min_free_space"), 0) * 1024 * 1024;

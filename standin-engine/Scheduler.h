@@ -61,6 +61,10 @@ private:
     void route(void (TransferThread::*report)(int, Arguments...), void (Download::*handler)(Arguments...));
     Download* transferOwner(int transferId) const;
     QString downloadFolder() const;
+    // The name of the package's folder below the download folder; empty when
+    // every file goes into the download folder itself.
+    QString packageFolder(const PackageRecord& package, const QString& downloadFolder) const;
+    void keepPackageFolder(const PackageRecord& package);
     Download::Target targetFor(const PackageRecord& package) const;
 
     Parts m_parts;

@@ -46,6 +46,7 @@ private slots:
     void linksAreNamedAndRouted();
     void folderOptionsShapeTheTarget_data();
     void folderOptionsShapeTheTarget();
+    void longPackageNameDownloads();
     void failingLinksEndWithAReason_data();
     void failingLinksEndWithAReason();
     void offeredNamesAreMadeSafe_data();
@@ -329,6 +330,25 @@ void EngineDownloadsTest::folderOptionsShapeTheTarget()
     if (status == 8)
         QVERIFY2(m_engine->linkError(fid).contains(QStringLiteral("free space")),
                  qPrintable(m_engine->linkError(fid)));
+}
+
+// A package named after a file name longer than the file system holds, as the
+// program names it: the package keeps its name, its folder is shortened as a
+// file name is, and files.db names the folder that holds its files.
+void EngineDownloadsTest::longPackageNameDownloads()
+{
+    const QString longName(150, QChar(0xE9)); // 300 bytes in UTF-8
+    const int pid = addPackage(longName,
+                               {m_engine->testUrl(QStringLiteral("file/%1?size=700").arg(longName))});
+    QVERIFY(pid > 0);
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 10000);
+    // Room for a number in brackets and ".part" within the 255 bytes of a name.
+    const QString shortened(122, QChar(0xE9));
+    QCOMPARE(readFile(downloadFolder() + QLatin1Char('/') + shortened + QLatin1Char('/') + shortened),
+             testBody(700));
+    QCOMPARE(package(pid)[QLatin1String("name")].toString(), longName);
+    QCOMPARE(m_engine->query("SELECT name, folder FROM packages"), QStringList{longName + '|' + shortened});
 }
 
 void EngineDownloadsTest::failingLinksEndWithAReason_data()
