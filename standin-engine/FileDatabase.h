@@ -43,6 +43,14 @@ struct PackageRecord
     int linksDone = 0;
 };
 
+// Where a finished link's file was saved: its folder, and the download folder
+// that held that folder then, into which the program takes finished files.
+struct SavedFile
+{
+    QString folder;
+    QString downloadFolder;
+};
+
 struct NewLink
 {
     QString url;
@@ -91,7 +99,12 @@ public:
     bool setStatus(const QList<int>& linkIds, int status, const QString& error = QString());
     // The response headers are in: status downloading with the final name and size.
     bool setDownloading(int linkId, const QString& name, qint64 size);
-    bool setFinished(int linkId, const QString& name, qint64 size);
+    // The file is complete: status finished with the final name and size, and
+    // where the file was saved, in a table of the engine's own.
+    bool setFinished(int linkId, const QString& name, qint64 size, const SavedFile& saved);
+    // Where the files of these finished links were saved, by link id; a link that
+    // finished before the engine kept this has no entry.
+    QHash<int, SavedFile> savedFiles(const QList<int>& linkIds);
     bool setPackageFolder(int packageId, const QString& folder);
     bool deleteLinks(const QList<int>& linkIds);
     bool deletePackages(const QList<int>& packageIds);

@@ -49,7 +49,8 @@ public:
     // Stops everything and puts the links that ran back into the queue.
     void shutDown();
     // The links of a package that its restart queues again: those not finished,
-    // and the finished ones whose file is gone, so that no finished file is
+    // and the finished ones whose file is gone from where it was saved and from
+    // the download folder it was saved under, so that no finished file is
     // fetched twice.
     QList<int> linksToRestart(const PackageRecord& package);
 

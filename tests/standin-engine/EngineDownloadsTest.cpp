@@ -873,35 +873,53 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing_data()
     QTest::addColumn<int>("fetches");               // how often the server is asked for it in all
     QTest::addColumn<QStringList>("packageFolder"); // its files in the end
     QTest::addColumn<QString>("name");              // of the finished link, as the server offers it
+    QTest::addColumn<QString>("moveTo"); // the download folder set before the restart; empty: unchanged
 
     const QStringList both{"done.bin", "rest.bin"};
     // The program takes finished files out of their package folder, numbered
     // when their name is taken.
     QTest::newRow("in its package folder") << "restartPackage"
                                            << "pack/done.bin"
-                                           << "" << 1 << both << "done.bin";
+                                           << "" << 1 << both << "done.bin"
+                                           << "";
     QTest::newRow("taken out") << "restartPackage"
                                << "done.bin"
-                               << "" << 1 << QStringList{"rest.bin"} << "done.bin";
+                               << "" << 1 << QStringList{"rest.bin"} << "done.bin"
+                               << "";
     QTest::newRow("taken out under a number") << "restartPackage"
                                               << "done(2).bin"
-                                              << "done.bin" << 1 << QStringList{"rest.bin"} << "done.bin";
+                                              << "done.bin" << 1 << QStringList{"rest.bin"} << "done.bin"
+                                              << "";
     QTest::newRow("deleted") << "restartPackage"
                              << ""
-                             << "" << 2 << both << "done.bin";
+                             << "" << 2 << both << "done.bin"
+                             << "";
     QTest::newRow("deleted, another of its name") << "restartPackage"
                                                   << ""
-                                                  << "done.bin" << 2 << both << "done.bin";
-    QTest::newRow("the link's own restart")
-        << "restartFile"
-        << "pack/done.bin"
-        << "" << 2 << QStringList{"done(1).bin", "done.bin"} << "done.bin";
+                                                  << "done.bin" << 2 << both << "done.bin"
+                                                  << "";
+    QTest::newRow("the link's own restart") << "restartFile"
+                                            << "pack/done.bin"
+                                            << "" << 2 << QStringList{"done(1).bin", "done.bin"} << "done.bin"
+                                            << "";
     // Saved under a name the folder's file system holds, and found under it.
     const QString longName = QString(296, u'n') + QStringLiteral(".bin");
     const QString saved = QString(240, u'n') + QStringLiteral(".bin");
     QTest::newRow("in its package folder, a name too long")
         << "restartPackage"
-        << "pack/" + saved << "" << 1 << QStringList{saved, "rest.bin"} << longName;
+        << "pack/" + saved << "" << 1 << QStringList{saved, "rest.bin"} << longName << "";
+    // The engine keeps where it saved each file: after the download folder
+    // changed, the file is found where it was saved or taken out.
+    QTest::newRow("in its package folder, the download folder changed since")
+        << "restartPackage"
+        << "pack/done.bin"
+        << "" << 1 << QStringList{"rest.bin"} << "done.bin"
+        << "Elsewhere";
+    QTest::newRow("taken out, the download folder changed since")
+        << "restartPackage"
+        << "done.bin"
+        << "" << 1 << QStringList{"rest.bin"} << "done.bin"
+        << "Elsewhere";
 }
 
 // A package's restart queues its links that are not finished, and a finished
@@ -914,6 +932,7 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
     QFETCH(int, fetches);
     QFETCH(QStringList, packageFolder);
     QFETCH(QString, name);
+    QFETCH(QString, moveTo);
 
     const QByteArray body = testBody(500);
     ScriptedHttpServer server;
@@ -949,6 +968,8 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
         QVERIFY(QFile::rename(downloaded, folder.filePath(place)));
     if (!other.isEmpty())
         QVERIFY(writeFile(folder.filePath(other), "another"));
+    if (!moveTo.isEmpty())
+        setConfig("general", "download_folder", moveTo);
     const bool ownRestart = method == QLatin1String("restartFile");
     QCOMPARE(m_engine
                  ->call(method,
@@ -958,9 +979,12 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(ownRestart ? done : rest), 0, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(done), 0, 10000);
     QCOMPARE(server.requestsFor(("/" + name).toUtf8()), fetches);
-    QCOMPARE(QDir(folder.filePath(QStringLiteral("pack"))).entryList(QDir::Files, QDir::Name), packageFolder);
+    // Where the package's links are saved now.
+    const QDir current(moveTo.isEmpty() ? folder.path() : QDir(m_engine->folder()).filePath(moveTo));
+    QCOMPARE(QDir(current.filePath(QStringLiteral("pack"))).entryList(QDir::Files, QDir::Name),
+             packageFolder);
     for (const QString& name : packageFolder)
-        QCOMPARE(readFile(folder.filePath(QStringLiteral("pack/") + name)), body);
+        QCOMPARE(readFile(current.filePath(QStringLiteral("pack/") + name)), body);
     if (!place.isEmpty())
         QCOMPARE(readFile(folder.filePath(place)), body);
 }
