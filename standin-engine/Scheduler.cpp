@@ -213,7 +213,6 @@ QString Scheduler::packageFolder(const PackageRecord& package, const QString& do
 
 void Scheduler::keepPackageFolder(const PackageRecord& package)
 {
-    // The program looks for a package's files in the folder that files.db names.
     const QString folder = packageFolder(package, downloadFolder());
     if (!folder.isEmpty() && folder != package.folder)
         m_parts.database.setPackageFolder(package.id, folder);

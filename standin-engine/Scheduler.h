@@ -65,6 +65,8 @@ private:
     // The name of the package's folder below the download folder; empty when
     // every file goes into the download folder itself.
     QString packageFolder(const PackageRecord& package, const QString& downloadFolder) const;
+    // Makes files.db name the folder that the package's files go to, where the
+    // program looks for them.
     void keepPackageFolder(const PackageRecord& package);
     Download::Target targetFor(const PackageRecord& package) const;
 
