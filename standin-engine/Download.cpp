@@ -79,7 +79,7 @@ void Download::transferFinished(const QString& name, qint64 size)
     m_received = size;
     m_size = size;
     m_status = LinkStatus::Finished;
-    m_services.database.setFinished(m_link.id, m_name, m_size);
+    m_services.database.setFinished(m_link.id, m_name, m_size, {m_target.folder, m_target.downloadFolder});
     end();
 }
 

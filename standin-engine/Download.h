@@ -23,7 +23,8 @@ class Download : public QObject
 public:
     struct Target
     {
-        QString folder; // where the file goes; created when the transfer starts
+        QString folder;         // where the file goes; created when the transfer starts
+        QString downloadFolder; // `folder` itself, or the folder that holds it
         bool skipExisting = false;
         qint64 minFreeBytes = 0;
     };

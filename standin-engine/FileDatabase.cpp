@@ -66,6 +66,9 @@ const char* const PartialFilesTable = "CREATE TABLE IF NOT EXISTS partialfiles (
                                       "folder TEXT NOT NULL, name TEXT NOT NULL, validator TEXT NOT NULL, "
                                       "size INTEGER NOT NULL)";
 
+const char* const SavedFilesTable = "CREATE TABLE IF NOT EXISTS savedfiles (link INTEGER PRIMARY KEY, "
+                                    "folder TEXT NOT NULL, downloadfolder TEXT NOT NULL)";
+
 const char* const LinkColumns =
     "SELECT id, url, name, size, status, plugin, error, linkorder, package FROM links ";
 
@@ -135,6 +138,9 @@ bool FileDatabase::open(const QString& path, QString* error)
     }
     if (!exec(PartialFilesTable))
         qWarning("pyLoadCore: stopped downloads will start over: %s", qPrintable(lastError()));
+    if (!exec(SavedFilesTable))
+        qWarning("pyLoadCore: finished files are looked for in the current download folder only: %s",
+                 qPrintable(lastError()));
     return true;
 }
 
@@ -289,12 +295,41 @@ bool FileDatabase::setDownloading(int linkId, const QString& name, qint64 size)
         .run();
 }
 
-bool FileDatabase::setFinished(int linkId, const QString& name, qint64 size)
+bool FileDatabase::setFinished(int linkId, const QString& name, qint64 size, const SavedFile& saved)
 {
-    return Statement(prepared("UPDATE links SET status = 0, name = ?, size = ?, error = '' WHERE id = ?"))
-        .bind(name)
-        .bind(size)
-        .bind(linkId)
+    return transaction([&] {
+        // Without the record the file is looked for where the link would be saved now.
+        Statement(
+            prepared("INSERT OR REPLACE INTO savedfiles (link, folder, downloadfolder) VALUES (?, ?, ?)"))
+            .bind(linkId)
+            .bind(saved.folder)
+            .bind(saved.downloadFolder)
+            .run();
+        return Statement(prepared("UPDATE links SET status = 0, name = ?, size = ?, error = '' WHERE id = ?"))
+            .bind(name)
+            .bind(size)
+            .bind(linkId)
+            .run();
+    });
+}
+
+QHash<int, SavedFile> FileDatabase::savedFiles(const QList<int>& linkIds)
+{
+    QHash<int, SavedFile> saved;
+    if (!choose(linkIds))
+        return saved;
+    Statement select(
+        prepared("SELECT link, folder, downloadfolder FROM savedfiles WHERE link IN temp.chosen"));
+    while (select.step())
+        saved.insert(int(select.integer(0)), SavedFile{select.text(1), select.text(2)});
+    return saved;
+}
+
+bool FileDatabase::setPackageFolder(int packageId, const QString& folder)
+{
+    return Statement(prepared("UPDATE packages SET folder = ? WHERE id = ?"))
+        .bind(folder)
+        .bind(packageId)
         .run();
 }
 
@@ -303,7 +338,10 @@ bool FileDatabase::deleteLinks(const QList<int>& linkIds)
     if (linkIds.isEmpty())
         return true;
     return transaction([&] {
-        return choose(linkIds) && exec("DELETE FROM links WHERE id IN temp.chosen") && dropEmptyPackages();
+        if (!choose(linkIds) || !exec("DELETE FROM links WHERE id IN temp.chosen"))
+            return false;
+        exec("DELETE FROM savedfiles WHERE link IN temp.chosen"); // none without the table
+        return dropEmptyPackages();
     });
 }
 
@@ -312,7 +350,11 @@ bool FileDatabase::deletePackages(const QList<int>& packageIds)
     if (packageIds.isEmpty())
         return true;
     return transaction([&] {
-        return choose(packageIds) && exec("DELETE FROM links WHERE package IN temp.chosen")
+        if (!choose(packageIds))
+            return false;
+        // None without the table.
+        exec("DELETE FROM savedfiles WHERE link IN (SELECT id FROM links WHERE package IN temp.chosen)");
+        return exec("DELETE FROM links WHERE package IN temp.chosen")
                && exec("DELETE FROM packages WHERE id IN temp.chosen");
     });
 }

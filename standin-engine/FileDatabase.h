@@ -43,6 +43,14 @@ struct PackageRecord
     int linksDone = 0;
 };
 
+// Where a finished link's file was saved: its folder, and the download folder
+// that held that folder then, into which the program takes finished files.
+struct SavedFile
+{
+    QString folder;
+    QString downloadFolder;
+};
+
 struct NewLink
 {
     QString url;
@@ -52,11 +60,11 @@ struct NewLink
 
 // files.db, which the program reads every second without a busy time-out. So the
 // engine keeps it in write-ahead-log mode, where readers never wait for a writer,
-// and writes only what the list shows (status, name, size, error; never
-// progress), each change in one short transaction that is committed at once. It
-// waits itself for any other writer. Every value reaches SQL as a bound
-// parameter. Each statement is prepared once and kept while the database is
-// open, since the program asks for the same few many times a second.
+// and writes only what the list shows (status, name, size, error, a package's
+// folder; never progress), each change in one short transaction that is
+// committed at once. It waits itself for any other writer. Every value reaches
+// SQL as a bound parameter. Each statement is prepared once and kept while the
+// database is open, since the program asks for the same few many times a second.
 class FileDatabase
 {
 public:
@@ -91,7 +99,13 @@ public:
     bool setStatus(const QList<int>& linkIds, int status, const QString& error = QString());
     // The response headers are in: status downloading with the final name and size.
     bool setDownloading(int linkId, const QString& name, qint64 size);
-    bool setFinished(int linkId, const QString& name, qint64 size);
+    // The file is complete: status finished with the final name and size, and
+    // where the file was saved, in a table of the engine's own.
+    bool setFinished(int linkId, const QString& name, qint64 size, const SavedFile& saved);
+    // Where the files of these finished links were saved, by link id; a link that
+    // finished before the engine kept this has no entry.
+    QHash<int, SavedFile> savedFiles(const QList<int>& linkIds);
+    bool setPackageFolder(int packageId, const QString& folder);
     bool deleteLinks(const QList<int>& linkIds);
     bool deletePackages(const QList<int>& packageIds);
 

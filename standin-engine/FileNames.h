@@ -20,9 +20,9 @@ public:
     // A file name without control and format characters, separators and leading
     // dots (which would hide the file); "download" when nothing usable is left.
     static QString safe(const QString& name);
-    // A name that a file of `folder` can take, also with a number and ".part"
-    // added: one longer than the folder's file system holds is shortened, in
-    // UTF-8 bytes and by whole characters, before its extension, which it keeps.
+    // A name that a file or folder in `folder` can take, also with a number and
+    // ".part" added: one longer than the folder's file system holds is shortened,
+    // in UTF-8 bytes and by whole characters, before its extension, which it keeps.
     static QString fitted(const QString& name, const QString& folder);
     // A folder's path with links resolved, so that two spellings of one folder
     // compare equal; a folder that does not exist yet keeps its cleaned absolute path.

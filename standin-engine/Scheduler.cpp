@@ -24,13 +24,15 @@ bool holdsFinishedFile(const QDir& folder, const QString& name, const LinkRecord
     return file.isFile() && file.size() == link.size;
 }
 
-// Whether the file of a finished link is still there: where the engine put it,
-// or in the download folder, where the program takes it under its own name or a
-// numbered one. A file of that name but another size is another file.
-bool hasFinishedFile(const LinkRecord& link, const QDir& target, const QDir& downloadFolder)
+// Whether the file of a finished link is still there: where the engine saved it,
+// or in the download folder it was saved under, where the program takes it under
+// its own name or a numbered one. A file of that name but another size is
+// another file.
+bool hasFinishedFile(const LinkRecord& link, const SavedFile& saved)
 {
     const QString name = FileNames::safe(link.name);
-    if (holdsFinishedFile(target, name, link) || holdsFinishedFile(downloadFolder, name, link))
+    const QDir downloadFolder(saved.downloadFolder);
+    if (holdsFinishedFile(QDir(saved.folder), name, link) || holdsFinishedFile(downloadFolder, name, link))
         return true;
     for (int number = 1; number <= ProgramNumbers; ++number) {
         if (holdsFinishedFile(downloadFolder, TargetNames::numbered(name, number), link))
@@ -126,11 +128,14 @@ void Scheduler::shutDown()
 
 QList<int> Scheduler::linksToRestart(const PackageRecord& package)
 {
-    const QDir target(targetFor(package).folder);
-    const QDir downloads(downloadFolder());
+    const QList<LinkRecord> links = m_parts.database.links(package.linkIds);
+    const QHash<int, SavedFile> saved = m_parts.database.savedFiles(package.linkIds);
+    // A link that finished before the engine kept where: where it would go now.
+    const Download::Target target = targetFor(package);
+    const SavedFile now{target.folder, target.downloadFolder};
     QList<int> linkIds;
-    for (const LinkRecord& link : m_parts.database.links(package.linkIds)) {
-        if (link.status != LinkStatus::Finished || !hasFinishedFile(link, target, downloads))
+    for (const LinkRecord& link : links) {
+        if (link.status != LinkStatus::Finished || !hasFinishedFile(link, saved.value(link.id, now)))
             linkIds << link.id;
     }
     return linkIds;
@@ -154,6 +159,7 @@ void Scheduler::startQueued()
                                                           : std::nullopt;
         if (m_downloads.contains(linkId) || !package)
             continue;
+        keepPackageFolder(*package);
         auto* download = new Download(*link, *package, targetFor(*package),
                                       {m_parts.database, m_parts.captchas, m_parts.transfers}, this);
         connect(download, &Download::ended, this, &Scheduler::downloadEnded);
@@ -196,13 +202,28 @@ QString Scheduler::downloadFolder() const
         m_parts.config.text(QStringLiteral("general"), QStringLiteral("download_folder")));
 }
 
+QString Scheduler::packageFolder(const PackageRecord& package, const QString& downloadFolder) const
+{
+    if (!m_parts.config.flag(QStringLiteral("general"), QStringLiteral("folder_per_package")))
+        return QString();
+    // A package's name may be longer than the file system holds: it keeps it in
+    // the list, its folder is shortened as a file name is.
+    return FileNames::fitted(FileNames::packageFolder(package.folder), downloadFolder);
+}
+
+void Scheduler::keepPackageFolder(const PackageRecord& package)
+{
+    const QString folder = packageFolder(package, downloadFolder());
+    if (!folder.isEmpty() && folder != package.folder)
+        m_parts.database.setPackageFolder(package.id, folder);
+}
+
 Download::Target Scheduler::targetFor(const PackageRecord& package) const
 {
-    QString folder = downloadFolder();
-    if (m_parts.config.flag(QStringLiteral("general"), QStringLiteral("folder_per_package")))
-        folder = QDir(folder).filePath(FileNames::packageFolder(package.folder));
     Download::Target target;
-    target.folder = QDir::cleanPath(folder);
+    target.downloadFolder = downloadFolder();
+    target.folder = QDir::cleanPath(
+        QDir(target.downloadFolder).filePath(packageFolder(package, target.downloadFolder)));
     target.skipExisting = m_parts.config.flag(QStringLiteral("download"), QStringLiteral("skip_existing"));
     target.minFreeBytes =
         m_parts.config.number(QStringLiteral("general"), QStringLiteral("min_free_space"), 0) * 1024 * 1024;

@@ -49,7 +49,8 @@ public:
     // Stops everything and puts the links that ran back into the queue.
     void shutDown();
     // The links of a package that its restart queues again: those not finished,
-    // and the finished ones whose file is gone, so that no finished file is
+    // and the finished ones whose file is gone from where it was saved and from
+    // the download folder it was saved under, so that no finished file is
     // fetched twice.
     QList<int> linksToRestart(const PackageRecord& package);
 
@@ -61,6 +62,12 @@ private:
     void route(void (TransferThread::*report)(int, Arguments...), void (Download::*handler)(Arguments...));
     Download* transferOwner(int transferId) const;
     QString downloadFolder() const;
+    // The name of the package's folder below the download folder; empty when
+    // every file goes into the download folder itself.
+    QString packageFolder(const PackageRecord& package, const QString& downloadFolder) const;
+    // Makes files.db name the folder that the package's files go to, where the
+    // program looks for them.
+    void keepPackageFolder(const PackageRecord& package);
     Download::Target targetFor(const PackageRecord& package) const;
 
     Parts m_parts;

@@ -808,17 +808,20 @@ void RowActionsTest::doubleClickOnBadRow()
 
 void RowActionsTest::packageStartFetchesNoFinishedFileAgain_data()
 {
-    QTest::addColumn<bool>("deleted"); // the finished file is deleted before the start
-    QTest::newRow("finished file there") << false;
-    QTest::newRow("finished file deleted") << true;
+    QTest::addColumn<bool>("deleted");       // the finished file is deleted before the start
+    QTest::addColumn<bool>("folderChanged"); // "Save files to" names another folder before the start
+    QTest::newRow("finished file there") << false << false;
+    QTest::newRow("finished file deleted") << true << false;
+    QTest::newRow("download folder changed") << false << true;
 }
 
 // A package stopped after its first link finished and started again: the server
-// is asked for that file again only when it is gone, and the row opens the one
-// file of its name.
+// is asked for that file again only when it is gone, also when later files go to
+// another folder, and the row opens the one file of its name.
 void RowActionsTest::packageStartFetchesNoFinishedFileAgain()
 {
     QFETCH(bool, deleted);
+    QFETCH(bool, folderChanged);
     const QByteArray body(3000, 'a');
     ScriptedHttpServer server;
     QVERIFY(server.listen());
@@ -854,6 +857,16 @@ void RowActionsTest::packageStartFetchesNoFinishedFileAgain()
     QCOMPARE(readFile(dest("a1.bin")), body);
     if (deleted)
         QVERIFY(QFile::remove(dest("a1.bin")));
+    const QString otherDest = dataFolder() + QLatin1String("/Other downloads");
+    const auto backToDest = qScopeGuard([this, otherDest] {
+        m_engine->config().setDestDir(m_dest);
+        QDir(otherDest).removeRecursively();
+    });
+    if (folderChanged) {
+        QVERIFY(QDir().mkpath(otherDest));
+        m_engine->config().setDestDir(otherDest);
+        QCOMPARE(m_engine->config().getDestDir(), otherDest);
+    }
     LogCapture log;
     act("startPackage", packageId);
     if (deleted) {
@@ -864,8 +877,11 @@ void RowActionsTest::packageStartFetchesNoFinishedFileAgain()
     QTRY_COMPARE_WITH_TIMEOUT(statuses(fileIds), (QList<int>{0, 0, 0}), deadline);
     refresh();
     QCOMPARE(server.requestsFor("/a1.bin"), deleted ? 2 : 1);
+    const QStringList later{"a2.bin", "a3.bin"};
     QCOMPARE(QDir(m_dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             (QStringList{"a1.bin", "a2.bin", "a3.bin"}));
+             folderChanged ? QStringList{"a1.bin"} : QStringList{"a1.bin"} + later);
+    if (folderChanged)
+        QCOMPARE(QDir(otherDest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), later);
     QCOMPARE(readFile(dest("a1.bin")), body);
 
     m_handler->currentPackageId = packageId;

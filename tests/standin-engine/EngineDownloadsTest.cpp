@@ -46,6 +46,7 @@ private slots:
     void linksAreNamedAndRouted();
     void folderOptionsShapeTheTarget_data();
     void folderOptionsShapeTheTarget();
+    void longPackageNameDownloads();
     void failingLinksEndWithAReason_data();
     void failingLinksEndWithAReason();
     void offeredNamesAreMadeSafe_data();
@@ -331,6 +332,25 @@ void EngineDownloadsTest::folderOptionsShapeTheTarget()
                  qPrintable(m_engine->linkError(fid)));
 }
 
+// A package named after a file name longer than the file system holds, as the
+// program names it: the package keeps its name, its folder is shortened as a
+// file name is, and files.db names the folder that holds its files.
+void EngineDownloadsTest::longPackageNameDownloads()
+{
+    const QString longName(150, QChar(0xE9)); // 300 bytes in UTF-8
+    const int pid = addPackage(longName,
+                               {m_engine->testUrl(QStringLiteral("file/%1?size=700").arg(longName))});
+    QVERIFY(pid > 0);
+    const int fid = package(pid)[QLatin1String("fids")].toArray().first().toInt();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(fid), 0, 10000);
+    // Room for a number in brackets and ".part" within the 255 bytes of a name.
+    const QString shortened(122, QChar(0xE9));
+    QCOMPARE(readFile(downloadFolder() + QLatin1Char('/') + shortened + QLatin1Char('/') + shortened),
+             testBody(700));
+    QCOMPARE(package(pid)[QLatin1String("name")].toString(), longName);
+    QCOMPARE(m_engine->query("SELECT name, folder FROM packages"), QStringList{longName + '|' + shortened});
+}
+
 void EngineDownloadsTest::failingLinksEndWithAReason_data()
 {
     QTest::addColumn<QString>("link"); // {host}: the test host, {closed}: a port nobody listens on
@@ -400,6 +420,8 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
                                   << "original.bin";
     QTest::newRow("leading dots") << "attachment; filename=\"...evil.txt\""
                                   << "evil.txt";
+    QTest::newRow("leading dots after a blank") << "attachment; filename=\" .profile\""
+                                                << "profile";
     // The test's folder holds names of 255 bytes; a name keeps room for a number
     // in brackets and ".part" within them.
     QTest::newRow("300 bytes") << QStringLiteral("attachment; filename=\"%1.txt\"").arg(QString(296, u'n'))
@@ -408,6 +430,10 @@ void EngineDownloadsTest::offeredNamesAreMadeSafe_data()
     QTest::newRow("305 bytes, three a character")
         << "attachment; filename*=UTF-8''" + QString::fromLatin1(QUrl::toPercentEncoding(euros)) + ".pdf"
         << QStringLiteral("a") + QString(79, QChar(0x20AC)) + QStringLiteral(".pdf");
+    // What follows an early dot is no extension: the name is cut at its end.
+    QTest::newRow("300 bytes, an early dot")
+        << QStringLiteral("attachment; filename=\"notes.%1\"").arg(QString(294, u'v'))
+        << QStringLiteral("notes.") + QString(238, u'v');
 }
 
 void EngineDownloadsTest::offeredNamesAreMadeSafe()
@@ -847,35 +873,53 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing_data()
     QTest::addColumn<int>("fetches");               // how often the server is asked for it in all
     QTest::addColumn<QStringList>("packageFolder"); // its files in the end
     QTest::addColumn<QString>("name");              // of the finished link, as the server offers it
+    QTest::addColumn<QString>("moveTo"); // the download folder set before the restart; empty: unchanged
 
     const QStringList both{"done.bin", "rest.bin"};
     // The program takes finished files out of their package folder, numbered
     // when their name is taken.
     QTest::newRow("in its package folder") << "restartPackage"
                                            << "pack/done.bin"
-                                           << "" << 1 << both << "done.bin";
+                                           << "" << 1 << both << "done.bin"
+                                           << "";
     QTest::newRow("taken out") << "restartPackage"
                                << "done.bin"
-                               << "" << 1 << QStringList{"rest.bin"} << "done.bin";
+                               << "" << 1 << QStringList{"rest.bin"} << "done.bin"
+                               << "";
     QTest::newRow("taken out under a number") << "restartPackage"
                                               << "done(2).bin"
-                                              << "done.bin" << 1 << QStringList{"rest.bin"} << "done.bin";
+                                              << "done.bin" << 1 << QStringList{"rest.bin"} << "done.bin"
+                                              << "";
     QTest::newRow("deleted") << "restartPackage"
                              << ""
-                             << "" << 2 << both << "done.bin";
+                             << "" << 2 << both << "done.bin"
+                             << "";
     QTest::newRow("deleted, another of its name") << "restartPackage"
                                                   << ""
-                                                  << "done.bin" << 2 << both << "done.bin";
-    QTest::newRow("the link's own restart")
-        << "restartFile"
-        << "pack/done.bin"
-        << "" << 2 << QStringList{"done(1).bin", "done.bin"} << "done.bin";
+                                                  << "done.bin" << 2 << both << "done.bin"
+                                                  << "";
+    QTest::newRow("the link's own restart") << "restartFile"
+                                            << "pack/done.bin"
+                                            << "" << 2 << QStringList{"done(1).bin", "done.bin"} << "done.bin"
+                                            << "";
     // Saved under a name the folder's file system holds, and found under it.
     const QString longName = QString(296, u'n') + QStringLiteral(".bin");
     const QString saved = QString(240, u'n') + QStringLiteral(".bin");
     QTest::newRow("in its package folder, a name too long")
         << "restartPackage"
-        << "pack/" + saved << "" << 1 << QStringList{saved, "rest.bin"} << longName;
+        << "pack/" + saved << "" << 1 << QStringList{saved, "rest.bin"} << longName << "";
+    // The engine keeps where it saved each file: after the download folder
+    // changed, the file is found where it was saved or taken out.
+    QTest::newRow("in its package folder, the download folder changed since")
+        << "restartPackage"
+        << "pack/done.bin"
+        << "" << 1 << QStringList{"rest.bin"} << "done.bin"
+        << "Elsewhere";
+    QTest::newRow("taken out, the download folder changed since")
+        << "restartPackage"
+        << "done.bin"
+        << "" << 1 << QStringList{"rest.bin"} << "done.bin"
+        << "Elsewhere";
 }
 
 // A package's restart queues its links that are not finished, and a finished
@@ -888,6 +932,7 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
     QFETCH(int, fetches);
     QFETCH(QStringList, packageFolder);
     QFETCH(QString, name);
+    QFETCH(QString, moveTo);
 
     const QByteArray body = testBody(500);
     ScriptedHttpServer server;
@@ -923,6 +968,8 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
         QVERIFY(QFile::rename(downloaded, folder.filePath(place)));
     if (!other.isEmpty())
         QVERIFY(writeFile(folder.filePath(other), "another"));
+    if (!moveTo.isEmpty())
+        setConfig("general", "download_folder", moveTo);
     const bool ownRestart = method == QLatin1String("restartFile");
     QCOMPARE(m_engine
                  ->call(method,
@@ -932,9 +979,12 @@ void EngineDownloadsTest::restartFetchesOnlyWhatIsMissing()
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(ownRestart ? done : rest), 0, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->linkStatus(done), 0, 10000);
     QCOMPARE(server.requestsFor(("/" + name).toUtf8()), fetches);
-    QCOMPARE(QDir(folder.filePath(QStringLiteral("pack"))).entryList(QDir::Files, QDir::Name), packageFolder);
+    // Where the package's links are saved now.
+    const QDir current(moveTo.isEmpty() ? folder.path() : QDir(m_engine->folder()).filePath(moveTo));
+    QCOMPARE(QDir(current.filePath(QStringLiteral("pack"))).entryList(QDir::Files, QDir::Name),
+             packageFolder);
     for (const QString& name : packageFolder)
-        QCOMPARE(readFile(folder.filePath(QStringLiteral("pack/") + name)), body);
+        QCOMPARE(readFile(current.filePath(QStringLiteral("pack/") + name)), body);
     if (!place.isEmpty())
         QCOMPARE(readFile(folder.filePath(place)), body);
 }
