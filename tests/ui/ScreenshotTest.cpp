@@ -188,22 +188,12 @@ QList<QVariantHash> sampleRows()
     };
 }
 
-// The first `length` characters of `word` said again and again.
-QString repeated(const QString& word, int length)
-{
-    QString text;
-    while (text.size() < length)
-        text += word;
-    return text.left(length);
-}
-
 // Rows whose texts are far wider than their room: a failed file with a name of
 // 300 characters and an error text past the window's edge, a downloading file
 // from a host of a long name, and a package of such a name.
 QList<QVariantHash> longRows()
 {
-    const QString name = repeated(QStringLiteral("Summer-holiday-in-the-mountains-"), 296)
-                         + QStringLiteral(".zip");
+    const QString name = QStringLiteral("Summer-holiday-in-the-mountains-").repeated(10).left(296) + ".zip";
     return {
         {{"taskName", name},
          {"icon", downloads("long.zip")},
@@ -214,16 +204,16 @@ QList<QVariantHash> longRows()
          {"taskStatus", 8},
          {"taskStatusMessage", "failed"},
          {"errorMsg",
-          repeated(QStringLiteral("The server closed the connection before the file was complete. "), 200)},
+          QStringLiteral("The server closed the connection before the file was complete. ").repeated(3)},
          {"packageId", 7},
          {"filesCount", 0}},
         {{"taskName", name},
          {"icon", downloads("long.zip")},
          {"taskPercentage", "42"},
-         {"size", repeated(QStringLiteral("734 MB "), 60)},
-         {"timeLeft", repeated(QStringLiteral("00:03:12 "), 60)},
-         {"host", repeated(QStringLiteral("download-mirror."), 31) + QStringLiteral(".example.net")},
-         {"speed", repeated(QStringLiteral("2 MB/s "), 60)},
+         {"size", QStringLiteral("734 MB ").repeated(10)},
+         {"timeLeft", QStringLiteral("00:03:12 ").repeated(10)},
+         {"host", QStringLiteral("download-mirror.").repeated(2) + QStringLiteral("example.net")},
+         {"speed", QStringLiteral("2 MB/s ").repeated(10)},
          {"fileId", 12},
          {"taskStatus", 12},
          {"taskStatusMessage", "downloading"},
@@ -235,7 +225,7 @@ QList<QVariantHash> longRows()
          {"host", "example-files.net"},
          {"packageId", 6},
          {"taskStatus", 15},
-         {"taskStatusMessage", repeated(QStringLiteral("incomplete "), 80)},
+         {"taskStatusMessage", QStringLiteral("incomplete ").repeated(10)},
          {"filesCount", 3}},
     };
 }
