@@ -259,7 +259,7 @@ void ConfigManager::messageArrived(const QString& message)
     if (message == QLatin1String("/refreshsettings")) {
         refreshConfigDiglo();
     } else if (message == QLatin1String("/raisevf")) {
-        if (!mainWindow->isVisible())
+        if (mainWindow->isPutAway())
             mainWindow->trayIconClicked(QSystemTrayIcon::Trigger);
     } else {
         emit addLinks(message);

@@ -132,11 +132,18 @@ Item {
         onPressed: toolTip.showToolTip = false
     }
 
-    component RowLine: Text {
-        height: 15
+    // A line of the row, which ends with an ellipsis where its room ends, so
+    // that a long name or message stays clear of the next line and the
+    // buttons. Styled text, since rich text cannot be elided.
+    component ElidedText: Text {
+        textFormat: Text.StyledText
+        elide: Text.ElideRight
         color: "black"
-        textFormat: Text.RichText
         font.family: topParentRectangle.appFontFamily
+    }
+
+    component RowLine: ElidedText {
+        height: 15
         font.pixelSize: 12
     }
 
@@ -212,16 +219,13 @@ Item {
         }
     }
 
-    Text {
+    ElidedText {
         objectName: "nameLine"
         x: 90
         y: 18
         width: parent.width - 50 - x
         height: 24
         clip: true
-        textFormat: Text.RichText
-        color: "black"
-        font.family: topParentRectangle.appFontFamily
         font.pixelSize: 18
         // The percentage keeps its room in every state but shows only while
         // the file downloads.
@@ -251,13 +255,17 @@ Item {
         objectName: "hostLine"
         x: parent.width / 2
         y: 47
-        width: parent.width - 50 - x
+        width: parent.width - 50 - x - (captchaWarning.visible ? captchaWarning.width : 0)
         text: "<b>Host:</b> " + RowText.escaped(model.host)
     }
 
     Image {
+        id: captchaWarning
         objectName: "captchaWarning"
-        x: hostLine.x + hostLine.text.length * (hostLine.text.length < 19 ? 4.5 : 5)
+        // Beside the host, by the length of its text; after a long host, which
+        // leaves it the room before the buttons.
+        x: Math.min(hostLine.x + hostLine.text.length * (hostLine.text.length < 19 ? 4.5 : 5),
+                    hostLine.x + hostLine.width)
         y: hostLine.y
         width: 13
         fillMode: Image.PreserveAspectFit

@@ -100,6 +100,11 @@ void QmlMainWindow::putAway()
         showMinimized();
 }
 
+bool QmlMainWindow::isPutAway() const
+{
+    return !isVisible() || (isMinimized() && !hasTray());
+}
+
 bool QmlMainWindow::hasTray() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -258,7 +263,7 @@ void QmlMainWindow::trayIconClicked(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger)
         return;
-    if (isVisible()) {
+    if (!isPutAway()) {
         hide();
         return;
     }

@@ -33,6 +33,9 @@ public:
     // Shows the window as the program starts, or leaves it hidden (minimised
     // where the desktop has no tray).
     void showAtStart(bool shown);
+    // Whether the window is hidden, or minimised where the desktop has no tray:
+    // put away, to be brought back by a tray click or a second start.
+    bool isPutAway() const;
 
 signals:
     void addLinks();

@@ -69,6 +69,18 @@ QString shownText(const QQuickItem* line)
     return document.toPlainText();
 }
 
+// A text of 300 characters, far wider than any line of a row.
+QString longText()
+{
+    return QStringLiteral("Summer-holiday-in-the-mountains-").repeated(10).left(300);
+}
+
+QVariantHash withLong(QVariantHash row, const QString& role)
+{
+    row.insert(role, longText());
+    return row;
+}
+
 // Whether any part of a rich-text line is bold, a link or coloured.
 QStringList formatsOf(const QString& html)
 {
@@ -107,6 +119,8 @@ private slots:
     void buttonsSendRowSignals();
     void rightClickOnlyOnFileRows();
     void doubleClickSendsIndex();
+    void longTextsEndBeforeTheButtons_data();
+    void longTextsEndBeforeTheButtons();
     void engineTextStaysText_data();
     void engineTextStaysText();
     void rowWithoutRolesShowsNothing();
@@ -377,6 +391,72 @@ void TaskListDelegateTest::doubleClickSendsIndex()
     interface->doubleClick(interface->taskRow(0), QPointF(200, 30));
     QCOMPARE(interface->takeSignals(),
              (QStringList{QStringLiteral("itemDoubleClicked(1)"), QStringLiteral("itemDoubleClicked(0)")}));
+}
+
+void TaskListDelegateTest::longTextsEndBeforeTheButtons_data()
+{
+    QTest::addColumn<QVariantHash>("row");
+    QTest::addColumn<QString>("line");
+    // Where the line's room ends: at the buttons, or at the host line beside it.
+    QTest::addColumn<bool>("endsAtButtons");
+
+    QVariantHash failed = fileRow(8, QStringLiteral("failed"));
+    failed.insert(QStringLiteral("errorMsg"), QStringLiteral("File not found"));
+    QVariantHash captcha = fileRow(12);
+    captcha.insert(QStringLiteral("fileCaptcha"), true);
+    const QVariantHash package = packageRow(15, QStringLiteral("incomplete"));
+
+    QTest::newRow("file name") << withLong(failed, "taskName") << "nameLine" << true;
+    QTest::newRow("downloading file name") << withLong(fileRow(12), "taskName") << "nameLine" << true;
+    QTest::newRow("package name") << withLong(package, "taskName") << "nameLine" << true;
+    QTest::newRow("error") << withLong(failed, "errorMsg") << "timeLine" << true;
+    QTest::newRow("host") << withLong(fileRow(12), "host") << "hostLine" << true;
+    QTest::newRow("host with a captcha") << withLong(captcha, "host") << "hostLine" << true;
+    QTest::newRow("speed") << withLong(fileRow(12), "speed") << "statusLine" << true;
+    QTest::newRow("status") << withLong(fileRow(3), "taskStatusMessage") << "statusLine" << true;
+    QTest::newRow("package's host") << withLong(package, "host") << "hostLine" << true;
+    QTest::newRow("size") << withLong(fileRow(12), "size") << "sizeLine" << false;
+    QTest::newRow("time left") << withLong(fileRow(12), "timeLeft") << "timeLine" << false;
+    QTest::newRow("date") << withLong(fileRow(0), "taskDate") << "timeLine" << false;
+}
+
+// A text wider than its room ends with an ellipsis where the room ends: before
+// the row's buttons, which still take their clicks, or before the next line.
+void TaskListDelegateTest::longTextsEndBeforeTheButtons()
+{
+    QFETCH(QVariantHash, row);
+    QFETCH(QString, line);
+    QFETCH(bool, endsAtButtons);
+
+    QVERIFY(showRow(row));
+    QList<QQuickItem*> buttons;
+    qreal buttonsStart = interface->taskRow(0)->width();
+    for (const char* name : {"startButton", "stopButton", "restartButton", "removeButton"}) {
+        if (part(name)->isVisible()) {
+            buttons << part(name);
+            buttonsStart = qMin(buttonsStart, part(name)->x());
+        }
+    }
+
+    const QQuickItem* text = part(qPrintable(line));
+    const qreal textEnd = text->x() + text->property("contentWidth").toReal();
+    QVERIFY2(text->property("truncated").toBool(), "the text is not elided");
+    const qreal roomEnd = endsAtButtons ? buttonsStart : part("hostLine")->x();
+    QVERIFY2(textEnd <= roomEnd,
+             qPrintable(QStringLiteral("the text ends at %1, past %2").arg(textEnd).arg(roomEnd)));
+    const QQuickItem* warning = part("captchaWarning");
+    if (warning->isVisible()) {
+        QVERIFY(warning->x() >= textEnd);
+        QVERIFY(warning->x() + warning->width() <= buttonsStart);
+    }
+
+    for (QQuickItem* button : buttons) {
+        interface->click(button);
+        const QStringList sent = interface->takeSignals();
+        QCOMPARE(sent.size(), 1);
+        QVERIFY2(sent.first().startsWith(button->objectName().remove(QLatin1String("Button"))),
+                 qPrintable(sent.first()));
+    }
 }
 
 void TaskListDelegateTest::engineTextStaysText_data()

@@ -7,7 +7,9 @@
 #include "PrivateSessionBus.h"
 #include "RecordingMainWindow.h"
 #include "TestEnvironment.h"
+#include "engine/Api.h"
 #include "engine/PyLoad.h"
+#include "manager/ConfigManager.h"
 
 #include <QClipboard>
 #include <QDBusPendingCallWatcher>
@@ -82,6 +84,8 @@ private slots:
     void titleButtons();
     void trayClick_data();
     void trayClick();
+    void secondStartBringsWindowBack_data();
+    void secondStartBringsWindowBack();
     void packageMessages_data();
     void packageMessages();
     void browserIntegrationMessages_data();
@@ -329,6 +333,49 @@ void QmlMainWindowTest::trayClick()
                      Qt::WindowNoState);
             QVERIFY(QTest::qWaitForWindowActive(window));
         }
+    }
+}
+
+void QmlMainWindowTest::secondStartBringsWindowBack_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<bool>("minimised");
+    QTest::addColumn<bool>("minimisedAfter");
+
+    QTest::newRow("no tray, minimised") << false << true << false;
+    QTest::newRow("no tray, shown") << false << false << false;
+    QTest::newRow("tray, minimised") << true << true << true;
+}
+
+// A second start asks the running one to come up. Without a tray its window
+// waits minimised, and comes back in its normal state, active; with a tray only
+// a hidden window comes back, and a minimised one is left to the taskbar.
+void QmlMainWindowTest::secondStartBringsWindowBack()
+{
+    QFETCH(bool, tray);
+    QFETCH(bool, minimised);
+    QFETCH(bool, minimisedAfter);
+
+    std::unique_ptr<QmlMainWindow> trayless;
+    QmlMainWindow* running = window;
+    if (!tray) {
+        trayless = std::make_unique<QmlMainWindow>();
+        trayless->show();
+        QVERIFY(QTest::qWaitForWindowExposed(trayless.get()));
+        running = trayless.get();
+    }
+    if (minimised)
+        running->showMinimized();
+    Api api;
+    ConfigManager manager(&api, running);
+
+    manager.messageArrived(QStringLiteral("/raisevf"));
+    QVERIFY(running->isVisible());
+    QCOMPARE(running->isMinimized(), minimisedAfter);
+    if (minimised && !minimisedAfter) {
+        QCOMPARE(running->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen),
+                 Qt::WindowNoState);
+        QVERIFY(QTest::qWaitForWindowActive(running));
     }
 }
 

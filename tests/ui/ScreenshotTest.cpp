@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
@@ -26,6 +27,7 @@ private slots:
     void downloadList();
     void longDownloadList();
     void packageView();
+    void longRowTexts();
     void settingsPage();
     void searchPage();
     void captchaDialog();
@@ -60,6 +62,12 @@ bool shows(const QImage& image, const QRect& area, const QColor& colour)
         }
     }
     return false;
+}
+
+// Whether a part of the picture shows text of the rows, black or red.
+bool showsText(const QImage& image, const QRect& area)
+{
+    return shows(image, area, Qt::black) || shows(image, area, Qt::red);
 }
 
 // A captcha like the engine's: a word on a noisy background, 200 by 70 pixels.
@@ -180,6 +188,48 @@ QList<QVariantHash> sampleRows()
     };
 }
 
+// Rows whose texts are far wider than their room: a failed file with a name of
+// 300 characters and an error text past the window's edge, a downloading file
+// from a host of a long name, and a package of such a name.
+QList<QVariantHash> longRows()
+{
+    const QString name = QStringLiteral("Summer-holiday-in-the-mountains-").repeated(10).left(296) + ".zip";
+    return {
+        {{"taskName", name},
+         {"icon", downloads("long.zip")},
+         {"size", "734 MB"},
+         {"timeLeft", "N/A"},
+         {"host", "example-files.net"},
+         {"fileId", 11},
+         {"taskStatus", 8},
+         {"taskStatusMessage", "failed"},
+         {"errorMsg",
+          QStringLiteral("The server closed the connection before the file was complete. ").repeated(3)},
+         {"packageId", 7},
+         {"filesCount", 0}},
+        {{"taskName", name},
+         {"icon", downloads("long.zip")},
+         {"taskPercentage", "42"},
+         {"size", QStringLiteral("734 MB ").repeated(10)},
+         {"timeLeft", QStringLiteral("00:03:12 ").repeated(10)},
+         {"host", QStringLiteral("download-mirror.").repeated(2) + QStringLiteral("example.net")},
+         {"speed", QStringLiteral("2 MB/s ").repeated(10)},
+         {"fileId", 12},
+         {"taskStatus", 12},
+         {"taskStatusMessage", "downloading"},
+         {"packageId", 7},
+         {"fileCaptcha", true},
+         {"filesCount", 0}},
+        {{"taskName", name},
+         {"size", "2 GB"},
+         {"host", "example-files.net"},
+         {"packageId", 6},
+         {"taskStatus", 15},
+         {"taskStatusMessage", QStringLiteral("incomplete ").repeated(10)},
+         {"filesCount", 3}},
+    };
+}
+
 } // namespace
 
 void ScreenshotTest::initTestCase()
@@ -292,6 +342,29 @@ void ScreenshotTest::packageView()
     const QImage image = shoot(QStringLiteral("package_view.png"));
     QVERIFY(shows(image, QRect(150, 90, 300, 30), QColor(QStringLiteral("#545454")))); // the header's text
     QCOMPARE(colourAt(image, 30, 180), QColor(QStringLiteral("lightgreen")));          // first row, below it
+}
+
+// The strip between the row buttons and the window's right edge stays free of
+// text, also on a package's view, which holds the package's files.
+void ScreenshotTest::longRowTexts()
+{
+    for (const QVariantHash& row : longRows())
+        interface->appendTask(row);
+    QVERIFY(interface->load({{QStringLiteral("initComplete"), true}}));
+    QTRY_VERIFY(interface->taskRow(2));
+    const QImage list = shoot(QStringLiteral("long_rows.png"));
+    QVERIFY(shows(list, QRect(118, 142, 200, 15), QColor(QStringLiteral("red")))); // the error text
+    QVERIFY(!showsText(list, QRect(592, 80, 6, 300)));
+
+    // The package's row folds away before it goes.
+    const QPointer<QQuickItem> package = interface->taskRow(2);
+    interface->tasks().removeRow(2);
+    QTRY_VERIFY(!package);
+    QMetaObject::invokeMethod(interface->root(), "changeHeaderVisibility", Q_ARG(QVariant, true));
+    QTRY_VERIFY(interface->item(QStringLiteral("backHeader")));
+    const QImage files = shoot(QStringLiteral("long_rows_package_view.png"));
+    QVERIFY(shows(files, QRect(118, 192, 200, 15), QColor(QStringLiteral("red"))));
+    QVERIFY(!showsText(files, QRect(592, 130, 6, 200)));
 }
 
 void ScreenshotTest::settingsPage()
