@@ -12,6 +12,8 @@
 #include "app/DataFolder.h"
 #include "app/FileHelpers.h"
 #include "engine/Api.h"
+#include "engine/PyLoad.h"
+#include "engine/SqliteLocalStorage.h"
 #include "manager/ConfigManager.h"
 #include "manager/RoleItemModel.h"
 #include "manager/TaskListModelHandler.h"
@@ -192,6 +194,9 @@ private slots:
     void filesMovedBeforeTheirRecordAreSettledQuietly();
     void deletedLinksLoseTheirRecord_data();
     void deletedLinksLoseTheirRecord();
+    void finishedFilesOfARefreshInOneTransaction_data();
+    void finishedFilesOfARefreshInOneTransaction();
+    void batchThatCannotEndKeepsWritesOfTheWait();
 
 private:
     void refresh();
@@ -1399,6 +1404,83 @@ void TaskListModelHandlerTest::deletedLinksLoseTheirRecord()
     QCOMPARE(m_handler->finishedFiles.keys(), kept);
     QCOMPARE(QDir(m_dest).entryList(QDir::Files, QDir::Name),
              (QStringList{"notes.txt", "other.zip", "photo.zip"}));
+}
+
+void TaskListModelHandlerTest::finishedFilesOfARefreshInOneTransaction_data()
+{
+    QTest::addColumn<bool>("deleted"); // the refresh after the package was deleted
+    QTest::newRow("settled") << false;
+    QTest::newRow("deleted") << true;
+}
+
+// Each commit of config.db waits for the disk: thousands of them held the window
+// for seconds.
+void TaskListModelHandlerTest::finishedFilesOfARefreshInOneTransaction()
+{
+    QFETCH(bool, deleted);
+    constexpr int links = 10000;
+    QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    for (int link = 1; link <= links; ++link)
+        QVERIFY(m_db->addLink({link, 9, QStringLiteral("file%1.bin").arg(link), 0, 5, "UploadHoster"}));
+    QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
+    if (deleted) {
+        refresh();
+        QCOMPARE(m_engine->config().getFinishedFiles().size(), links);
+        QVERIFY(m_engine->api().deletePackages({9}));
+    }
+    const quint32 before = ConfigDb::commits();
+    refresh();
+    QCOMPARE(ConfigDb::commits() - before, 1u);
+    QCOMPARE(m_engine->config().getFinishedFiles().size(), deleted ? 0 : links);
+}
+
+// A refresh that waits for the engine lets other handlers write config.db
+// meanwhile, as the engine's password when the engine is started again. The
+// refresh's own writes, which another program reading the file keeps from
+// ending, take none of theirs with them.
+void TaskListModelHandlerTest::batchThatCannotEndKeepsWritesOfTheWait()
+{
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 5, "UploadHoster"}));
+    // Just finished: the engine still reports it, so the refresh asks it about the
+    // package once the file is settled.
+    QJsonObject entry = Engine::activeEntry(20, 9, "photo.zip", "Nine");
+    entry.insert("status", 0);
+    Engine::fakeActiveDownloads({entry});
+    const QVariant activeDownloads = m_engine->api().statusDownloads();
+    QTemporaryDir restarted;
+    const QString restartedDatabase = restarted.filePath("files.db");
+    QVERIFY(QFile::copy(":/files.db", restartedDatabase));
+    QVERIFY(QFile::setPermissions(restartedDatabase, QFile::ReadOwner | QFile::WriteOwner));
+
+    ConfigDb reader;
+    bool reading = false;
+    QTimer inWait;
+    connect(&inWait, &QTimer::timeout, m_handler.get(), [&] {
+        if (QThread::currentThread()->loopLevel() == 0 || !m_handler->finishedFiles.contains(20))
+            return;
+        inWait.stop();
+        m_engine->config().giveEnginePassword(restartedDatabase, PyLoad::PasswordNeed::Refused);
+        reading = reader.exec("BEGIN; SELECT COUNT(*) FROM settings;");
+    });
+    inWait.start(0);
+    {
+        const LogCapture log;
+        m_handler->fillTaskModel(activeDownloads);
+    }
+    inWait.stop();
+    QVERIFY2(reading, "no engine wait after the file was settled");
+    QVERIFY(reader.exec("COMMIT"));
+
+    SqliteLocalStorage stored;
+    QVERIFY(stored.open(dataFolder()));
+    QCOMPARE(stored.getPassword(), m_engine->config().getPassword());
+    QVERIFY(!stored.getFinishedFiles().contains(20));
+    // The next start settles the file again.
+    restartHandler();
+    refresh();
+    QVERIFY(m_engine->config().getFinishedFiles().contains(20));
 }
 
 VF_TEST_MAIN(TaskListModelHandlerTest)
