@@ -31,12 +31,15 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace {
 
 using Engine = DownloadListEngine;
 using Link = EngineFilesDb::Link;
+// Something done to a link behind the list's back; false when it failed.
+using LinkChange = std::function<bool(Engine&)>;
 
 QString fileDate(const QString& path)
 {
@@ -129,6 +132,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(LinkChange)
 
 class TaskListModelHandlerTest : public QObject
 {
@@ -1377,16 +1382,24 @@ void TaskListModelHandlerTest::filesMovedBeforeTheirRecordAreSettledQuietly()
 
 void TaskListModelHandlerTest::deletedLinksLoseTheirRecord_data()
 {
-    QTest::addColumn<bool>("package"); // the whole package is deleted, else one link
+    QTest::addColumn<LinkChange>("change");
     QTest::addColumn<QList<int>>("kept");
-    QTest::newRow("a link") << false << QList<int>{21, 30};
-    QTest::newRow("its package") << true << QList<int>{30};
+    QTest::newRow("a link") << LinkChange([](Engine& engine) { return engine.api().deleteFiles({20}); })
+                            << QList<int>{21, 30};
+    QTest::newRow("its package") << LinkChange([](Engine& engine) {
+        return engine.api().deletePackages({9});
+    }) << QList<int>{30};
+    // Not read, since the list shows no link of that status, and still in its
+    // package.
+    QTest::newRow("a link of unknown status") << LinkChange([](Engine& engine) {
+        return engine.database().exec(QStringLiteral("UPDATE links SET status = 14 WHERE id = 20"));
+    }) << QList<int>{20, 21, 30};
 }
 
 // The files stay where they are.
 void TaskListModelHandlerTest::deletedLinksLoseTheirRecord()
 {
-    QFETCH(bool, package);
+    QFETCH(LinkChange, change);
     QFETCH(QList<int>, kept);
     QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
     QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 5, "UploadHoster"}));
@@ -1398,7 +1411,7 @@ void TaskListModelHandlerTest::deletedLinksLoseTheirRecord()
     refresh();
     QCOMPARE(m_engine->config().getFinishedFiles().keys(), (QList<int>{20, 21, 30}));
 
-    QVERIFY(package ? m_engine->api().deletePackages({9}) : m_engine->api().deleteFiles({20}));
+    QVERIFY(change(*m_engine));
     refresh();
     QCOMPARE(m_engine->config().getFinishedFiles().keys(), kept);
     QCOMPARE(m_handler->finishedFiles.keys(), kept);
