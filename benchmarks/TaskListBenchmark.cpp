@@ -310,7 +310,9 @@ void TaskListBenchmark::refreshAfterDeletion()
 {
     prepareFinishedPackage();
     refreshOnce();
-    QVERIFY(m_engine->api().deletePackages({finishedPackage}));
+    // Deleted in the database: the engine can take longer to delete them all
+    // than the program waits for an answer.
+    QVERIFY(m_db->clear());
     QBENCHMARK_ONCE
     {
         refreshOnce();

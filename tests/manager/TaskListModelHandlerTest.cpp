@@ -1440,7 +1440,9 @@ void TaskListModelHandlerTest::finishedFilesOfARefreshInOneTransaction()
     if (deleted) {
         refresh();
         QCOMPARE(m_engine->config().getFinishedFiles().size(), links);
-        QVERIFY(m_engine->api().deletePackages({9}));
+        // Deleted in the database: the engine can take longer to delete them all
+        // than the program waits for an answer.
+        QVERIFY(m_db->clear());
     }
     const quint32 before = ConfigDb::commits();
     refresh();
