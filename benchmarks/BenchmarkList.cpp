@@ -20,6 +20,14 @@ int statusOfLink(int n)
     return n % 10 < 9 ? 3 : 8;
 }
 
+// A finished link's file lies in the download folder.
+bool addLink(EngineFilesDb& database, const EngineFilesDb::Link& link, const QString& downloadFolder)
+{
+    return database.addLink(link)
+           && (link.status != 0
+               || QFile(downloadFolder + QLatin1Char('/') + link.name).open(QIODevice::WriteOnly));
+}
+
 } // namespace
 
 namespace BenchmarkList {
@@ -40,11 +48,11 @@ bool fill(EngineFilesDb& database, int packages, const QString& downloadFolder, 
             const bool isDownloading = n == 5 && package <= 2 * downloading;
             const int status = isDownloading ? 12 : statusOfLink(n);
             const QString plugin = n % 2 == 0 ? QStringLiteral("BasePlugin") : QStringLiteral("UploadHoster");
-            if (!database.addLink({linkId, package, name, status, 1000000 + linkId, plugin,
-                                   QStringLiteral("https://host%1.example/%2").arg(package % 7).arg(name),
-                                   status == 8 ? QStringLiteral("connection reset") : QString()}))
-                return false;
-            if (status == 0 && !QFile(downloadFolder + QLatin1Char('/') + name).open(QIODevice::WriteOnly))
+            if (!addLink(database,
+                         {linkId, package, name, status, 1000000 + linkId, plugin,
+                          QStringLiteral("https://host%1.example/%2").arg(package % 7).arg(name),
+                          status == 8 ? QStringLiteral("connection reset") : QString()},
+                         downloadFolder))
                 return false;
             if (isDownloading && activeEntries) {
                 QJsonObject entry = DownloadListEngine::activeEntry(linkId, package, name, folder);
@@ -52,6 +60,19 @@ bool fill(EngineFilesDb& database, int packages, const QString& downloadFolder, 
                 activeEntries->append(entry);
             }
         }
+    }
+    return database.exec(QStringLiteral("COMMIT"));
+}
+
+bool fillFinishedPackage(EngineFilesDb& database, int package, int links, const QString& downloadFolder)
+{
+    const QString folder = QStringLiteral("Package %1").arg(package);
+    if (!database.exec(QStringLiteral("BEGIN")) || !database.addPackage(package, folder, folder))
+        return false;
+    for (int linkId = 1; linkId <= links; ++linkId) {
+        if (!addLink(database, {linkId, package, QStringLiteral("file-%1.bin").arg(linkId), 0, 1000000},
+                     downloadFolder))
+            return false;
     }
     return database.exec(QStringLiteral("COMMIT"));
 }

@@ -19,5 +19,8 @@ namespace BenchmarkList {
 // statusDownloads gives them go to `activeEntries`. False when a write failed.
 bool fill(EngineFilesDb& database, int packages, const QString& downloadFolder, int downloading = 0,
           QJsonArray* activeEntries = nullptr);
+// Fills an empty database with one package of `links` finished links, link ids
+// from 1, whose files lie in the download folder. False when a write failed.
+bool fillFinishedPackage(EngineFilesDb& database, int package, int links, const QString& downloadFolder);
 
 } // namespace BenchmarkList

@@ -3,8 +3,11 @@
 // refresh and how much of it the GUI thread is busy rather than waiting for the
 // engine, the engine calls, config.db reads and files.db statements it makes,
 // the same engine calls made on their own, and the time of the bare database
-// read of the same links.
+// read of the same links. Then, over one package of 1,000 and 10,000 finished
+// links, the refresh that settles their files and the refresh after the package
+// was deleted.
 #include "BenchmarkList.h"
+#include "ConfigDb.h"
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
 #include "TestEnvironment.h"
@@ -53,6 +56,7 @@ extern "C" int __wrap_sqlite3_step(sqlite3_stmt* statement)
 namespace {
 
 constexpr int downloadingLinks = 3;
+constexpr int finishedPackage = 1;
 
 // The time the GUI thread spends working rather than asleep waiting for an
 // event: during a refresh it sleeps only while it waits for the engine.
@@ -111,15 +115,23 @@ private slots:
     void busyTimePerConversation();
     void getTasks_data() { sizes(); }
     void getTasks();
+    void settlingRefresh_data() { finishedPackageSizes(); }
+    void settlingRefresh();
+    void refreshAfterDeletion_data() { finishedPackageSizes(); }
+    void refreshAfterDeletion();
 
 private:
     static void sizes();
+    static void finishedPackageSizes();
     // Fills files.db with the fetched number of packages, unless it holds them,
     // and gives a handler that has made its first refresh (and its moves).
     void prepare();
     void fillDatabase(int packages);
     void refreshOnce() { m_handler->fillTaskModel(m_engine->api().statusDownloads()); }
     void converseOnce();
+    // A fresh handler over one package of the fetched number of finished links,
+    // none of whose files config.db keeps yet.
+    void prepareFinishedPackage();
     // The GUI thread's busy time of `run`, in milliseconds, on average over a few runs.
     static void reportBusyTime(const std::function<void()>& run);
 
@@ -136,6 +148,13 @@ void TaskListBenchmark::sizes()
     QTest::newRow("10 packages, 100 links") << 10;
     QTest::newRow("100 packages, 1000 links") << 100;
     QTest::newRow("1000 packages, 10000 links") << 1000;
+}
+
+void TaskListBenchmark::finishedPackageSizes()
+{
+    QTest::addColumn<int>("links");
+    QTest::newRow("1000 finished links") << 1000;
+    QTest::newRow("10000 finished links") << 10000;
 }
 
 void TaskListBenchmark::initTestCase()
@@ -259,6 +278,46 @@ void TaskListBenchmark::getTasks()
     {
         m_handler->storage.getTasks();
     }
+}
+
+void TaskListBenchmark::prepareFinishedPackage()
+{
+    QFETCH(int, links);
+    m_handler.reset();
+    m_packages = 0;
+    EngineTestControl::removeFaults({"statusDownloads"});
+    QVERIFY(ConfigDb().exec("DELETE FROM finished_files"));
+    QVERIFY(QDir(m_dest).removeRecursively());
+    QVERIFY(QDir().mkpath(m_dest));
+    QVERIFY(m_db->clear());
+    QVERIFY(BenchmarkList::fillFinishedPackage(*m_db, finishedPackage, links, m_dest));
+    m_handler = std::make_unique<TaskListModelHandler>(&m_engine->api(), nullptr, &m_engine->config(), true);
+    QVERIFY(m_handler->storage.open());
+}
+
+void TaskListBenchmark::settlingRefresh()
+{
+    QFETCH(int, links);
+    prepareFinishedPackage();
+    QBENCHMARK_ONCE
+    {
+        refreshOnce();
+    }
+    QCOMPARE(m_handler->finishedFiles.size(), links);
+}
+
+void TaskListBenchmark::refreshAfterDeletion()
+{
+    prepareFinishedPackage();
+    refreshOnce();
+    // Deleted in the database: the engine can take longer to delete them all
+    // than the program waits for an answer.
+    QVERIFY(m_db->clear());
+    QBENCHMARK_ONCE
+    {
+        refreshOnce();
+    }
+    QVERIFY(m_handler->finishedFiles.isEmpty());
 }
 
 VF_TEST_MAIN(TaskListBenchmark)

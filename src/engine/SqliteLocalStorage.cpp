@@ -404,42 +404,48 @@ bool SqliteLocalStorage::getPasswordChosenByUser() const
     return chosen == 1 || (chosen == -1 && !getConfigString(webinterfacePasswordKey).isNull());
 }
 
-bool SqliteLocalStorage::storeFinishedFile(int linkId, const FinishedFile& file)
+// Begun and ended within this call, so that no other write of the program can
+// join the transaction: one that cannot end takes nothing but these records with
+// it, and they are settled again at the next start.
+bool SqliteLocalStorage::changeFinishedFiles(const FinishedFileChanges& changes)
 {
-    sqlite3_stmt* statement = nullptr;
-    if (prepare(db, QStringLiteral("REPLACE INTO finished_files (link, name, path) VALUES (?, ?, ?)"),
-                &statement)
-        != SQLITE_OK) {
-        LogStream(QtCriticalMsg) << "SQLite statement error: storeFinishedFile," << sqlite3_errmsg(db);
-        return false;
-    }
-    sqlite3_bind_int(statement, 1, linkId);
-    bindText(statement, 2, file.name);
-    bindText(statement, 3, file.path);
-    sqlite3_step(statement);
-    return checkFinalize(statement, db);
-}
-
-bool SqliteLocalStorage::removeFinishedFile(int linkId)
-{
-    return execQuery(db, QStringLiteral("DELETE FROM finished_files WHERE link = %1").arg(linkId));
-}
-
-bool SqliteLocalStorage::beginFinishedFiles()
-{
-    return execQuery(db, QStringLiteral("SAVEPOINT finished_files"));
-}
-
-// A release that fails (another process reads the file just then) must not leave
-// the transaction open, where every later write of the run would wait uncommitted:
-// the batch is dropped instead, and its files are settled again at the next start.
-bool SqliteLocalStorage::endFinishedFiles()
-{
-    if (execQuery(db, QStringLiteral("RELEASE finished_files")))
+    if (changes.isEmpty())
         return true;
+    if (!execQuery(db, QStringLiteral("BEGIN")))
+        return false;
+    if (writeFinishedFiles(changes) && execQuery(db, QStringLiteral("COMMIT")))
+        return true;
+    // A commit that fails (another process reads the file just then) leaves the
+    // transaction open, where every later write of the run would wait uncommitted.
     if (!sqlite3_get_autocommit(db))
         execQuery(db, QStringLiteral("ROLLBACK"));
     return false;
+}
+
+bool SqliteLocalStorage::writeFinishedFiles(const FinishedFileChanges& changes)
+{
+    sqlite3_stmt* store = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    bool written =
+        prepare(db, QStringLiteral("REPLACE INTO finished_files (link, name, path) VALUES (?, ?, ?)"), &store)
+            == SQLITE_OK
+        && prepare(db, QStringLiteral("DELETE FROM finished_files WHERE link = ?"), &remove) == SQLITE_OK;
+    if (!written)
+        LogStream(QtCriticalMsg) << "SQLite statement error: changeFinishedFiles," << sqlite3_errmsg(db);
+    for (auto change = changes.cbegin(); written && change != changes.cend(); ++change) {
+        sqlite3_stmt* statement = *change ? store : remove;
+        sqlite3_bind_int(statement, 1, change.key());
+        if (*change) {
+            bindText(statement, 2, (*change)->name);
+            bindText(statement, 3, (*change)->path);
+        }
+        written = sqlite3_step(statement) == SQLITE_DONE;
+        if (!written)
+            LogStream(QtCriticalMsg) << "SQLite step error: changeFinishedFiles," << sqlite3_errmsg(db);
+        sqlite3_reset(statement);
+    }
+    const bool finalized = checkFinalize(store, db);
+    return checkFinalize(remove, db) && finalized && written;
 }
 
 QMap<int, SqliteLocalStorage::FinishedFile> SqliteLocalStorage::getFinishedFiles() const

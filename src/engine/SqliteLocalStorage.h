@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -74,14 +75,13 @@ public:
         QString name;
         QString path;
     };
-    bool storeFinishedFile(int linkId, const FinishedFile& file);
-    bool removeFinishedFile(int linkId);
-    // The finished files stored and removed until the matching end go to the file
-    // together, as one transaction: a list of thousands of links that finished
-    // before their files were kept would otherwise wait for a write to the disk
-    // each. Batches nest.
-    bool beginFinishedFiles();
-    bool endFinishedFiles();
+    // Changes to the kept files by link id: the file now kept, or none when the
+    // link's record goes.
+    using FinishedFileChanges = QMap<int, std::optional<FinishedFile>>;
+    // Writes the changes as one transaction, all or none: thousands of links that
+    // finish, or are deleted, at once would otherwise wait for a write to the disk
+    // each.
+    bool changeFinishedFiles(const FinishedFileChanges& changes);
     // Every kept file by link id; empty when none is kept or the read fails.
     QMap<int, FinishedFile> getFinishedFiles() const;
 
@@ -101,6 +101,8 @@ private:
     // program never turns something on because it could not read its settings.
     bool readOnByDefault(const QString& key) const;
     bool setConfigInt(const QString& key, int value);
+    // The statements of changeFinishedFiles, inside its transaction.
+    bool writeFinishedFiles(const FinishedFileChanges& changes);
     // False, and the failure handler told, when `written` is false.
     bool written(bool written) const;
     // Whether the open file is no database, or a damaged one.

@@ -271,22 +271,7 @@ QMap<int, SqliteLocalStorage::FinishedFile> ConfigManager::getFinishedFiles() co
     return storage.getFinishedFiles();
 }
 
-bool ConfigManager::storeFinishedFile(int linkId, const SqliteLocalStorage::FinishedFile& file)
+bool ConfigManager::changeFinishedFiles(const SqliteLocalStorage::FinishedFileChanges& changes)
 {
-    return storage.storeFinishedFile(linkId, file);
-}
-
-bool ConfigManager::removeFinishedFile(int linkId)
-{
-    return storage.removeFinishedFile(linkId);
-}
-
-bool ConfigManager::beginFinishedFiles()
-{
-    return storage.beginFinishedFiles();
-}
-
-bool ConfigManager::endFinishedFiles()
-{
-    return storage.endFinishedFiles();
+    return storage.changeFinishedFiles(changes);
 }

@@ -48,10 +48,7 @@ public:
 
     // Where the finished files of engine links ended up, kept across runs.
     QMap<int, SqliteLocalStorage::FinishedFile> getFinishedFiles() const;
-    bool storeFinishedFile(int linkId, const SqliteLocalStorage::FinishedFile& file);
-    bool removeFinishedFile(int linkId);
-    bool beginFinishedFiles();
-    bool endFinishedFiles();
+    bool changeFinishedFiles(const SqliteLocalStorage::FinishedFileChanges& changes);
 
 signals:
     void newChosenDirectory(QVariant path);

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <utility>
+
 void TaskListModelHandler::moveOnce(const PyloadTask& record)
 {
     if (record.status != EngineFileStatus::finished || movedFileIndex.contains(record.id)
@@ -47,16 +49,27 @@ void TaskListModelHandler::keepFinishedFile(const PyloadTask& record, const QStr
     const SqliteLocalStorage::FinishedFile file{record.name, path};
     // Kept for this run even when config.db cannot take it.
     finishedFiles.insert(record.id, file);
-    config->storeFinishedFile(record.id, file);
+    unsavedFinishedFiles.insert(record.id, file);
 }
 
 void TaskListModelHandler::forgetMove(const PyloadTask& record)
 {
-    if (record.status == EngineFileStatus::finished)
-        return;
-    movedFileIndex.remove(record.id);
-    if (finishedFiles.remove(record.id) > 0)
-        config->removeFinishedFile(record.id);
+    if (record.status != EngineFileStatus::finished)
+        forgetFinishedFile(record.id);
+}
+
+void TaskListModelHandler::forgetFinishedFile(int linkId)
+{
+    movedFileIndex.remove(linkId);
+    if (finishedFiles.remove(linkId) > 0)
+        unsavedFinishedFiles.insert(linkId, std::nullopt);
+}
+
+// A write that fails is not tried again: the files of this run stay where they
+// are, and the next start settles them anew.
+void TaskListModelHandler::saveFinishedFiles()
+{
+    config->changeFinishedFiles(std::exchange(unsavedFinishedFiles, {}));
 }
 
 QString TaskListModelHandler::folderHolding(const PyloadTask& record) const
@@ -96,10 +109,7 @@ void TaskListModelHandler::forgetDeletedLinks(const Refresh& refresh)
     for (const PyloadPackage& package : *refresh.packages)
         linkIds.unite(QSet<int>(package.fileIds.cbegin(), package.fileIds.cend()));
     for (int linkId : std::as_const(unlisted)) {
-        if (linkIds.contains(linkId))
-            continue;
-        movedFileIndex.remove(linkId);
-        finishedFiles.remove(linkId);
-        config->removeFinishedFile(linkId);
+        if (!linkIds.contains(linkId))
+            forgetFinishedFile(linkId);
     }
 }

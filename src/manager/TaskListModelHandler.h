@@ -171,6 +171,10 @@ private:
     // Drops what is kept of the finished files of links that the engine no
     // longer has; their files stay where they are.
     void forgetDeletedLinks(const Refresh& refresh);
+    void forgetFinishedFile(int linkId);
+    // Writes the changes to the kept files gathered so far to config.db, in one
+    // transaction: at the end of each refresh, after its last wait for the engine.
+    void saveFinishedFiles();
     // The download folder of this run in whose package folder the finished file
     // of `record` still lies; empty when it lies in none.
     QString folderHolding(const PyloadTask& record) const;
@@ -221,6 +225,10 @@ private:
     QMap<int, int> movedFileIndex; // link id to what moving its finished file gave in this run
     // Where finished files ended up, by link id, as config.db keeps it.
     QMap<int, SqliteLocalStorage::FinishedFile> finishedFiles;
+    // Changes to finishedFiles that config.db does not have yet: gathered while a
+    // refresh waits for the engine, when no transaction may be open, since the
+    // writes of other handlers in that wait would join it.
+    SqliteLocalStorage::FinishedFileChanges unsavedFinishedFiles;
     // The download folders this run has seen, the latest first: a download stays
     // in the folder that was set when it began.
     QStringList downloadFolders;

@@ -129,6 +129,8 @@ void TaskListModelHandler::runRefresh(const QVariant& tasksInDownload, int timed
     refresh.timedOutRepliesBefore = timedOutRepliesBefore;
     const auto giveBack = qScopeGuard(
         [this, outer = std::exchange(activeRefresh, &refresh)] { activeRefresh = outer; });
+    // After the last wait for the engine, on every way out.
+    const auto save = qScopeGuard([this] { saveFinishedFiles(); });
     const int count = readDatabase(refresh);
     // Before any wait for the engine, in which a nested refresh could keep files
     // of links that this read is too early to have.
@@ -275,13 +277,11 @@ void TaskListModelHandler::visitPackageFiles(const QVariantList& fids, const QMa
 
 void TaskListModelHandler::addStoredRows(Refresh& refresh)
 {
-    config->beginFinishedFiles();
     for (const PyloadTask& record : std::as_const(refresh.records)) {
         forgetMove(record);
         if (!refresh.shownFileIds.contains(record.id))
             addStoredRow(refresh, record);
     }
-    config->endFinishedFiles();
 }
 
 void TaskListModelHandler::addStoredRow(Refresh& refresh, const PyloadTask& record)

@@ -474,11 +474,10 @@ void SqliteLocalStorageTest::finishedFilesBesideEarlierSettings()
         SqliteLocalStorage store;
         QVERIFY(store.open(m_dir.path()));
         QVERIFY(store.getFinishedFiles().isEmpty());
-        QVERIFY(store.storeFinishedFile(3, File{"a.zip", "/dl/a.zip"}));
-        QVERIFY(store.storeFinishedFile(4, File{"it's.zip", "/dl/it's(1).zip"}));
-        QVERIFY(store.storeFinishedFile(5, File{"b.zip", "/dl/b.zip"}));
-        QVERIFY(store.storeFinishedFile(3, File{"a.zip", "/other/a(2).zip"}));
-        QVERIFY(store.removeFinishedFile(5));
+        QVERIFY(store.changeFinishedFiles({{3, File{"a.zip", "/dl/a.zip"}},
+                                           {4, File{"it's.zip", "/dl/it's(1).zip"}},
+                                           {5, File{"b.zip", "/dl/b.zip"}}}));
+        QVERIFY(store.changeFinishedFiles({{3, File{"a.zip", "/other/a(2).zip"}}, {5, std::nullopt}}));
     }
     SqliteLocalStorage store;
     QVERIFY(store.open(m_dir.path()));
@@ -493,27 +492,28 @@ void SqliteLocalStorageTest::finishedFilesBesideEarlierSettings()
     QCOMPARE(log.texts(), QStringList());
 }
 
-// Another program reads config.db just as a batch of finished files ends: the
-// batch is given up, and what is written after it still reaches the file.
+// Another program reads config.db just as a batch of finished files would be
+// committed: the batch is given up whole, and what is written after it still
+// reaches the file.
 void SqliteLocalStorageTest::batchThatCannotEndLeavesLaterWritesAlone()
 {
+    using File = SqliteLocalStorage::FinishedFile;
     SqliteLocalStorage store;
     QVERIFY(store.open(m_dir.path()));
+    QVERIFY(store.changeFinishedFiles({{3, File{"a.zip", "/dl/a.zip"}}}));
     RawDatabase reader(configPath());
-    QVERIFY(store.beginFinishedFiles());
-    QVERIFY(store.storeFinishedFile(3, SqliteLocalStorage::FinishedFile{"a.zip", "/dl/a.zip"}));
     {
         const LogCapture log;
         reader.beginRead();
-        QVERIFY(!store.endFinishedFiles());
+        QVERIFY(!store.changeFinishedFiles({{3, std::nullopt}, {4, File{"b.zip", "/dl/b.zip"}}}));
         reader.endRead();
     }
     QVERIFY(store.storeBandwidthLimit(512));
     QCOMPARE(RawDatabase(configPath()).value("bandwidth_limit"), QStringLiteral("512"));
-    QVERIFY(store.storeFinishedFile(4, SqliteLocalStorage::FinishedFile{"b.zip", "/dl/b.zip"}));
+    QVERIFY(store.changeFinishedFiles({{5, File{"c.zip", "/dl/c.zip"}}}));
     SqliteLocalStorage later;
     QVERIFY(later.open(m_dir.path()));
-    QCOMPARE(later.getFinishedFiles().keys(), QList<int>{4});
+    QCOMPARE(later.getFinishedFiles().keys(), (QList<int>{3, 5}));
 }
 
 VF_TEST_MAIN(SqliteLocalStorageTest)

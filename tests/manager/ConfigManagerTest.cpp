@@ -354,6 +354,8 @@ void ConfigManagerTest::leadingTildeIsTheHomeFolder_data()
     QTest::newRow("~/x") << "~/x" << home + "/x";
     QTest::newRow("~ alone") << "~" << home;
     QTest::newRow("~ inside a name") << home + "/x/~" << QString();
+    // A folder that "~x" read as the home folder's name followed by "x" would find.
+    QDir().mkpath(home + "x");
     QTest::newRow("another account's ~") << "~x" << QString();
 }
 

@@ -12,6 +12,8 @@
 #include "app/DataFolder.h"
 #include "app/FileHelpers.h"
 #include "engine/Api.h"
+#include "engine/PyLoad.h"
+#include "engine/SqliteLocalStorage.h"
 #include "manager/ConfigManager.h"
 #include "manager/RoleItemModel.h"
 #include "manager/TaskListModelHandler.h"
@@ -29,12 +31,15 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace {
 
 using Engine = DownloadListEngine;
 using Link = EngineFilesDb::Link;
+// Something done to a link behind the list's back; false when it failed.
+using LinkChange = std::function<bool(Engine&)>;
 
 QString fileDate(const QString& path)
 {
@@ -128,6 +133,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(LinkChange)
+
 class TaskListModelHandlerTest : public QObject
 {
     Q_OBJECT
@@ -192,6 +199,9 @@ private slots:
     void filesMovedBeforeTheirRecordAreSettledQuietly();
     void deletedLinksLoseTheirRecord_data();
     void deletedLinksLoseTheirRecord();
+    void finishedFilesOfARefreshInOneTransaction_data();
+    void finishedFilesOfARefreshInOneTransaction();
+    void batchThatCannotEndKeepsWritesOfTheWait();
 
 private:
     void refresh();
@@ -1372,16 +1382,24 @@ void TaskListModelHandlerTest::filesMovedBeforeTheirRecordAreSettledQuietly()
 
 void TaskListModelHandlerTest::deletedLinksLoseTheirRecord_data()
 {
-    QTest::addColumn<bool>("package"); // the whole package is deleted, else one link
+    QTest::addColumn<LinkChange>("change");
     QTest::addColumn<QList<int>>("kept");
-    QTest::newRow("a link") << false << QList<int>{21, 30};
-    QTest::newRow("its package") << true << QList<int>{30};
+    QTest::newRow("a link") << LinkChange([](Engine& engine) { return engine.api().deleteFiles({20}); })
+                            << QList<int>{21, 30};
+    QTest::newRow("its package") << LinkChange([](Engine& engine) {
+        return engine.api().deletePackages({9});
+    }) << QList<int>{30};
+    // Not read, since the list shows no link of that status, and still in its
+    // package.
+    QTest::newRow("a link of unknown status") << LinkChange([](Engine& engine) {
+        return engine.database().exec(QStringLiteral("UPDATE links SET status = 14 WHERE id = 20"));
+    }) << QList<int>{20, 21, 30};
 }
 
 // The files stay where they are.
 void TaskListModelHandlerTest::deletedLinksLoseTheirRecord()
 {
-    QFETCH(bool, package);
+    QFETCH(LinkChange, change);
     QFETCH(QList<int>, kept);
     QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
     QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 5, "UploadHoster"}));
@@ -1393,12 +1411,91 @@ void TaskListModelHandlerTest::deletedLinksLoseTheirRecord()
     refresh();
     QCOMPARE(m_engine->config().getFinishedFiles().keys(), (QList<int>{20, 21, 30}));
 
-    QVERIFY(package ? m_engine->api().deletePackages({9}) : m_engine->api().deleteFiles({20}));
+    QVERIFY(change(*m_engine));
     refresh();
     QCOMPARE(m_engine->config().getFinishedFiles().keys(), kept);
     QCOMPARE(m_handler->finishedFiles.keys(), kept);
     QCOMPARE(QDir(m_dest).entryList(QDir::Files, QDir::Name),
              (QStringList{"notes.txt", "other.zip", "photo.zip"}));
+}
+
+void TaskListModelHandlerTest::finishedFilesOfARefreshInOneTransaction_data()
+{
+    QTest::addColumn<bool>("deleted"); // the refresh after the package was deleted
+    QTest::newRow("settled") << false;
+    QTest::newRow("deleted") << true;
+}
+
+// Each commit of config.db waits for the disk: thousands of them held the window
+// for seconds.
+void TaskListModelHandlerTest::finishedFilesOfARefreshInOneTransaction()
+{
+    QFETCH(bool, deleted);
+    constexpr int links = 10000;
+    QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    for (int link = 1; link <= links; ++link)
+        QVERIFY(m_db->addLink({link, 9, QStringLiteral("file%1.bin").arg(link), 0, 5, "UploadHoster"}));
+    QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
+    if (deleted) {
+        refresh();
+        QCOMPARE(m_engine->config().getFinishedFiles().size(), links);
+        // Deleted in the database: the engine can take longer to delete them all
+        // than the program waits for an answer.
+        QVERIFY(m_db->clear());
+    }
+    const quint32 before = ConfigDb::commits();
+    refresh();
+    QCOMPARE(ConfigDb::commits() - before, 1u);
+    QCOMPARE(m_engine->config().getFinishedFiles().size(), deleted ? 0 : links);
+}
+
+// A refresh that waits for the engine lets other handlers write config.db
+// meanwhile, as the engine's password when the engine is started again. The
+// refresh's own writes, which another program reading the file keeps from
+// ending, take none of theirs with them.
+void TaskListModelHandlerTest::batchThatCannotEndKeepsWritesOfTheWait()
+{
+    QVERIFY(m_db->addPackage(9, "Nine", "Nine"));
+    QVERIFY(m_db->addLink({20, 9, "photo.zip", 0, 5, "UploadHoster"}));
+    // Just finished: the engine still reports it, so the refresh asks it about the
+    // package once the file is settled.
+    QJsonObject entry = Engine::activeEntry(20, 9, "photo.zip", "Nine");
+    entry.insert("status", 0);
+    Engine::fakeActiveDownloads({entry});
+    const QVariant activeDownloads = m_engine->api().statusDownloads();
+    QTemporaryDir restarted;
+    const QString restartedDatabase = restarted.filePath("files.db");
+    QVERIFY(QFile::copy(":/files.db", restartedDatabase));
+    QVERIFY(QFile::setPermissions(restartedDatabase, QFile::ReadOwner | QFile::WriteOwner));
+
+    ConfigDb reader;
+    bool reading = false;
+    QTimer inWait;
+    connect(&inWait, &QTimer::timeout, m_handler.get(), [&] {
+        if (QThread::currentThread()->loopLevel() == 0 || !m_handler->finishedFiles.contains(20))
+            return;
+        inWait.stop();
+        m_engine->config().giveEnginePassword(restartedDatabase, PyLoad::PasswordNeed::Refused);
+        reading = reader.exec("BEGIN; SELECT COUNT(*) FROM settings;");
+    });
+    inWait.start(0);
+    {
+        const LogCapture log;
+        m_handler->fillTaskModel(activeDownloads);
+    }
+    inWait.stop();
+    QVERIFY2(reading, "no engine wait after the file was settled");
+    QVERIFY(reader.exec("COMMIT"));
+
+    SqliteLocalStorage stored;
+    QVERIFY(stored.open(dataFolder()));
+    QCOMPARE(stored.getPassword(), m_engine->config().getPassword());
+    QVERIFY(!stored.getFinishedFiles().contains(20));
+    // The next start settles the file again.
+    restartHandler();
+    refresh();
+    QVERIFY(m_engine->config().getFinishedFiles().contains(20));
 }
 
 VF_TEST_MAIN(TaskListModelHandlerTest)

@@ -2,11 +2,23 @@
 
 #include "app/DataFolder.h"
 
+#include <QFile>
+#include <QtEndian>
+
 #include <sqlite3.h>
+
+namespace {
+
+QString configPath()
+{
+    return dataFolder() + QStringLiteral("/config.db");
+}
+
+} // namespace
 
 ConfigDb::ConfigDb()
 {
-    const QByteArray path = (dataFolder() + QStringLiteral("/config.db")).toUtf8();
+    const QByteArray path = configPath().toUtf8();
     sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     exec("CREATE TABLE IF NOT EXISTS settings (key VARCHAR(50) PRIMARY KEY, value TEXT)");
 }
@@ -33,6 +45,16 @@ QString ConfigDb::value(const QString& key)
 void ConfigDb::store(const QString& key, const QString& value)
 {
     run("REPLACE INTO settings (key, value) VALUES (?1, ?2)", {key, value}, nullptr);
+}
+
+quint32 ConfigDb::commits()
+{
+    // The file change counter: four bytes, big-endian, at offset 24.
+    QFile file(configPath());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(24))
+        return 0;
+    const QByteArray counter = file.read(4);
+    return counter.size() == 4 ? qFromBigEndian<quint32>(counter.constData()) : 0;
 }
 
 void ConfigDb::run(const char* sql, const QStringList& parameters,

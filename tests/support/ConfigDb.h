@@ -23,6 +23,10 @@ public:
     // The stored text of a key; "<none>" without a row.
     QString value(const QString& key);
     void store(const QString& key, const QString& value);
+    // The write transactions committed to config.db so far, as the file's header
+    // counts them: with a rollback journal, as the program keeps it, each commit
+    // that changed the file adds one.
+    static quint32 commits();
 
 private:
     // Runs `sql` with its ?N parameters bound to `parameters`, handing each row to
