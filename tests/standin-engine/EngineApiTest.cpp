@@ -112,6 +112,7 @@ private slots:
     void machineNamesAreAnsweredWhileOpen_data();
     void machineNamesAreAnsweredWhileOpen();
     void failedLoginsAreSlowedDown();
+    void sessionInUseOutlivesOtherLogins();
     void connectionsAreCapped();
     void engineOutOfFilesGoesOn();
 
@@ -1122,6 +1123,18 @@ void EngineApiTest::failedLoginsAreSlowedDown()
 
     // The right password still opens a session, in its turn.
     QVERIFY(!m_engine->login().isEmpty());
+}
+
+// Clients that log in for each request, or a user of the web interface, make
+// sessions all the time: the one that is used, the program's, stays.
+void EngineApiTest::sessionInUseOutlivesOtherLogins()
+{
+    const QByteArray program = "session=" + m_engine->login().toLatin1();
+    // Twice as many as the engine keeps.
+    for (int other = 0; other < 64; ++other) {
+        QVERIFY(!m_engine->login().isEmpty());
+        QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), program).status, 200);
+    }
 }
 
 VF_TEST_MAIN(EngineApiTest)
