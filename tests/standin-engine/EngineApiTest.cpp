@@ -45,6 +45,24 @@ int countIn(const Sockets& sockets, QAbstractSocket::SocketState state)
         }));
 }
 
+// A connection to the engine from a loopback address of its own: the `n`-th of
+// 127.1.0.1, 127.1.0.2, ...; not connected when it could not be made.
+std::unique_ptr<QTcpSocket> connectionFrom(int n, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(QStringLiteral("127.1.%1.%2").arg(n / 250).arg(n % 250 + 1)));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    socket->waitForConnected(5000);
+    return socket;
+}
+
+QByteArray loginMessage(const QString& password)
+{
+    return EngineProcess::message("POST", QStringLiteral("/api/login"),
+                                  "Host: localhost\r\nConnection: close\r\n",
+                                  "username=Vesperfly&password=" + QUrl::toPercentEncoding(password));
+}
+
 // An IPv4 address of this machine other than the loopback; null when it has none.
 QHostAddress ownAddress()
 {
@@ -111,7 +129,8 @@ private slots:
     void foreignHostsAreForbidden();
     void machineNamesAreAnsweredWhileOpen_data();
     void machineNamesAreAnsweredWhileOpen();
-    void failedLoginsAreSlowedDown();
+    void failedLoginsAreAnsweredOneATurnOverall();
+    void guessesInABurstAreLookedAtInTurn();
     void sessionInUseOutlivesOtherLogins();
     void connectionsAreCapped();
     void engineOutOfFilesGoesOn();
@@ -121,6 +140,8 @@ private:
     bool listenOnEveryInterface();
     // Logs in and adds a package of one link that stays queued; its id, or 0.
     int addQueuedPackage();
+    // How many logins the engine has received.
+    int loginsReceived();
 
     std::unique_ptr<EngineProcess> m_engine;
 };
@@ -161,6 +182,14 @@ int EngineApiTest::addQueuedPackage()
         QStringLiteral("addPackage"),
         "&name=\"p\"&links=[" + EngineProcess::quoted(QStringLiteral("http://a.example/f")) + ']');
     return reply.status == 200 ? reply.body.toInt() : 0;
+}
+
+int EngineApiTest::loginsReceived()
+{
+    int logins = 0;
+    for (const QJsonValue& call : m_engine->testGet(QStringLiteral("calls")).toArray())
+        logins += call[QLatin1String("method")].toString() == QLatin1String("login") ? 1 : 0;
+    return logins;
 }
 
 void EngineApiTest::loginChecksUserAndPassword_data()
@@ -1098,31 +1127,60 @@ void EngineApiTest::machineNamesAreAnsweredWhileOpen()
         status);
 }
 
-void EngineApiTest::failedLoginsAreSlowedDown()
+// Guesses from ever new loopback addresses, two at a time, are answered one a
+// turn, whatever their address or connection; the right password sent among them
+// is answered at once.
+void EngineApiTest::failedLoginsAreAnsweredOneATurnOverall()
 {
-    const QByteArray wrong = EngineProcess::message("POST", QStringLiteral("/api/login"),
-                                                    "Host: localhost\r\nConnection: close\r\n",
-                                                    "username=Vesperfly&password=guess");
-    for (int attempt = 0; attempt < 5; ++attempt)
-        QCOMPARE(m_engine->send(wrong).body, QByteArray("false"));
+    const QByteArray wrong = loginMessage(QStringLiteral("guess"));
+    constexpr int Rounds = 2;
+    constexpr int Guesses = 2;
+    int source = 0;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(m_engine->send(wrong).body, QByteArray("false"));
-    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+    for (int round = 0; round < Rounds; ++round) {
+        Sockets guesses;
+        for (int guess = 0; guess < Guesses; ++guess) {
+            guesses.push_back(connectionFrom(++source, m_engine->port()));
+            guesses.back()->write(wrong);
+        }
+        if (round == Rounds - 1) {
+            QTRY_COMPARE_WITH_TIMEOUT(loginsReceived(), Rounds * Guesses, 20000);
+            const auto right = connectionFrom(++source, m_engine->port());
+            right->write(loginMessage(ProgramSettings::defaultEnginePassword()));
+            QVERIFY(EngineProcess::readReply(*right).json().isString());
+            QVERIFY2(countIn(guesses, QAbstractSocket::UnconnectedState) < Guesses,
+                     "the right password waited for the guesses sent before it");
+        }
+        for (const std::unique_ptr<QTcpSocket>& guess : guesses)
+            QCOMPARE(EngineProcess::readReply(*guess, 20000).body, QByteArray("false"));
+    }
+    // The first is answered at once, each other one a turn after the one before.
+    QVERIFY2(clock.elapsed() >= (Rounds * Guesses - 1) * 1000 - 100,
+             qPrintable(QString::number(clock.elapsed())));
+}
 
-    // Attempts side by side wait their turns, one a second.
-    clock.restart();
-    const Sockets sockets = connectionsTo(m_engine->port(), 3);
-    for (const std::unique_ptr<QTcpSocket>& socket : sockets)
-        socket->write(wrong);
-    QTRY_COMPARE_WITH_TIMEOUT(countIn(sockets, QAbstractSocket::UnconnectedState), int(sockets.size()),
-                              20000);
-    QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
-    for (const std::unique_ptr<QTcpSocket>& socket : sockets)
-        QVERIFY(socket->readAll().endsWith("\r\n\r\nfalse"));
-
-    // The right password still opens a session, in its turn.
-    QVERIFY(!m_engine->login().isEmpty());
+// Guesses that arrive together are looked at a few at a time, one more each
+// turn: a right password among them shows no sooner than theirs would, so that
+// answer times tell nothing of many passwords at once.
+void EngineApiTest::guessesInABurstAreLookedAtInTurn()
+{
+    const QByteArray wrong = loginMessage(QStringLiteral("guess"));
+    constexpr int Burst = 6;
+    Sockets guesses;
+    for (int guess = 0; guess < Burst; ++guess) {
+        guesses.push_back(connectionFrom(guess, m_engine->port()));
+        guesses.back()->write(wrong);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loginsReceived(), Burst, 20000);
+    QElapsedTimer clock;
+    clock.start();
+    const auto right = connectionFrom(Burst, m_engine->port());
+    right->write(loginMessage(ProgramSettings::defaultEnginePassword()));
+    QVERIFY(EngineProcess::readReply(*right, 20000).json().isString());
+    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    for (const std::unique_ptr<QTcpSocket>& guess : guesses)
+        QCOMPARE(EngineProcess::readReply(*guess, 20000).body, QByteArray("false"));
 }
 
 // Clients that log in for each request, or a user of the web interface, make
