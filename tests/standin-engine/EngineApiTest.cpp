@@ -1,4 +1,5 @@
 #include "EngineProcess.h"
+#include "PeakMemory.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "app/ProgramSettings.h"
@@ -132,6 +133,9 @@ private slots:
     void failedLoginsAreAnsweredOneATurnOverall();
     void guessesInABurstAreLookedAtInTurn();
     void sessionInUseOutlivesOtherLogins();
+    void requestsBeyondTheCapAreRefused_data();
+    void requestsBeyondTheCapAreRefused();
+    void largestHandOverIsTaken();
     void connectionsAreCapped();
     void engineOutOfFilesGoesOn();
 
@@ -1193,6 +1197,65 @@ void EngineApiTest::sessionInUseOutlivesOtherLogins()
         QVERIFY(!m_engine->login().isEmpty());
         QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), program).status, 200);
     }
+}
+
+void EngineApiTest::requestsBeyondTheCapAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("headerLine");
+    QTest::addColumn<QByteArray>("piece"); // of the body, sent again and again
+
+    const QByteArray bytes(64 * 1024, 'a');
+    QTest::newRow("a declared length of 2 GB") << QByteArray("Content-Length: 2000000000\r\n") << bytes;
+    QTest::newRow("a chunked body") << QByteArray("Transfer-Encoding: chunked\r\n")
+                                    << "10000\r\n" + bytes + "\r\n";
+}
+
+// However it says its length, a body far longer than the program ever sends is
+// refused as it arrives, before its password is looked at, and the engine holds
+// no more of it than the few megabytes the program's largest call takes.
+void EngineApiTest::requestsBeyondTheCapAreRefused()
+{
+    QFETCH(QByteArray, headerLine);
+    QFETCH(QByteArray, piece);
+
+    const PeakMemory engineMemory(m_engine->process().processId());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_engine->port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("POST /api/login HTTP/1.1\r\nHost: localhost\r\n" + headerLine + "\r\n");
+    // Up to 256 MiB, as fast as the engine takes them, until it answers.
+    for (qint64 sent = 0; sent < 256 * 1024 * 1024 && socket.state() == QAbstractSocket::ConnectedState
+                          && socket.bytesAvailable() == 0;) {
+        if (socket.bytesToWrite() < 1024 * 1024) {
+            socket.write(piece);
+            sent += piece.size();
+        } else {
+            socket.waitForBytesWritten(5000);
+        }
+    }
+    const EngineProcess::Reply reply = EngineProcess::readReply(socket);
+    QCOMPARE(reply.status, 413);
+    QCOMPARE(reply.header("Connection"), QByteArray("close"));
+    QVERIFY2(engineMemory.growth() < 96 * 1024 * 1024, qPrintable(QString::number(engineMemory.growth())));
+    QCOMPARE(loginsReceived(), 0);
+    QVERIFY(!m_engine->login().isEmpty());
+}
+
+// The largest text the program takes in, a hand-over of 1 MiB through its
+// single-instance channel, becomes an addPackage of some megabytes: links of 256
+// characters that are not ASCII, each of which is percent-encoded in 9 bytes.
+void EngineApiTest::largestHandOverIsTaken()
+{
+    QVERIFY(addQueuedPackage() > 0);
+    const QString link = QStringLiteral("http://a.example/") + QString(239, QChar(0x65e5));
+    const int count = 1024 * 1024 / 2 / int(link.size() + 1);
+    const QStringList links(count, link);
+    const QByteArray fields = "&name=\"big\"&links=" + EngineProcess::textList(links);
+    QVERIFY2(fields.size() > 4 * 1024 * 1024, qPrintable(QString::number(fields.size())));
+    const EngineProcess::Reply reply = m_engine->call(QStringLiteral("addPackage"), fields);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(m_engine->query(qPrintable("SELECT COUNT(*) FROM links WHERE package = " + reply.body)),
+             QStringList{QString::number(count)});
 }
 
 VF_TEST_MAIN(EngineApiTest)
