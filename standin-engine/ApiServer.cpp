@@ -91,7 +91,7 @@ void ApiServer::tryListen()
     // Port 0 asks for any free port: the first address picks it, the others follow.
     quint16 port = m_port;
     for (const QHostAddress& address : addresses()) {
-        auto* server = new LimitedTcpServer(*m_connections, this);
+        auto* server = new LimitedTcpServer(*m_connections, m_peers, this);
         if (server->listen(address, port)) {
             bound << server;
             port = server->serverPort();
@@ -117,7 +117,7 @@ bool ApiServer::serveOn(const QList<qintptr>& descriptors, QString* error)
 {
     QList<QTcpServer*> adopted;
     for (const qintptr descriptor : descriptors) {
-        auto* server = new LimitedTcpServer(*m_connections, this);
+        auto* server = new LimitedTcpServer(*m_connections, m_peers, this);
         adopted << server;
         if (!server->setSocketDescriptor(descriptor)) {
             *error = QStringLiteral("the inherited socket %1 cannot be served: %2")

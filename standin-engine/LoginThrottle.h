@@ -16,8 +16,9 @@
 // came. A password is therefore looked at only when its login's turn comes: no
 // more than MostUnanswered wrong logins of a lane are looked at ahead of their
 // answers, and later logins of the lane wait, unlooked at, in the order they
-// came. The lanes keep the program's logins, which come over the loopback, clear
-// of guesses from other machines.
+// came. The lanes keep the program's logins, which come over the loopback from
+// the user's own account (the engine closes every other account's connection
+// unread), clear of guesses from other machines.
 class LoginThrottle : public QObject
 {
     Q_OBJECT

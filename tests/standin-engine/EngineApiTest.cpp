@@ -1,4 +1,5 @@
 #include "EngineProcess.h"
+#include "OtherAccount.h"
 #include "PeakMemory.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -130,6 +132,8 @@ private slots:
     void foreignHostsAreForbidden();
     void machineNamesAreAnsweredWhileOpen_data();
     void machineNamesAreAnsweredWhileOpen();
+    void anotherAccountIsClosedUnread_data();
+    void anotherAccountIsClosedUnread();
     void failedLoginsAreAnsweredOneATurnOverall();
     void guessesInABurstAreLookedAtInTurn();
     void sessionInUseOutlivesOtherLogins();
@@ -1129,6 +1133,51 @@ void EngineApiTest::machineNamesAreAnsweredWhileOpen()
                 "Host: " + host.toUtf8() + ':' + QByteArray::number(m_engine->port()) + "\r\n", QByteArray()))
             .status,
         status);
+}
+
+void EngineApiTest::anotherAccountIsClosedUnread_data()
+{
+    QTest::addColumn<bool>("open");    // the web interface listens on every interface
+    QTest::addColumn<QString>("host"); // {address}: one of the machine's own
+
+    QTest::newRow("IPv4 loopback") << false << "127.0.0.1";
+    QTest::newRow("IPv6 loopback") << false << "[::1]";
+    QTest::newRow("the machine's own address, open") << true << "{address}";
+    QTest::newRow("the loopback, open") << true << "127.0.0.1";
+}
+
+// Every account of the machine reaches the engine's port, on the loopback and on
+// the machine's own addresses: the engine closes another account's connection
+// before it reads its request, so that it never gets to the password, let alone
+// the engine's memory, connections or login turns.
+void EngineApiTest::anotherAccountIsClosedUnread()
+{
+    QFETCH(bool, open);
+    QFETCH(QString, host);
+    const QString unavailable = OtherAccount::unavailableReason();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    const QHostAddress own = ownAddress();
+    if (own.isNull() && host == QLatin1String("{address}"))
+        QSKIP("this machine has no address besides the loopback");
+    if (host == QLatin1String("[::1]") && !QTcpServer().listen(QHostAddress::LocalHostIPv6))
+        QSKIP("this machine has no IPv6 loopback");
+    if (open)
+        QVERIFY(listenOnEveryInterface());
+    host.replace(QLatin1String("{address}"), own.toString());
+
+    const QByteArray login = "username=Vesperfly&password="
+                             + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword());
+    const OtherAccount::Answer answer = OtherAccount::post(
+        QStringLiteral("http://%1:%2/api/login").arg(host).arg(m_engine->port()), login);
+    QCOMPARE(answer.status, 0);
+    QCOMPARE(answer.body, QByteArray());
+    QCOMPARE(loginsReceived(), 0);
+    // The user's own account is served on the same address.
+    const EngineProcess::Reply user = m_engine->send(
+        EngineProcess::message("POST", QStringLiteral("/api/login"), "Host: localhost\r\n", login),
+        QHostAddress(host.remove(QLatin1Char('[')).remove(QLatin1Char(']'))));
+    QVERIFY(user.json().isString());
 }
 
 // Guesses from ever new loopback addresses, two at a time, are answered one a
