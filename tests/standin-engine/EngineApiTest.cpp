@@ -134,6 +134,7 @@ private slots:
     void machineNamesAreAnsweredWhileOpen();
     void anotherAccountIsClosedUnread_data();
     void anotherAccountIsClosedUnread();
+    void connectionGoneBeforeItIsTakenIsNotServed();
     void failedLoginsAreAnsweredOneATurnOverall();
     void guessesInABurstAreLookedAtInTurn();
     void sessionInUseOutlivesOtherLogins();
@@ -1178,6 +1179,24 @@ void EngineApiTest::anotherAccountIsClosedUnread()
         EngineProcess::message("POST", QStringLiteral("/api/login"), "Host: localhost\r\n", login),
         QHostAddress(host.remove(QLatin1Char('[')).remove(QLatin1Char(']'))));
     QVERIFY(user.json().isString());
+}
+
+// A peer of this machine whose socket has gone by the time the engine takes the
+// connection cannot be told from another account's: the kernel no longer names
+// its account. Its request is not served.
+void EngineApiTest::connectionGoneBeforeItIsTakenIsNotServed()
+{
+    QCOMPARE(m_engine->testGet(QStringLiteral("hang?ms=1500")), QJsonValue(true));
+    {
+        QTcpSocket gone;
+        gone.connectToHost(QHostAddress::LocalHost, m_engine->port());
+        QVERIFY(gone.waitForConnected(5000));
+        gone.write(loginMessage(ProgramSettings::defaultEnginePassword()));
+        QVERIFY(gone.waitForBytesWritten(5000));
+    }
+    // Taken after the one that has gone, once the engine wakes.
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(loginsReceived(), 1);
 }
 
 // Guesses from ever new loopback addresses, two at a time, are answered one a
