@@ -117,9 +117,12 @@ void AnotherAccountTest::programGoesOnWhileAnotherAccountConnects()
 
     const QString asked = assemble();
     QVERIFY2(asked.isEmpty(), qPrintable("the start-up asked: " + asked));
-    QCOMPARE(m_log->count(QtCriticalMsg, "Could not log in. Retrying..."), 0);
+    // The first login that reached the engine was the program's, and it was let in.
+    QCOMPARE(EngineTestControl::methods().count("login"), 1);
     QVERIFY2(probe.waitUntilStarted(), "the other account never reached the engine's port");
-    const PeakMemory engineMemory(RunningProgram::engineOf(QCoreApplication::applicationPid()));
+    const qint64 engine = RunningProgram::engineOf(QCoreApplication::applicationPid());
+    QVERIFY(engine > 0);
+    const PeakMemory engineMemory(engine);
 
     const QString link = EngineTestControl::fileLink("handed.bin", 100);
     LocalSocketClient laterStart(QStringLiteral("VesperflyLocalServer"));
