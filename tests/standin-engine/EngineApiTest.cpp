@@ -1221,8 +1221,11 @@ void EngineApiTest::failedLoginsAreAnsweredOneATurnOverall()
             const auto right = connectionFrom(++source, m_engine->port());
             right->write(loginMessage(ProgramSettings::defaultEnginePassword()));
             QVERIFY(EngineProcess::readReply(*right).json().isString());
-            QVERIFY2(countIn(guesses, QAbstractSocket::UnconnectedState) < Guesses,
-                     "the right password waited for the guesses sent before it");
+            // None of the guesses sent before it has been answered yet.
+            QCoreApplication::processEvents();
+            for (const std::unique_ptr<QTcpSocket>& guess : guesses)
+                QVERIFY2(guess->bytesAvailable() == 0,
+                         "the right password waited for guesses sent before it");
         }
         for (const std::unique_ptr<QTcpSocket>& guess : guesses)
             QCOMPARE(EngineProcess::readReply(*guess, 20000).body, QByteArray("false"));
