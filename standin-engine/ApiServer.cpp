@@ -91,7 +91,7 @@ void ApiServer::tryListen()
     // Port 0 asks for any free port: the first address picks it, the others follow.
     quint16 port = m_port;
     for (const QHostAddress& address : addresses()) {
-        auto* server = new LimitedTcpServer(*m_connections, this);
+        auto* server = new LimitedTcpServer(*m_connections, m_peers, this);
         if (server->listen(address, port)) {
             bound << server;
             port = server->serverPort();
@@ -117,7 +117,7 @@ bool ApiServer::serveOn(const QList<qintptr>& descriptors, QString* error)
 {
     QList<QTcpServer*> adopted;
     for (const qintptr descriptor : descriptors) {
-        auto* server = new LimitedTcpServer(*m_connections, this);
+        auto* server = new LimitedTcpServer(*m_connections, m_peers, this);
         adopted << server;
         if (!server->setSocketDescriptor(descriptor)) {
             *error = QStringLiteral("the inherited socket %1 cannot be served: %2")
@@ -173,21 +173,20 @@ void ApiServer::answerApiCall(const QString& method, const QHttpServerRequest& r
         sendLater(*fault.reply, fault.delayMs, socket, keepOpen);
         return;
     }
+    const bool fromLoopback = isLoopback(client);
     if (method != QLatin1String("login")) {
-        sendLater(m_api.call(method, fields, isLoopback(client)), fault.delayMs, socket, keepOpen);
+        sendLater(m_api.call(method, fields, fromLoopback), fault.delayMs, socket, keepOpen);
         return;
     }
-    // A login is looked at when its turn comes.
-    const auto login = [this, fields, client, delayMs = fault.delayMs, socket, keepOpen] {
-        const HttpReply reply = m_api.call(QStringLiteral("login"), fields, isLoopback(client));
-        m_logins.record(client, reply.status == 200 && reply.body != "false");
-        sendLater(reply, delayMs, socket, keepOpen);
-    };
-    const qint64 wait = m_logins.waitFor(client);
-    if (wait > 0)
-        QTimer::singleShot(wait, socket, login);
-    else
-        login();
+    // A login is looked at when its turn comes, and a wrong one answered in its turn.
+    const LoginThrottle::Lane lane = fromLoopback ? LoginThrottle::Lane::Loopback
+                                                  : LoginThrottle::Lane::Network;
+    m_logins.whenTurnComes(
+        lane, socket, [this, fields, fromLoopback, lane, delayMs = fault.delayMs, socket, keepOpen] {
+            const HttpReply reply = m_api.call(QStringLiteral("login"), fields, fromLoopback);
+            const bool accepted = reply.status == 200 && reply.body != "false";
+            sendLater(reply, delayMs + int(accepted ? 0 : m_logins.failed(lane)), socket, keepOpen);
+        });
 }
 
 void ApiServer::sendLater(const HttpReply& reply, int delayMs, QTcpSocket* socket, bool keepOpen)

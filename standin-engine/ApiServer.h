@@ -2,6 +2,7 @@
 
 #include "AllowedHosts.h"
 #include "LoginThrottle.h"
+#include "PeerAccount.h"
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
@@ -15,8 +16,9 @@ struct HttpReply;
 // The engine's web interface: "/api/<method>" for the program, a small page at
 // "/", and "/_test/..." when a TestControl is given. A connection stays open for
 // the client's next request (HTTP/1.1 keep-alive) unless the client asks to
-// close it; the connections stay within ConnectionLimits, requests name one of
-// the AllowedHosts, and failed logins are slowed down by a LoginThrottle.
+// close it; another account's connections are closed unread (PeerAccount), the
+// others stay within ConnectionLimits, requests name one of the AllowedHosts, and
+// failed logins are slowed down by a LoginThrottle.
 class ApiServer : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -57,6 +59,7 @@ private:
     EngineApi& m_api;
     TestControl* m_testControl;
     ConnectionLimits* m_connections;
+    PeerAccount m_peers;
     AllowedHosts m_hosts;
     LoginThrottle m_logins;
     QString m_host;

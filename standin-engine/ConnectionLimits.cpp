@@ -1,5 +1,6 @@
 #include "ConnectionLimits.h"
 
+#include "RequestSizeLimit.h"
 #include "TestControl.h"
 
 #include <QTcpSocket>
@@ -23,7 +24,7 @@ bool ConnectionLimits::admit(QTcpSocket* socket)
     dropClosed();
     if (m_connections.size() >= MostConnections && !closeOldestWaiting())
         return false;
-    m_connections.append({socket, false, 0});
+    m_connections.append({socket, new RequestSizeLimit(socket), false, 0});
     startTimer(socket, 0);
     return true;
 }
@@ -33,6 +34,7 @@ bool ConnectionLimits::delivered(QTcpSocket* socket)
     for (Connection& connection : m_connections) {
         if (connection.socket == socket) {
             connection.delivered = true;
+            connection.requestSize->requestDelivered();
             return connection.requests++ == 0;
         }
     }

@@ -82,7 +82,7 @@ HttpReply EngineApi::call(const QString& method, const FormFields& fields, bool 
         return HttpReply::notFound();
     // Any local account can reach the port: only a logged-in user drives the
     // engine, and only one on this machine ends it.
-    if (!m_parts.sessions.contains(fields.session()) || (isKill && !fromLoopback))
+    if (!m_parts.sessions.use(fields.session()) || (isKill && !fromLoopback))
         return HttpReply::forbidden();
     if (isKill) {
         m_ending = true;

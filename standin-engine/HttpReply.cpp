@@ -20,6 +20,8 @@ QByteArray reason(int status)
         return "Not Found";
     case 410:
         return "Gone";
+    case 413:
+        return "Payload Too Large";
     case 500:
         return "Internal Server Error";
     case 503:

@@ -1,30 +1,43 @@
 #include "LoginThrottle.h"
 
-LoginThrottle::LoginThrottle()
+#include <QTimer>
+
+LoginThrottle::LoginThrottle(QObject* parent)
+    : QObject(parent)
 {
     m_clock.start();
 }
 
-qint64 LoginThrottle::waitFor(const QHostAddress& address)
+void LoginThrottle::whenTurnComes(Lane lane, QObject* connection, std::function<void()> check)
 {
-    const auto found = m_failures.find(address);
-    if (found == m_failures.end() || found->count < FreeFailures)
-        return 0;
+    state(lane).waiting.append({connection, std::move(check)});
+    checkWaiting(lane);
+}
+
+qint64 LoginThrottle::failed(Lane lane)
+{
     const qint64 now = m_clock.elapsed();
-    const qint64 turn = qMax(now, found->nextTurn);
-    found->nextTurn = turn + TurnMs;
+    const qint64 turn = qMax(now, m_nextTurn);
+    m_nextTurn = turn + TurnMs;
+    ++state(lane).unanswered;
+    // Counted until its turn, also when its client has given up: closing the
+    // connection makes no room for another guess.
+    QTimer::singleShot(turn - now, this, [this, lane] { answered(lane); });
     return turn - now;
 }
 
-void LoginThrottle::record(const QHostAddress& address, bool accepted)
+void LoginThrottle::answered(Lane lane)
 {
-    if (accepted) {
-        m_failures.remove(address);
-        return;
+    --state(lane).unanswered;
+    checkWaiting(lane);
+}
+
+void LoginThrottle::checkWaiting(Lane lane)
+{
+    LaneState& current = state(lane);
+    while (current.unanswered < MostUnanswered && !current.waiting.isEmpty()) {
+        const Waiting next = current.waiting.takeFirst();
+        if (next.connection)
+            next.check();
     }
-    if (m_failures.size() >= MostAddresses && !m_failures.contains(address))
-        m_failures.clear();
-    Failures& failures = m_failures[address];
-    if (++failures.count >= FreeFailures)
-        failures.nextTurn = qMax(failures.nextTurn, m_clock.elapsed() + TurnMs);
 }

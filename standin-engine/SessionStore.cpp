@@ -15,14 +15,18 @@ QString SessionStore::open()
     return id;
 }
 
-bool SessionStore::contains(const QString& id) const
+bool SessionStore::use(const QString& id)
 {
-    return !id.isEmpty() && m_ids.contains(id);
+    const qsizetype found = id.isEmpty() ? -1 : m_ids.indexOf(id);
+    if (found < 0)
+        return false;
+    m_ids.move(found, m_ids.size() - 1);
+    return true;
 }
 
 void SessionStore::endAllBut(const QString& kept)
 {
-    const bool keeps = contains(kept);
+    const bool keeps = m_ids.contains(kept);
     m_ids.clear();
     if (keeps)
         m_ids.append(kept);

@@ -5,8 +5,9 @@
 
 // The sessions that logins have opened, in memory only: none outlives the
 // engine, so that a session once seen by someone else opens no later engine.
-// A password change ends the others; past MaxSessions a new session ends the
-// oldest, so that logins never pile up.
+// A password change ends the others; past MaxSessions a new session ends the one
+// used least recently, so that logins never pile up and never end a session that
+// is in use, such as the program's, which calls every second.
 class SessionStore
 {
 public:
@@ -14,12 +15,13 @@ public:
 
     // A new session.
     QString open();
-    bool contains(const QString& id) const;
+    // Whether the session is open; it counts as used now.
+    bool use(const QString& id);
     // Ends every session but `kept`.
     void endAllBut(const QString& kept);
-    // Oldest first.
+    // The one used least recently first.
     QStringList ids() const { return m_ids; }
 
 private:
-    QStringList m_ids;
+    QStringList m_ids; // the one used least recently first
 };

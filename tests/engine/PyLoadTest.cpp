@@ -320,14 +320,14 @@ void PyLoadTest::anotherAccountCannotLogInOrKill()
     QVERIFY(engineAnswers());
     const QString api = QStringLiteral("http://127.0.0.1:%1/api/").arg(PyLoad::port());
 
+    // The engine closes the other account's connections unanswered.
     const OtherAccount::Answer login = OtherAccount::post(
         api + "login",
         "username=Vesperfly&password=" + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword()));
-    QCOMPARE(login.status, 200);
-    QCOMPARE(login.body, QByteArray("false"));
+    QCOMPARE(login.status, 0);
     for (const QByteArray& form : {QByteArray(), QByteArray("session=0123456789abcdef0123456789abcdef")}) {
         const OtherAccount::Answer kill = OtherAccount::post(api + "kill", form);
-        QCOMPARE(kill.status, 403);
+        QCOMPARE(kill.status, 0);
     }
     // The engine still runs and answers the user's own session.
     QTest::qWait(500);

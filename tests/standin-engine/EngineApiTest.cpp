@@ -1,4 +1,6 @@
 #include "EngineProcess.h"
+#include "OtherAccount.h"
+#include "PeakMemory.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "app/ProgramSettings.h"
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -43,6 +46,24 @@ int countIn(const Sockets& sockets, QAbstractSocket::SocketState state)
         std::count_if(sockets.cbegin(), sockets.cend(), [state](const std::unique_ptr<QTcpSocket>& socket) {
             return socket->state() == state;
         }));
+}
+
+// A connection to the engine from a loopback address of its own: the `n`-th of
+// 127.1.0.1, 127.1.0.2, ...; not connected when it could not be made.
+std::unique_ptr<QTcpSocket> connectionFrom(int n, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(QStringLiteral("127.1.%1.%2").arg(n / 250).arg(n % 250 + 1)));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    socket->waitForConnected(5000);
+    return socket;
+}
+
+QByteArray loginMessage(const QString& password)
+{
+    return EngineProcess::message("POST", QStringLiteral("/api/login"),
+                                  "Host: localhost\r\nConnection: close\r\n",
+                                  "username=Vesperfly&password=" + QUrl::toPercentEncoding(password));
 }
 
 // An IPv4 address of this machine other than the loopback; null when it has none.
@@ -111,7 +132,15 @@ private slots:
     void foreignHostsAreForbidden();
     void machineNamesAreAnsweredWhileOpen_data();
     void machineNamesAreAnsweredWhileOpen();
-    void failedLoginsAreSlowedDown();
+    void anotherAccountIsClosedUnread_data();
+    void anotherAccountIsClosedUnread();
+    void connectionGoneBeforeItIsTakenIsNotServed();
+    void failedLoginsAreAnsweredOneATurnOverall();
+    void guessesInABurstAreLookedAtInTurn();
+    void sessionInUseOutlivesOtherLogins();
+    void requestsBeyondTheCapAreRefused_data();
+    void requestsBeyondTheCapAreRefused();
+    void largestHandOverIsTaken();
     void connectionsAreCapped();
     void engineOutOfFilesGoesOn();
 
@@ -120,6 +149,8 @@ private:
     bool listenOnEveryInterface();
     // Logs in and adds a package of one link that stays queued; its id, or 0.
     int addQueuedPackage();
+    // How many logins the engine has received.
+    int loginsReceived();
 
     std::unique_ptr<EngineProcess> m_engine;
 };
@@ -160,6 +191,14 @@ int EngineApiTest::addQueuedPackage()
         QStringLiteral("addPackage"),
         "&name=\"p\"&links=[" + EngineProcess::quoted(QStringLiteral("http://a.example/f")) + ']');
     return reply.status == 200 ? reply.body.toInt() : 0;
+}
+
+int EngineApiTest::loginsReceived()
+{
+    int logins = 0;
+    for (const QJsonValue& call : m_engine->testGet(QStringLiteral("calls")).toArray())
+        logins += call[QLatin1String("method")].toString() == QLatin1String("login") ? 1 : 0;
+    return logins;
 }
 
 void EngineApiTest::loginChecksUserAndPassword_data()
@@ -1097,31 +1136,197 @@ void EngineApiTest::machineNamesAreAnsweredWhileOpen()
         status);
 }
 
-void EngineApiTest::failedLoginsAreSlowedDown()
+void EngineApiTest::anotherAccountIsClosedUnread_data()
 {
-    const QByteArray wrong = EngineProcess::message("POST", QStringLiteral("/api/login"),
-                                                    "Host: localhost\r\nConnection: close\r\n",
-                                                    "username=Vesperfly&password=guess");
-    for (int attempt = 0; attempt < 5; ++attempt)
-        QCOMPARE(m_engine->send(wrong).body, QByteArray("false"));
+    QTest::addColumn<bool>("open");    // the web interface listens on every interface
+    QTest::addColumn<QString>("host"); // {address}: one of the machine's own
+
+    QTest::newRow("IPv4 loopback") << false << "127.0.0.1";
+    QTest::newRow("IPv6 loopback") << false << "[::1]";
+    QTest::newRow("the machine's own address, open") << true << "{address}";
+    QTest::newRow("the loopback, open") << true << "127.0.0.1";
+}
+
+// Every account of the machine reaches the engine's port, on the loopback and on
+// the machine's own addresses: the engine closes another account's connection
+// before it reads its request, so that it never gets to the password, let alone
+// the engine's memory, connections or login turns.
+void EngineApiTest::anotherAccountIsClosedUnread()
+{
+    QFETCH(bool, open);
+    QFETCH(QString, host);
+    const QString unavailable = OtherAccount::unavailableReason();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    const QHostAddress own = ownAddress();
+    if (own.isNull() && host == QLatin1String("{address}"))
+        QSKIP("this machine has no address besides the loopback");
+    if (host == QLatin1String("[::1]") && !QTcpServer().listen(QHostAddress::LocalHostIPv6))
+        QSKIP("this machine has no IPv6 loopback");
+    if (open)
+        QVERIFY(listenOnEveryInterface());
+    host.replace(QLatin1String("{address}"), own.toString());
+
+    const QByteArray login = "username=Vesperfly&password="
+                             + QUrl::toPercentEncoding(ProgramSettings::defaultEnginePassword());
+    const OtherAccount::Answer answer = OtherAccount::post(
+        QStringLiteral("http://%1:%2/api/login").arg(host).arg(m_engine->port()), login);
+    QCOMPARE(answer.status, 0);
+    QCOMPARE(answer.body, QByteArray());
+    QCOMPARE(loginsReceived(), 0);
+    // The user's own account is served on the same address.
+    const EngineProcess::Reply user = m_engine->send(
+        EngineProcess::message("POST", QStringLiteral("/api/login"), "Host: localhost\r\n", login),
+        QHostAddress(host.remove(QLatin1Char('[')).remove(QLatin1Char(']'))));
+    QVERIFY(user.json().isString());
+}
+
+// A peer of this machine whose socket has gone by the time the engine takes the
+// connection cannot be told from another account's: the kernel no longer names
+// its account. Its request is not served.
+void EngineApiTest::connectionGoneBeforeItIsTakenIsNotServed()
+{
+    QCOMPARE(m_engine->testGet(QStringLiteral("hang?ms=1500")), QJsonValue(true));
+    {
+        QTcpSocket gone;
+        gone.connectToHost(QHostAddress::LocalHost, m_engine->port());
+        QVERIFY(gone.waitForConnected(5000));
+        gone.write(loginMessage(ProgramSettings::defaultEnginePassword()));
+        QVERIFY(gone.waitForBytesWritten(5000));
+    }
+    // Taken after the one that has gone, once the engine wakes.
+    QVERIFY(!m_engine->login().isEmpty());
+    QCOMPARE(loginsReceived(), 1);
+}
+
+// Guesses from ever new loopback addresses, two at a time, are answered one a
+// turn, whatever their address or connection; the right password sent among them
+// is answered at once.
+void EngineApiTest::failedLoginsAreAnsweredOneATurnOverall()
+{
+    const QByteArray wrong = loginMessage(QStringLiteral("guess"));
+    constexpr int Rounds = 2;
+    constexpr int Guesses = 2;
+    int source = 0;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(m_engine->send(wrong).body, QByteArray("false"));
-    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+    for (int round = 0; round < Rounds; ++round) {
+        Sockets guesses;
+        for (int guess = 0; guess < Guesses; ++guess) {
+            guesses.push_back(connectionFrom(++source, m_engine->port()));
+            guesses.back()->write(wrong);
+        }
+        if (round == Rounds - 1) {
+            QTRY_COMPARE_WITH_TIMEOUT(loginsReceived(), Rounds * Guesses, 20000);
+            const auto right = connectionFrom(++source, m_engine->port());
+            right->write(loginMessage(ProgramSettings::defaultEnginePassword()));
+            QVERIFY(EngineProcess::readReply(*right).json().isString());
+            // None of the guesses sent before it has been answered yet.
+            QCoreApplication::processEvents();
+            for (const std::unique_ptr<QTcpSocket>& guess : guesses)
+                QVERIFY2(guess->bytesAvailable() == 0,
+                         "the right password waited for guesses sent before it");
+        }
+        for (const std::unique_ptr<QTcpSocket>& guess : guesses)
+            QCOMPARE(EngineProcess::readReply(*guess, 20000).body, QByteArray("false"));
+    }
+    // The first is answered at once, each other one a turn after the one before.
+    QVERIFY2(clock.elapsed() >= (Rounds * Guesses - 1) * 1000 - 100,
+             qPrintable(QString::number(clock.elapsed())));
+}
 
-    // Attempts side by side wait their turns, one a second.
-    clock.restart();
-    const Sockets sockets = connectionsTo(m_engine->port(), 3);
-    for (const std::unique_ptr<QTcpSocket>& socket : sockets)
-        socket->write(wrong);
-    QTRY_COMPARE_WITH_TIMEOUT(countIn(sockets, QAbstractSocket::UnconnectedState), int(sockets.size()),
-                              20000);
-    QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
-    for (const std::unique_ptr<QTcpSocket>& socket : sockets)
-        QVERIFY(socket->readAll().endsWith("\r\n\r\nfalse"));
+// Guesses that arrive together are looked at a few at a time, one more each
+// turn: a right password among them shows no sooner than theirs would, so that
+// answer times tell nothing of many passwords at once.
+void EngineApiTest::guessesInABurstAreLookedAtInTurn()
+{
+    const QByteArray wrong = loginMessage(QStringLiteral("guess"));
+    constexpr int Burst = 6;
+    Sockets guesses;
+    for (int guess = 0; guess < Burst; ++guess) {
+        guesses.push_back(connectionFrom(guess, m_engine->port()));
+        guesses.back()->write(wrong);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loginsReceived(), Burst, 20000);
+    QElapsedTimer clock;
+    clock.start();
+    const auto right = connectionFrom(Burst, m_engine->port());
+    right->write(loginMessage(ProgramSettings::defaultEnginePassword()));
+    QVERIFY(EngineProcess::readReply(*right, 20000).json().isString());
+    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    for (const std::unique_ptr<QTcpSocket>& guess : guesses)
+        QCOMPARE(EngineProcess::readReply(*guess, 20000).body, QByteArray("false"));
+}
 
-    // The right password still opens a session, in its turn.
+// Clients that log in for each request, or a user of the web interface, make
+// sessions all the time: the one that is used, the program's, stays.
+void EngineApiTest::sessionInUseOutlivesOtherLogins()
+{
+    const QByteArray program = "session=" + m_engine->login().toLatin1();
+    // Twice as many as the engine keeps.
+    for (int other = 0; other < 64; ++other) {
+        QVERIFY(!m_engine->login().isEmpty());
+        QCOMPARE(m_engine->post(QStringLiteral("statusDownloads"), program).status, 200);
+    }
+}
+
+void EngineApiTest::requestsBeyondTheCapAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("headerLine");
+    QTest::addColumn<QByteArray>("piece"); // of the body, sent again and again
+
+    const QByteArray bytes(64 * 1024, 'a');
+    QTest::newRow("a declared length of 2 GB") << QByteArray("Content-Length: 2000000000\r\n") << bytes;
+    QTest::newRow("a chunked body") << QByteArray("Transfer-Encoding: chunked\r\n")
+                                    << "10000\r\n" + bytes + "\r\n";
+}
+
+// However it says its length, a body far longer than the program ever sends is
+// refused as it arrives, before its password is looked at, and the engine holds
+// no more of it than the few megabytes the program's largest call takes.
+void EngineApiTest::requestsBeyondTheCapAreRefused()
+{
+    QFETCH(QByteArray, headerLine);
+    QFETCH(QByteArray, piece);
+
+    const PeakMemory engineMemory(m_engine->process().processId());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_engine->port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("POST /api/login HTTP/1.1\r\nHost: localhost\r\n" + headerLine + "\r\n");
+    // Up to 256 MiB, as fast as the engine takes them, until it answers.
+    for (qint64 sent = 0; sent < 256 * 1024 * 1024 && socket.state() == QAbstractSocket::ConnectedState
+                          && socket.bytesAvailable() == 0;) {
+        if (socket.bytesToWrite() < 1024 * 1024) {
+            socket.write(piece);
+            sent += piece.size();
+        } else {
+            socket.waitForBytesWritten(5000);
+        }
+    }
+    const EngineProcess::Reply reply = EngineProcess::readReply(socket);
+    QCOMPARE(reply.status, 413);
+    QCOMPARE(reply.header("Connection"), QByteArray("close"));
+    QVERIFY2(engineMemory.growth() < 96 * 1024 * 1024, qPrintable(QString::number(engineMemory.growth())));
+    QCOMPARE(loginsReceived(), 0);
     QVERIFY(!m_engine->login().isEmpty());
+}
+
+// The largest text the program takes in, a hand-over of 1 MiB through its
+// single-instance channel, becomes an addPackage of some megabytes: links of 256
+// characters that are not ASCII, each of which is percent-encoded in 9 bytes.
+void EngineApiTest::largestHandOverIsTaken()
+{
+    QVERIFY(addQueuedPackage() > 0);
+    const QString link = QStringLiteral("http://a.example/") + QString(239, QChar(0x65e5));
+    const int count = 1024 * 1024 / 2 / int(link.size() + 1);
+    const QStringList links(count, link);
+    const QByteArray fields = "&name=\"big\"&links=" + EngineProcess::textList(links);
+    QVERIFY2(fields.size() > 4 * 1024 * 1024, qPrintable(QString::number(fields.size())));
+    const EngineProcess::Reply reply = m_engine->call(QStringLiteral("addPackage"), fields);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(m_engine->query(qPrintable("SELECT COUNT(*) FROM links WHERE package = " + reply.body)),
+             QStringList{QString::number(count)});
 }
 
 VF_TEST_MAIN(EngineApiTest)

@@ -1,6 +1,7 @@
 #include "OtherAccount.h"
 
 #include "TestChildProcess.h"
+#include "TestEnvironment.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -15,6 +16,16 @@ const QString ProbeAccount = QStringLiteral("vesperfly-probe");
 const QString Curl = QStringLiteral("/usr/bin/curl");
 const QString Socat = QStringLiteral("/usr/bin/socat");
 constexpr int WaitMs = 30000;
+// connection_probe with no arguments says how to call it, and ends with this code.
+constexpr int ProbeUsageExitCode = 2;
+
+// As root, the build's own probe, which every account may run where the build
+// folder is open to all; otherwise the copy that .ci/run installs for its sudo rule.
+QString probeProgram()
+{
+    return ::geteuid() == 0 ? TestEnvironment::buildDir() + QStringLiteral("/tests/connection_probe")
+                            : QStringLiteral("/usr/local/libexec/vesperfly/connection_probe");
+}
 
 // The program and its arguments that run `tool` with `arguments` as the other account.
 QStringList asOtherAccount(const QString& tool, const QStringList& arguments)
@@ -50,6 +61,15 @@ bool hasIpv6Loopback()
     return probe.listen(QHostAddress::LocalHostIPv6, 0);
 }
 
+QString reasonWithout(const QStringList& missing)
+{
+    if (missing.isEmpty())
+        return QString();
+    return QStringLiteral("no second account to probe from: run the tests as root, or let this user run "
+                          "\"sudo -n -u %1 %2\" as .ci/run does")
+        .arg(ProbeAccount, missing.join(QLatin1String(", ")));
+}
+
 } // namespace
 
 QString OtherAccount::unavailableReason(bool listener)
@@ -60,11 +80,14 @@ QString OtherAccount::unavailableReason(bool listener)
         missing << Curl;
     if (listener && run(Socat, {QStringLiteral("-V")}, &output) != 0)
         missing << Socat;
-    if (missing.isEmpty())
-        return QString();
-    return QStringLiteral("no second account to probe from: run the tests as root, or let this user run "
-                          "\"sudo -n -u %1 %2\" as .ci/run does")
-        .arg(ProbeAccount, missing.join(QLatin1String(", ")));
+    return reasonWithout(missing);
+}
+
+QString OtherAccount::probeUnavailableReason()
+{
+    QByteArray output;
+    const bool runs = run(probeProgram(), {}, &output) == ProbeUsageExitCode;
+    return reasonWithout(runs ? QStringList() : QStringList{probeProgram()});
 }
 
 OtherAccount::Answer OtherAccount::post(const QString& url, const QByteArray& form)
@@ -140,4 +163,39 @@ QByteArray OtherAccount::Listener::received()
     for (const std::unique_ptr<TestChildProcess>& socat : m_socats)
         m_received += socat->readAllStandardOutput();
     return m_received;
+}
+
+OtherAccount::Probe::Probe(const QStringList& arguments)
+    : m_process(std::make_unique<TestChildProcess>())
+{
+    startAsOtherAccount(*m_process, probeProgram(), arguments);
+}
+
+OtherAccount::Probe::~Probe()
+{
+    outcome();
+}
+
+bool OtherAccount::Probe::waitUntilStarted()
+{
+    const QDeadlineTimer deadline(WaitMs);
+    while (!m_said.contains("started\n") && m_process->state() != QProcess::NotRunning
+           && !deadline.hasExpired()) {
+        m_process->waitForReadyRead(100);
+        m_said += m_process->readAllStandardOutput();
+    }
+    m_said += m_process->readAllStandardOutput();
+    return m_said.contains("started\n");
+}
+
+QByteArray OtherAccount::Probe::outcome()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(WaitMs))
+            m_process->kill();
+        m_process->waitForFinished(WaitMs);
+    }
+    m_said += m_process->readAllStandardOutput();
+    return m_said.trimmed().split('\n').last();
 }

@@ -1,20 +1,21 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
-// How far this process's resident memory rose above where it stood when this was
-// made: the kernel's high-water mark, set back to the current size first where
-// the kernel allows it.
+// How far a process's resident memory (this process's unless another is named)
+// rose above where it stood when this was made: the kernel's high-water mark,
+// set back to the current size first where the kernel allows it.
 class PeakMemory
 {
 public:
-    PeakMemory();
+    explicit PeakMemory(qint64 pid = 0);
 
     // Bytes by which the peak since construction exceeds the size at construction.
     qint64 growth() const;
 
 private:
-    static qint64 statusValue(const char* field);
+    qint64 statusValue(const char* field) const;
 
+    QString m_folder; // in /proc
     qint64 m_start;
 };
