@@ -6,6 +6,8 @@
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "MachineAddresses.h"
+#include "MessageBoxAnswerer.h"
+#include "OtherAccount.h"
 #include "PasswordDialogAnswerer.h"
 #include "RecordingMainWindow.h"
 #include "RunningEngine.h"
@@ -100,6 +102,7 @@ private slots:
     void failures();
     void engineStateIsTheHost_data();
     void engineStateIsTheHost();
+    void switchesKeepThePortFromARacingAccount();
 
 private:
     QString engineHost() const { return engine().api().getConfigValue("webinterface", "host"); }
@@ -496,6 +499,31 @@ void WebinterfaceAccessTest::engineStateIsTheHost()
 
     QVERIFY(engine().api().setConfigValue("webinterface", "host", host));
     QCOMPARE(manager().getWebinterfaceGlobal(), global);
+}
+
+// Whoever takes the engine's port between two of its starts receives what is
+// sent there: the program's login, and a remote user's password typed at the
+// address handed out.
+void WebinterfaceAccessTest::switchesKeepThePortFromARacingAccount()
+{
+    const QString unavailable = OtherAccount::unavailableReason(true);
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    useOwnPassword();
+    const quint16 port = PyLoad::port();
+    OtherAccount::Listener racer(port, OtherAccount::Listener::Attempts::Racing);
+    const MessageBoxAnswerer noPort(QMessageBox::Ok);
+
+    for (const bool open : {true, false, true, false, true, false}) {
+        // Under the password the user chose, without the dialog.
+        QVERIFY(manager().setWebinterfaceGlobal(open, false));
+        QCOMPARE(noPort.texts(), QStringList());
+        // A closing does not wait for the engine to come back.
+        QTRY_COMPARE_WITH_TIMEOUT(engineHost(), QString(open ? "0.0.0.0" : "localhost"), 20000);
+        QCOMPARE(PyLoad::port(), port);
+    }
+    QVERIFY(engine().login(OwnPassword));
+    QCOMPARE(racer.received(), QByteArray());
 }
 
 VF_TEST_MAIN(WebinterfaceAccessTest)
