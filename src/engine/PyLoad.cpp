@@ -2,6 +2,7 @@
 
 #include "EngineConfigFile.h"
 #include "EnginePassword.h"
+#include "EnginePort.h"
 #include "app/DataFolder.h"
 #include "app/FileHelpers.h"
 #include "app/LogStream.h"
@@ -32,6 +33,14 @@ constexpr int EngineEndWait = 5000;
 QString folderOfEngine()
 {
     return QDir::fromNativeSeparators(dataFolder());
+}
+
+// The template's port is every account's: a configuration that names it names
+// no port of its own.
+std::optional<quint16> ownPort(const QString& configFile)
+{
+    const std::optional<quint16> port = EngineConfigFile(configFile).port();
+    return port == EnginePort ? std::nullopt : port;
 }
 
 const char* errorText(QProcess::ProcessError error)
@@ -98,7 +107,7 @@ quint16 PyLoad::port()
 {
     if (const std::optional<quint16> override = ProgramSettings::enginePortOverride())
         return *override;
-    return EngineConfigFile(folderOfEngine() + QLatin1Char('/') + ConfigFile).port().value_or(0);
+    return ownPort(folderOfEngine() + QLatin1Char('/') + ConfigFile).value_or(0);
 }
 
 void PyLoad::startCore()
@@ -107,9 +116,8 @@ void PyLoad::startCore()
     makePrivateFolder(folder);
     const QString config = folder + QLatin1Char('/') + ConfigFile;
     const bool newConfig = copyFromResources(folder, ConfigFile);
-    // The template's port is every account's: a configuration that names no port
-    // of its own is given one like a new copy.
-    const bool portLost = newConfig || !EngineConfigFile(config).port();
+    // A configuration that names no port of its own is given one like a new copy.
+    const bool portLost = newConfig || !ownPort(config);
     if (!newConfig)
         repairConfig(config);
     // Before the engine ever listens: it must never take the built-in password.
@@ -159,7 +167,8 @@ bool PyLoad::listenForEngine(const QString& configFile, bool portLost)
     EngineConfigFile config(configFile);
     const QString host = config.host();
     const std::optional<quint16> testPort = ProgramSettings::enginePortOverride();
-    // A configuration copied again while the program runs keeps the port it holds.
+    // A configuration copied again while the program runs, or put on the
+    // template's port, keeps the port it holds.
     const quint16 recorded = testPort.value_or(portLost ? sockets.port() : config.port().value_or(0));
     int error = 0;
     if (recorded != 0 && (sockets.holds(host, recorded) || sockets.listen(host, recorded, &error))) {
@@ -172,7 +181,7 @@ bool PyLoad::listenForEngine(const QString& configFile, bool portLost)
         return false;
     }
     const int heldError = error;
-    if (!sockets.listen(host, 0, &error)) {
+    if (!listenOnFreePort(host, &error)) {
         reportNoPort(qt_error_string(error));
         return false;
     }
@@ -181,6 +190,13 @@ bool PyLoad::listenForEngine(const QString& configFile, bool portLost)
                  qPrintable(qt_error_string(heldError)), sockets.port());
     recordPort(configFile);
     return true;
+}
+
+// The kernel may hand out the template's port as a free one; bound while that
+// one is still held, the next free one is another.
+bool PyLoad::listenOnFreePort(const QString& host, int* error)
+{
+    return sockets.listen(host, 0, error) && (sockets.port() != EnginePort || sockets.listen(host, 0, error));
 }
 
 // The next run listens on the same port again. A configuration that could not

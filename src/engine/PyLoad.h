@@ -92,6 +92,7 @@ private:
     // Binds the engine's sockets for the port the configuration records, or a
     // free one, which it records then; false when no port can be had.
     bool listenForEngine(const QString& configFile, bool portLost);
+    bool listenOnFreePort(const QString& host, int* error);
     void recordPort(const QString& configFile);
     void reportNoPort(const QString& reason);
     void announcePort();

@@ -69,6 +69,7 @@ private slots:
     void portHeldByAnotherAccountGetsNothing();
     void configWithoutItsPortIsRepaired_data();
     void configWithoutItsPortIsRepaired();
+    void configOnTheTemplatesPortGetsOneOfItsOwn();
     void everyStartListensOnItsConfiguredHost();
     void emptyCopiesAreReplaced_data();
     void emptyCopiesAreReplaced();
@@ -490,6 +491,26 @@ void PyLoadTest::configWithoutItsPortIsRepaired()
     QCOMPARE(PyLoad::port(), *port);
     QCOMPARE(m_api->getConfigValue("download", "max_downloads"), maxDownloads);
     QCOMPARE(log.texts().filter(config + " lacked ").size(), 1);
+}
+
+// A start that found no free port leaves the copy of the template it made, on
+// the port every account's copy names.
+void PyLoadTest::configOnTheTemplatesPortGetsOneOfItsOwn()
+{
+    qunsetenv("VESPERFLY_ENGINE_PORT");
+    const QString config = dataFolder() + "/pyload.conf";
+    QVERIFY(writeFile(config, readFile(":/pyload.conf")));
+    LogCapture log;
+
+    m_pyLoad->startCore();
+    const std::optional<quint16> port = EngineConfigFile(config).port();
+    QVERIFY(port);
+    QVERIFY(*port != EnginePort);
+    QCOMPARE(PyLoad::port(), *port);
+    QVERIFY(engineAnswers());
+    QCOMPARE(readFile(config), templateWithPort(*port));
+    // It was never tried: another account may listen there.
+    QCOMPARE(log.texts().filter("could not be had"), QStringList());
 }
 
 // Opening the web interface to the network and closing it again are announced
