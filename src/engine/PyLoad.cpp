@@ -30,6 +30,9 @@ constexpr int KeptEngineText = 4096;
 // ends as after its API's kill, within about a second.
 constexpr int EngineEndWait = 5000;
 
+// The program's one engine object (main's), while it exists.
+const PyLoad* programsEngine = nullptr;
+
 QString folderOfEngine()
 {
     return QDir::fromNativeSeparators(dataFolder());
@@ -89,10 +92,13 @@ PyLoad::PyLoad(QWidget* dialogParent)
     // Nothing answers on the held port while no engine runs: a call would wait
     // out its whole time there.
     connect(&process, &QProcess::stateChanged, this, &PyLoad::announcePort);
+    programsEngine = this;
 }
 
 PyLoad::~PyLoad()
 {
+    if (programsEngine == this)
+        programsEngine = nullptr;
     // The process object ends a running engine when it goes; that end is no
     // crash and must not ask the user anything.
     process.disconnect(this);
@@ -103,8 +109,12 @@ void PyLoad::setPasswordSource(PasswordSource source)
     passwordSource = std::move(source);
 }
 
+// pyload.conf may name another port by now, which takes effect at the next
+// start: the engine serves on the sockets the program holds.
 quint16 PyLoad::port()
 {
+    if (programsEngine)
+        return programsEngine->sockets.port();
     if (const std::optional<quint16> override = ProgramSettings::enginePortOverride())
         return *override;
     return ownPort(folderOfEngine() + QLatin1Char('/') + ConfigFile).value_or(0);

@@ -20,10 +20,13 @@
 #include "manager/ConfigManager.h"
 #include "ui/QmlMainWindow.h"
 
+#include <QClipboard>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -103,6 +106,7 @@ private slots:
     void engineStateIsTheHost_data();
     void engineStateIsTheHost();
     void switchesKeepThePortFromARacingAccount();
+    void handedOutAddressNamesThePortServedOn();
 
 private:
     QString engineHost() const { return engine().api().getConfigValue("webinterface", "host"); }
@@ -524,6 +528,29 @@ void WebinterfaceAccessTest::switchesKeepThePortFromARacingAccount()
     }
     QVERIFY(engine().login(OwnPassword));
     QCOMPARE(racer.received(), QByteArray());
+}
+
+// A port written into pyload.conf takes effect at the engine's next start;
+// until then the engine serves where it did, and no other listener is to be
+// handed out.
+void WebinterfaceAccessTest::handedOutAddressNamesThePortServedOn()
+{
+    const quint16 served = PyLoad::port();
+    // As the program runs, without a test's port.
+    const QByteArray testPort = qgetenv("VESPERFLY_ENGINE_PORT");
+    const auto restore = qScopeGuard([testPort] { qputenv("VESPERFLY_ENGINE_PORT", testPort); });
+    qunsetenv("VESPERFLY_ENGINE_PORT");
+    QVERIFY(engine().api().setConfigValue("webinterface", "port",
+                                          QString::number(ScriptedHttpServer::unusedPort())));
+    connect(&engine().api(), &Api::webinterfaceGlobalAccess, &window(),
+            qOverload<bool, const QString&, bool>(&QmlMainWindow::webinterfaceGlobalAccess));
+    QSignalSpy address(&window(), qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess));
+
+    engine().api().checkWebinterfaceGlobalAccess(false);
+    QTRY_COMPARE_WITH_TIMEOUT(address.size(), 1, 20000);
+    const QString expected = QStringLiteral("http://203.0.113.9:%1").arg(served);
+    QCOMPARE(address.first().first().toString(), expected);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
 }
 
 VF_TEST_MAIN(WebinterfaceAccessTest)
