@@ -35,6 +35,15 @@ QByteArray templateWithPort(quint16 port)
     return readFile(":/pyload.conf").replace("\"Port\" = 52513", "\"Port\" = " + QByteArray::number(port));
 }
 
+// `config` with its section `name` moved to its end.
+QByteArray withSectionLast(QByteArray config, const QByteArray& name)
+{
+    const int start = config.indexOf("\r\n" + name + " - ") + 2;
+    const int end = config.indexOf("\r\n\r\n", start) + 4;
+    const QByteArray section = config.mid(start, end - start);
+    return config.remove(start, end - start) + "\r\n" + section.chopped(4);
+}
+
 class StubbornWindow : public QWidget
 {
 protected:
@@ -70,6 +79,8 @@ private slots:
     void configWithoutItsPortIsRepaired_data();
     void configWithoutItsPortIsRepaired();
     void configOnTheTemplatesPortGetsOneOfItsOwn();
+    void lastLineWithoutLineEndIsRead_data();
+    void lastLineWithoutLineEndIsRead();
     void everyStartListensOnItsConfiguredHost();
     void emptyCopiesAreReplaced_data();
     void emptyCopiesAreReplaced();
@@ -466,8 +477,8 @@ void PyLoadTest::configWithoutItsPortIsRepaired_data()
     const int proxy = own.indexOf("proxy - ");
     QTest::newRow("webinterface section lost")
         << QByteArray(own).remove(webinterface, proxy - webinterface) << "1";
-    // The file ends in the middle of the port's line: what is left of it is no port.
-    QTest::newRow("cut in the port's line") << own.left(own.indexOf("= 52513") + 5) << "3";
+    // The file ends in the middle of the port's line, before its value.
+    QTest::newRow("cut in the port's line") << own.left(own.indexOf(" = 52513")) << "3";
     QTest::newRow("no options at all") << QByteArray("version: 1 \r\n") << "3";
 }
 
@@ -486,8 +497,8 @@ void PyLoadTest::configWithoutItsPortIsRepaired()
     QCOMPARE(EngineConfigFile(config).missingOptions(":/pyload.conf"), QStringList());
     const std::optional<quint16> port = EngineConfigFile(config).port();
     QVERIFY(port);
-    // Neither the port every account shares nor what is left of a cut line.
-    QVERIFY(*port != EnginePort && *port != 525);
+    // Not the port every account shares.
+    QVERIFY(*port != EnginePort);
     QCOMPARE(PyLoad::port(), *port);
     QCOMPARE(m_api->getConfigValue("download", "max_downloads"), maxDownloads);
     QCOMPARE(log.texts().filter(config + " lacked ").size(), 1);
@@ -511,6 +522,43 @@ void PyLoadTest::configOnTheTemplatesPortGetsOneOfItsOwn()
     QCOMPARE(readFile(config), templateWithPort(*port));
     // It was never tried: another account may listen there.
     QCOMPARE(log.texts().filter("could not be had"), QStringList());
+}
+
+void PyLoadTest::lastLineWithoutLineEndIsRead_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+
+    const quint16 own = ScriptedHttpServer::unusedPort();
+    const QByteArray lastOption = templateWithPort(own).replace("\ttime end : \"End\" = 0:00\r\n",
+                                                                "\ttime end : \"End\" = 6:30");
+    QTest::newRow("the last option") << lastOption << "downloadTime"
+                                     << "end"
+                                     << "6:30";
+    QTest::newRow("the port") << withSectionLast(templateWithPort(own), "webinterface") << "webinterface"
+                              << "port" << QString::number(own);
+}
+
+// As an editor may save it.
+void PyLoadTest::lastLineWithoutLineEndIsRead()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, section);
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    qunsetenv("VESPERFLY_ENGINE_PORT");
+    const QString config = dataFolder() + "/pyload.conf";
+    QVERIFY(!contents.endsWith('\n'));
+    QVERIFY(writeFile(config, contents));
+    LogCapture log;
+
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    QCOMPARE(m_api->getConfigValue(section, option), value);
+    QCOMPARE(readFile(config), contents);
+    QCOMPARE(log.texts().filter(" lacked "), QStringList());
 }
 
 // Opening the web interface to the network and closing it again are announced
