@@ -13,11 +13,13 @@
 #include "engine/EngineConfigFile.h"
 #include "engine/EnginePassword.h"
 #include "engine/EnginePort.h"
+#include "platform/platform.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
 
@@ -81,6 +83,9 @@ private slots:
     void configOnTheTemplatesPortGetsOneOfItsOwn();
     void lastLineWithoutLineEndIsRead_data();
     void lastLineWithoutLineEndIsRead();
+    void otherChildrenHoldNoEngineSocket();
+    void repairedPasswordIsKeptByLaterStarts_data();
+    void repairedPasswordIsKeptByLaterStarts();
     void everyStartListensOnItsConfiguredHost();
     void emptyCopiesAreReplaced_data();
     void emptyCopiesAreReplaced();
@@ -269,6 +274,7 @@ void PyLoadTest::missingEngineAndFolderAreLogged()
     QVERIFY(QDir::setCurrent(elsewhere.path()));
 
     LogCapture log;
+    QSignalSpy announced(m_pyLoad.get(), &PyLoad::portChanged);
     m_pyLoad->startCore();
     QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
 
@@ -281,6 +287,11 @@ void PyLoadTest::missingEngineAndFolderAreLogged()
     // No end is reported for an engine that never ran: no question, no wait.
     QTest::qWait(200);
     QCOMPARE(answerer.texts(), QStringList());
+    // The port is held, but nothing answers there: calls fail at once rather
+    // than wait out their time in its queue.
+    QVERIFY(m_pyLoad->hasPort());
+    QVERIFY(!announced.isEmpty());
+    QCOMPARE(announced.last().first().value<quint16>(), quint16(0));
 }
 
 void PyLoadTest::firstStartEngineRefusesTheBuiltInPassword_data()
@@ -559,6 +570,62 @@ void PyLoadTest::lastLineWithoutLineEndIsRead()
     QCOMPARE(m_api->getConfigValue(section, option), value);
     QCOMPARE(readFile(config), contents);
     QCOMPARE(log.texts().filter(" lacked "), QStringList());
+}
+
+// A child of the program keeps what it inherits after the program has ended:
+// the engine's port, for as long as a file opened from the list stays open.
+void PyLoadTest::otherChildrenHoldNoEngineSocket()
+{
+    QTemporaryDir folder;
+    const QString child = folder.filePath("child");
+    const QString pidFile = folder.filePath("pid");
+    QVERIFY(writeFile(child, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 30\n"));
+    QVERIFY(QFile::setPermissions(child, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    const quint16 port = PyLoad::port();
+
+    QCOMPARE(platform::startProgram(child, {pidFile}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(pidFile).endsWith('\n'), 20000);
+    const pid_t childPid = pid_t(readFile(pidFile).trimmed().toInt());
+    QVERIFY(childPid > 0);
+    endProgram();
+    const bool answered = MachineAddresses::acceptsOn(QHostAddress::LocalHost, port);
+    ::kill(childPid, SIGKILL);
+    startAsProgram();
+    QVERIFY2(!answered, "the engine's port outlived the program in its other child");
+}
+
+void PyLoadTest::repairedPasswordIsKeptByLaterStarts_data()
+{
+    QTest::addColumn<bool>("crash");
+    QTest::newRow("announced restart") << false;
+    QTest::newRow("crash answered Yes") << true;
+}
+
+// Every start after the one that gave the database a new password keeps it: a
+// password the user typed for the web interface stays theirs.
+void PyLoadTest::repairedPasswordIsKeptByLaterStarts()
+{
+    QFETCH(bool, crash);
+    const MessageBoxAnswerer answerer(QMessageBox::Yes);
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    const QString first = m_password;
+    QVERIFY(m_pyLoad->restartWithNewPassword());
+    QVERIFY(engineAnswers());
+    const QString repaired = m_password;
+    QVERIFY(repaired != first);
+
+    if (crash)
+        EngineTestControl::get("crash");
+    else
+        QVERIFY(m_api->restartCore());
+    // A new engine process has no calls of the old one.
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::get("calls") == "[]", 20000);
+    QCOMPARE(m_password, repaired);
+    QVERIFY(engineAnswers());
+    QCOMPARE(answerer.texts().size(), crash ? 1 : 0);
 }
 
 // Opening the web interface to the network and closing it again are announced
