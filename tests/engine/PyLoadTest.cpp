@@ -8,6 +8,7 @@
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
+#include "app/ProgramExit.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
 #include "engine/EngineConfigFile.h"
@@ -19,6 +20,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
@@ -93,7 +95,13 @@ private slots:
     void engineSaysWhyItEnded();
 
 private:
+    // Whether the engine takes the login within 20 s; false at once when it
+    // ended and was not started again.
     bool engineAnswers();
+    // A question that the test does not answer would wait for a user until the
+    // suite's time limit: one still open at two looks is answered No, and the
+    // test fails with its text.
+    void answerForgottenQuestion();
     // Ends the engine and the object that started it, as the program ends.
     void endProgram();
     // Starts the engine as the program does: after endProgram, as a new run.
@@ -105,6 +113,9 @@ private:
     std::unique_ptr<PyLoad> m_pyLoad;
     // The password the engine's database was given, as the program keeps it.
     QString m_password;
+    QTimer m_questionWatch;
+    QPointer<QMessageBox> m_openQuestion;
+    QStringList m_forgottenQuestions;
 };
 
 void PyLoadTest::initTestCase()
@@ -112,12 +123,16 @@ void PyLoadTest::initTestCase()
     // The engine is found below the program's folder, the current one while it runs.
     QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
     qputenv("VESPERFLY_ENGINE_TEST", "1");
+    // Far longer than the tests' own answers take.
+    connect(&m_questionWatch, &QTimer::timeout, this, &PyLoadTest::answerForgottenQuestion);
+    m_questionWatch.start(2000);
 }
 
 void PyLoadTest::init()
 {
     m_environment = std::make_unique<TestEnvironment>();
     m_password.clear();
+    m_forgottenQuestions.clear();
     startAsProgram();
 }
 
@@ -138,6 +153,23 @@ void PyLoadTest::startAsProgram()
 void PyLoadTest::cleanup()
 {
     endProgram();
+    if (m_forgottenQuestions.isEmpty())
+        return;
+    // The No ended the program's event loop, which would end every wait of
+    // the tests after this one at once: that end is taken here.
+    ProgramExit::request(0);
+    ProgramExit::runEventLoop();
+    QFAIL(qPrintable("a question nobody answered: " + m_forgottenQuestions.join(QLatin1String(" / "))));
+}
+
+void PyLoadTest::answerForgottenQuestion()
+{
+    auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (question && question == m_openQuestion) {
+        m_forgottenQuestions << question->text();
+        question->done(QMessageBox::No);
+    }
+    m_openQuestion = question;
 }
 
 // The engine of a test ends with it, the way the program shuts down; one the
@@ -154,7 +186,7 @@ void PyLoadTest::endProgram()
 bool PyLoadTest::engineAnswers()
 {
     QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
+    while (!deadline.hasExpired() && m_pyLoad->isCoreRunning()) {
         const QString session = m_api->login("Vesperfly", m_password);
         if (!session.isEmpty() && session != "false")
             return true;
