@@ -31,7 +31,7 @@ QList<EngineConfigFile::Option> EngineConfigFile::options(const QStringList& lin
 {
     QList<Option> found;
     QString section;
-    for (int i = 0; i + 1 < lines.size(); ++i) {
+    for (int i = 0; i < lines.size(); ++i) {
         const QRegularExpressionMatch header = sectionLine.match(lines[i]);
         if (header.hasMatch()) {
             section = header.captured(1);

@@ -20,8 +20,8 @@ public:
     QString host() const;
 
     // The options of the template at `templatePath` ("section/option") that the
-    // file lacks. A last line without its line end is what is left of a cut
-    // file: it counts as lost.
+    // file lacks. A last line without its line end counts like any other: an
+    // editor may save the file that way.
     QStringList missingOptions(const QString& templatePath) const;
     // Writes the template with the file's own value of each option it has.
     bool repairFrom(const QString& templatePath);

@@ -5,12 +5,19 @@ EngineSockets::~EngineSockets()
     close();
 }
 
+// The new sockets are bound while the old ones still hold the port: closed
+// first, the port would be free for a moment, for any account to take.
 bool EngineSockets::listen(const QString& host, quint16 port, int* error)
 {
+    const platform::ListenScope scope = scopeOf(host);
+    const QList<int> bound = port != 0 && port == m_port ? platform::listenBeside(m_descriptors, scope, error)
+                                                         : platform::listenOn(scope, port, error);
     close();
-    m_scope = scopeOf(host);
-    m_descriptors = platform::listenOn(m_scope, port, error);
-    m_port = m_descriptors.isEmpty() ? 0 : platform::listeningPort(m_descriptors.first());
+    if (bound.isEmpty())
+        return false;
+    m_scope = scope;
+    m_descriptors = bound;
+    m_port = platform::listeningPort(bound.first());
     return m_port != 0;
 }
 

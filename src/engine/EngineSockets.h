@@ -20,8 +20,9 @@ public:
 
     // Listens for the web interface's `host` ("0.0.0.0": every interface, any
     // other host the loopback) on `port`, 0 for a free one, in place of the
-    // sockets held so far. False, holding none, when a socket cannot be bound,
-    // with the errno value in `error`.
+    // sockets held so far, which keep the port until the new ones are bound.
+    // False, holding none, when a socket cannot be bound, with the errno value
+    // in `error`.
     bool listen(const QString& host, quint16 port, int* error);
     // Whether the sockets held serve `host` on `port`.
     bool holds(const QString& host, quint16 port) const;

@@ -2,6 +2,7 @@
 
 #include "EngineConfigFile.h"
 #include "EnginePassword.h"
+#include "EnginePort.h"
 #include "app/DataFolder.h"
 #include "app/FileHelpers.h"
 #include "app/LogStream.h"
@@ -29,9 +30,20 @@ constexpr int KeptEngineText = 4096;
 // ends as after its API's kill, within about a second.
 constexpr int EngineEndWait = 5000;
 
+// The program's one engine object (main's), while it exists.
+const PyLoad* programsEngine = nullptr;
+
 QString folderOfEngine()
 {
     return QDir::fromNativeSeparators(dataFolder());
+}
+
+// The template's port is every account's: a configuration that names it names
+// no port of its own.
+std::optional<quint16> ownPort(const QString& configFile)
+{
+    const std::optional<quint16> port = EngineConfigFile(configFile).port();
+    return port == EnginePort ? std::nullopt : port;
 }
 
 const char* errorText(QProcess::ProcessError error)
@@ -80,10 +92,13 @@ PyLoad::PyLoad(QWidget* dialogParent)
     // Nothing answers on the held port while no engine runs: a call would wait
     // out its whole time there.
     connect(&process, &QProcess::stateChanged, this, &PyLoad::announcePort);
+    programsEngine = this;
 }
 
 PyLoad::~PyLoad()
 {
+    if (programsEngine == this)
+        programsEngine = nullptr;
     // The process object ends a running engine when it goes; that end is no
     // crash and must not ask the user anything.
     process.disconnect(this);
@@ -94,11 +109,15 @@ void PyLoad::setPasswordSource(PasswordSource source)
     passwordSource = std::move(source);
 }
 
+// pyload.conf may name another port by now, which takes effect at the next
+// start: the engine serves on the sockets the program holds.
 quint16 PyLoad::port()
 {
+    if (programsEngine)
+        return programsEngine->sockets.port();
     if (const std::optional<quint16> override = ProgramSettings::enginePortOverride())
         return *override;
-    return EngineConfigFile(folderOfEngine() + QLatin1Char('/') + ConfigFile).port().value_or(0);
+    return ownPort(folderOfEngine() + QLatin1Char('/') + ConfigFile).value_or(0);
 }
 
 void PyLoad::startCore()
@@ -107,9 +126,8 @@ void PyLoad::startCore()
     makePrivateFolder(folder);
     const QString config = folder + QLatin1Char('/') + ConfigFile;
     const bool newConfig = copyFromResources(folder, ConfigFile);
-    // The template's port is every account's: a configuration that names no port
-    // of its own is given one like a new copy.
-    const bool portLost = newConfig || !EngineConfigFile(config).port();
+    // A configuration that names no port of its own is given one like a new copy.
+    const bool portLost = newConfig || !ownPort(config);
     if (!newConfig)
         repairConfig(config);
     // Before the engine ever listens: it must never take the built-in password.
@@ -159,7 +177,8 @@ bool PyLoad::listenForEngine(const QString& configFile, bool portLost)
     EngineConfigFile config(configFile);
     const QString host = config.host();
     const std::optional<quint16> testPort = ProgramSettings::enginePortOverride();
-    // A configuration copied again while the program runs keeps the port it holds.
+    // A configuration copied again while the program runs, or put on the
+    // template's port, keeps the port it holds.
     const quint16 recorded = testPort.value_or(portLost ? sockets.port() : config.port().value_or(0));
     int error = 0;
     if (recorded != 0 && (sockets.holds(host, recorded) || sockets.listen(host, recorded, &error))) {
@@ -172,7 +191,7 @@ bool PyLoad::listenForEngine(const QString& configFile, bool portLost)
         return false;
     }
     const int heldError = error;
-    if (!sockets.listen(host, 0, &error)) {
+    if (!listenOnFreePort(host, &error)) {
         reportNoPort(qt_error_string(error));
         return false;
     }
@@ -181,6 +200,13 @@ bool PyLoad::listenForEngine(const QString& configFile, bool portLost)
                  qPrintable(qt_error_string(heldError)), sockets.port());
     recordPort(configFile);
     return true;
+}
+
+// The kernel may hand out the template's port as a free one; bound while that
+// one is still held, the next free one is another.
+bool PyLoad::listenOnFreePort(const QString& host, int* error)
+{
+    return sockets.listen(host, 0, error) && (sockets.port() != EnginePort || sockets.listen(host, 0, error));
 }
 
 // The next run listens on the same port again. A configuration that could not

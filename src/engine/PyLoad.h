@@ -52,9 +52,10 @@ public:
     // Whether the engine this object started runs, as far as it knows.
     bool isCoreRunning() const { return coreRunning; }
 
-    // The loopback port the engine of the data folder serves on: a test's port
-    // (VESPERFLY_ENGINE_PORT), else the one in its pyload.conf; 0 when it names
-    // none. Never the template's, which every account shares.
+    // The loopback port the engine of the data folder serves on: while the
+    // program's PyLoad exists, the one it holds (0 while it holds none); before,
+    // a test's port (VESPERFLY_ENGINE_PORT), else the one in its pyload.conf, 0
+    // when it names none. Never the template's, which every account shares.
     static quint16 port();
     // Whether the program holds the engine's port; without it no engine is
     // started.
@@ -92,6 +93,7 @@ private:
     // Binds the engine's sockets for the port the configuration records, or a
     // free one, which it records then; false when no port can be had.
     bool listenForEngine(const QString& configFile, bool portLost);
+    bool listenOnFreePort(const QString& host, int* error);
     void recordPort(const QString& configFile);
     void reportNoPort(const QString& reason);
     void announcePort();

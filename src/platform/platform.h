@@ -62,6 +62,13 @@ enum class ListenScope {
 // cannot be bound, with the errno value in `error`.
 QList<int> listenOn(ListenScope scope, quint16 port, int* error);
 
+// Sockets listening in `scope` on the port of `held`, sockets that listenOn gave,
+// bound while those still hold it, so that the port passes to the new ones
+// without being free for a moment. Only for that moment may sockets of this
+// account share the port; another account's never can. Empty when one of them
+// cannot be bound, with the errno value in `error`.
+QList<int> listenBeside(const QList<int>& held, ListenScope scope, int* error);
+
 // The port the listening socket `socket` is bound to; 0 when it is none.
 quint16 listeningPort(int socket);
 

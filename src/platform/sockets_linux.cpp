@@ -27,9 +27,17 @@ constexpr int FreePortAttempts = 16;
 constexpr int PidDigits = 20;
 constexpr char PidVariable[] = "LISTEN_PID=";
 
-// A socket listening on the loopback or the wildcard address of `family`; -1 with
-// errno set when it cannot be bound.
-int listenAt(int family, bool wildcard, quint16 port)
+// Whether sockets of this account may bind the port of `socket` beside it; the
+// kernel never lets another account's do so.
+bool sharePort(int socket, bool shared)
+{
+    const int value = shared ? 1 : 0;
+    return ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &value, sizeof value) == 0;
+}
+
+// A socket listening on the loopback or the wildcard address of `family`, sharing
+// its port as `shared` says; -1 with errno set when it cannot be bound.
+int listenAt(int family, bool wildcard, quint16 port, bool shared)
 {
     sockaddr_storage address = {};
     socklen_t length;
@@ -52,7 +60,7 @@ int listenAt(int family, bool wildcard, quint16 port)
     const int on = 1;
     // The wildcard IPv6 socket takes IPv4 connections as well; ::1 only its own.
     const int ipv6Only = wildcard ? 0 : 1;
-    if (::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0
+    if (::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 && sharePort(socket, shared)
         && (family != AF_INET6
             || ::setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &ipv6Only, sizeof ipv6Only) == 0)
         && ::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0
@@ -71,18 +79,18 @@ bool lacksIpv6(int error)
 }
 
 // One attempt at the sockets of `scope`; empty with errno set.
-QList<int> listenOnce(ListenScope scope, quint16 port)
+QList<int> listenOnce(ListenScope scope, quint16 port, bool shared)
 {
     if (scope == ListenScope::AllInterfaces) {
-        int socket = listenAt(AF_INET6, true, port);
+        int socket = listenAt(AF_INET6, true, port, shared);
         if (socket < 0 && lacksIpv6(errno))
-            socket = listenAt(AF_INET, true, port);
+            socket = listenAt(AF_INET, true, port, shared);
         return socket < 0 ? QList<int>() : QList<int>{socket};
     }
-    const int ipv4 = listenAt(AF_INET, false, port);
+    const int ipv4 = listenAt(AF_INET, false, port, shared);
     if (ipv4 < 0)
         return {};
-    const int ipv6 = listenAt(AF_INET6, false, listeningPort(ipv4));
+    const int ipv6 = listenAt(AF_INET6, false, listeningPort(ipv4), shared);
     if (ipv6 >= 0)
         return {ipv4, ipv6};
     if (lacksIpv6(errno))
@@ -171,7 +179,7 @@ QList<int> listenOn(ListenScope scope, quint16 port, int* error)
 {
     const int attempts = port == 0 ? FreePortAttempts : 1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        const QList<int> sockets = listenOnce(scope, port);
+        const QList<int> sockets = listenOnce(scope, port, false);
         if (!sockets.isEmpty())
             return sockets;
         if (errno != EADDRINUSE)
@@ -180,6 +188,21 @@ QList<int> listenOn(ListenScope scope, quint16 port, int* error)
     if (error)
         *error = errno;
     return {};
+}
+
+// The port is shared no longer than the change: another program of this account
+// that binds it, such as an instance on another data folder, is refused as ever.
+QList<int> listenBeside(const QList<int>& held, ListenScope scope, int* error)
+{
+    for (const int socket : held)
+        sharePort(socket, true);
+    const QList<int> sockets = listenOnce(scope, held.isEmpty() ? 0 : listeningPort(held.first()), true);
+    const int bindError = errno;
+    for (const int socket : held + sockets)
+        sharePort(socket, false);
+    if (sockets.isEmpty() && error)
+        *error = bindError;
+    return sockets;
 }
 
 quint16 listeningPort(int socket)

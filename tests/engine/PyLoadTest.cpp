@@ -8,16 +8,20 @@
 #include "ScriptedHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
+#include "app/ProgramExit.h"
 #include "app/ProgramSettings.h"
 #include "engine/Api.h"
 #include "engine/EngineConfigFile.h"
 #include "engine/EnginePassword.h"
 #include "engine/EnginePort.h"
+#include "platform/platform.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
 
@@ -33,6 +37,15 @@ const QString QuestionText("The core functionality exited unexpectedly. Do You w
 QByteArray templateWithPort(quint16 port)
 {
     return readFile(":/pyload.conf").replace("\"Port\" = 52513", "\"Port\" = " + QByteArray::number(port));
+}
+
+// `config` with its section `name` moved to its end.
+QByteArray withSectionLast(QByteArray config, const QByteArray& name)
+{
+    const int start = config.indexOf("\r\n" + name + " - ") + 2;
+    const int end = config.indexOf("\r\n\r\n", start) + 4;
+    const QByteArray section = config.mid(start, end - start);
+    return config.remove(start, end - start) + "\r\n" + section.chopped(4);
 }
 
 class StubbornWindow : public QWidget
@@ -69,6 +82,12 @@ private slots:
     void portHeldByAnotherAccountGetsNothing();
     void configWithoutItsPortIsRepaired_data();
     void configWithoutItsPortIsRepaired();
+    void configOnTheTemplatesPortGetsOneOfItsOwn();
+    void lastLineWithoutLineEndIsRead_data();
+    void lastLineWithoutLineEndIsRead();
+    void otherChildrenHoldNoEngineSocket();
+    void repairedPasswordIsKeptByLaterStarts_data();
+    void repairedPasswordIsKeptByLaterStarts();
     void everyStartListensOnItsConfiguredHost();
     void emptyCopiesAreReplaced_data();
     void emptyCopiesAreReplaced();
@@ -76,7 +95,13 @@ private slots:
     void engineSaysWhyItEnded();
 
 private:
+    // Whether the engine takes the login within 20 s; false at once when it
+    // ended and was not started again.
     bool engineAnswers();
+    // A question that the test does not answer would wait for a user until the
+    // suite's time limit: one still open at two looks is answered No, and the
+    // test fails with its text.
+    void answerForgottenQuestion();
     // Ends the engine and the object that started it, as the program ends.
     void endProgram();
     // Starts the engine as the program does: after endProgram, as a new run.
@@ -88,6 +113,9 @@ private:
     std::unique_ptr<PyLoad> m_pyLoad;
     // The password the engine's database was given, as the program keeps it.
     QString m_password;
+    QTimer m_questionWatch;
+    QPointer<QMessageBox> m_openQuestion;
+    QStringList m_forgottenQuestions;
 };
 
 void PyLoadTest::initTestCase()
@@ -95,12 +123,16 @@ void PyLoadTest::initTestCase()
     // The engine is found below the program's folder, the current one while it runs.
     QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
     qputenv("VESPERFLY_ENGINE_TEST", "1");
+    // Far longer than the tests' own answers take.
+    connect(&m_questionWatch, &QTimer::timeout, this, &PyLoadTest::answerForgottenQuestion);
+    m_questionWatch.start(2000);
 }
 
 void PyLoadTest::init()
 {
     m_environment = std::make_unique<TestEnvironment>();
     m_password.clear();
+    m_forgottenQuestions.clear();
     startAsProgram();
 }
 
@@ -121,6 +153,23 @@ void PyLoadTest::startAsProgram()
 void PyLoadTest::cleanup()
 {
     endProgram();
+    if (m_forgottenQuestions.isEmpty())
+        return;
+    // The No ended the program's event loop, which would end every wait of
+    // the tests after this one at once: that end is taken here.
+    ProgramExit::request(0);
+    ProgramExit::runEventLoop();
+    QFAIL(qPrintable("a question nobody answered: " + m_forgottenQuestions.join(QLatin1String(" / "))));
+}
+
+void PyLoadTest::answerForgottenQuestion()
+{
+    auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (question && question == m_openQuestion) {
+        m_forgottenQuestions << question->text();
+        question->done(QMessageBox::No);
+    }
+    m_openQuestion = question;
 }
 
 // The engine of a test ends with it, the way the program shuts down; one the
@@ -137,7 +186,7 @@ void PyLoadTest::endProgram()
 bool PyLoadTest::engineAnswers()
 {
     QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
+    while (!deadline.hasExpired() && m_pyLoad->isCoreRunning()) {
         const QString session = m_api->login("Vesperfly", m_password);
         if (!session.isEmpty() && session != "false")
             return true;
@@ -257,6 +306,7 @@ void PyLoadTest::missingEngineAndFolderAreLogged()
     QVERIFY(QDir::setCurrent(elsewhere.path()));
 
     LogCapture log;
+    QSignalSpy announced(m_pyLoad.get(), &PyLoad::portChanged);
     m_pyLoad->startCore();
     QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
 
@@ -269,6 +319,11 @@ void PyLoadTest::missingEngineAndFolderAreLogged()
     // No end is reported for an engine that never ran: no question, no wait.
     QTest::qWait(200);
     QCOMPARE(answerer.texts(), QStringList());
+    // The port is held, but nothing answers there: calls fail at once rather
+    // than wait out their time in its queue.
+    QVERIFY(m_pyLoad->hasPort());
+    QVERIFY(!announced.isEmpty());
+    QCOMPARE(announced.last().first().value<quint16>(), quint16(0));
 }
 
 void PyLoadTest::firstStartEngineRefusesTheBuiltInPassword_data()
@@ -465,8 +520,8 @@ void PyLoadTest::configWithoutItsPortIsRepaired_data()
     const int proxy = own.indexOf("proxy - ");
     QTest::newRow("webinterface section lost")
         << QByteArray(own).remove(webinterface, proxy - webinterface) << "1";
-    // The file ends in the middle of the port's line: what is left of it is no port.
-    QTest::newRow("cut in the port's line") << own.left(own.indexOf("= 52513") + 5) << "3";
+    // The file ends in the middle of the port's line, before its value.
+    QTest::newRow("cut in the port's line") << own.left(own.indexOf(" = 52513")) << "3";
     QTest::newRow("no options at all") << QByteArray("version: 1 \r\n") << "3";
 }
 
@@ -485,11 +540,124 @@ void PyLoadTest::configWithoutItsPortIsRepaired()
     QCOMPARE(EngineConfigFile(config).missingOptions(":/pyload.conf"), QStringList());
     const std::optional<quint16> port = EngineConfigFile(config).port();
     QVERIFY(port);
-    // Neither the port every account shares nor what is left of a cut line.
-    QVERIFY(*port != EnginePort && *port != 525);
+    // Not the port every account shares.
+    QVERIFY(*port != EnginePort);
     QCOMPARE(PyLoad::port(), *port);
     QCOMPARE(m_api->getConfigValue("download", "max_downloads"), maxDownloads);
     QCOMPARE(log.texts().filter(config + " lacked ").size(), 1);
+}
+
+// A start that found no free port leaves the copy of the template it made, on
+// the port every account's copy names.
+void PyLoadTest::configOnTheTemplatesPortGetsOneOfItsOwn()
+{
+    qunsetenv("VESPERFLY_ENGINE_PORT");
+    const QString config = dataFolder() + "/pyload.conf";
+    QVERIFY(writeFile(config, readFile(":/pyload.conf")));
+    LogCapture log;
+
+    m_pyLoad->startCore();
+    const std::optional<quint16> port = EngineConfigFile(config).port();
+    QVERIFY(port);
+    QVERIFY(*port != EnginePort);
+    QCOMPARE(PyLoad::port(), *port);
+    QVERIFY(engineAnswers());
+    QCOMPARE(readFile(config), templateWithPort(*port));
+    // It was never tried: another account may listen there.
+    QCOMPARE(log.texts().filter("could not be had"), QStringList());
+}
+
+void PyLoadTest::lastLineWithoutLineEndIsRead_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+
+    const quint16 own = ScriptedHttpServer::unusedPort();
+    const QByteArray lastOption = templateWithPort(own).replace("\ttime end : \"End\" = 0:00\r\n",
+                                                                "\ttime end : \"End\" = 6:30");
+    QTest::newRow("the last option") << lastOption << "downloadTime"
+                                     << "end"
+                                     << "6:30";
+    QTest::newRow("the port") << withSectionLast(templateWithPort(own), "webinterface") << "webinterface"
+                              << "port" << QString::number(own);
+}
+
+// As an editor may save it.
+void PyLoadTest::lastLineWithoutLineEndIsRead()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, section);
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    qunsetenv("VESPERFLY_ENGINE_PORT");
+    const QString config = dataFolder() + "/pyload.conf";
+    QVERIFY(!contents.endsWith('\n'));
+    QVERIFY(writeFile(config, contents));
+    LogCapture log;
+
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    QCOMPARE(m_api->getConfigValue(section, option), value);
+    QCOMPARE(readFile(config), contents);
+    QCOMPARE(log.texts().filter(" lacked "), QStringList());
+}
+
+// A child of the program keeps what it inherits after the program has ended:
+// the engine's port, for as long as a file opened from the list stays open.
+void PyLoadTest::otherChildrenHoldNoEngineSocket()
+{
+    QTemporaryDir folder;
+    const QString child = folder.filePath("child");
+    const QString pidFile = folder.filePath("pid");
+    QVERIFY(writeFile(child, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 30\n"));
+    QVERIFY(QFile::setPermissions(child, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    const quint16 port = PyLoad::port();
+
+    QCOMPARE(platform::startProgram(child, {pidFile}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(pidFile).endsWith('\n'), 20000);
+    const pid_t childPid = pid_t(readFile(pidFile).trimmed().toInt());
+    QVERIFY(childPid > 0);
+    endProgram();
+    const bool answered = MachineAddresses::acceptsOn(QHostAddress::LocalHost, port);
+    ::kill(childPid, SIGKILL);
+    startAsProgram();
+    QVERIFY2(!answered, "the engine's port outlived the program in its other child");
+}
+
+void PyLoadTest::repairedPasswordIsKeptByLaterStarts_data()
+{
+    QTest::addColumn<bool>("crash");
+    QTest::newRow("announced restart") << false;
+    QTest::newRow("crash answered Yes") << true;
+}
+
+// Every start after the one that gave the database a new password keeps it: a
+// password the user typed for the web interface stays theirs.
+void PyLoadTest::repairedPasswordIsKeptByLaterStarts()
+{
+    QFETCH(bool, crash);
+    const MessageBoxAnswerer answerer(QMessageBox::Yes);
+    m_pyLoad->startCore();
+    QVERIFY(engineAnswers());
+    const QString first = m_password;
+    QVERIFY(m_pyLoad->restartWithNewPassword());
+    QVERIFY(engineAnswers());
+    const QString repaired = m_password;
+    QVERIFY(repaired != first);
+
+    if (crash)
+        EngineTestControl::get("crash");
+    else
+        QVERIFY(m_api->restartCore());
+    // A new engine process has no calls of the old one.
+    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::get("calls") == "[]", 20000);
+    QCOMPARE(m_password, repaired);
+    QVERIFY(engineAnswers());
+    QCOMPARE(answerer.texts().size(), crash ? 1 : 0);
 }
 
 // Opening the web interface to the network and closing it again are announced

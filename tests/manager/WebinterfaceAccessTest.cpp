@@ -6,6 +6,8 @@
 #include "EngineTestControl.h"
 #include "LogCapture.h"
 #include "MachineAddresses.h"
+#include "MessageBoxAnswerer.h"
+#include "OtherAccount.h"
 #include "PasswordDialogAnswerer.h"
 #include "RecordingMainWindow.h"
 #include "RunningEngine.h"
@@ -18,10 +20,13 @@
 #include "manager/ConfigManager.h"
 #include "ui/QmlMainWindow.h"
 
+#include <QClipboard>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -100,6 +105,8 @@ private slots:
     void failures();
     void engineStateIsTheHost_data();
     void engineStateIsTheHost();
+    void switchesKeepThePortFromARacingAccount();
+    void handedOutAddressNamesThePortServedOn();
 
 private:
     QString engineHost() const { return engine().api().getConfigValue("webinterface", "host"); }
@@ -496,6 +503,54 @@ void WebinterfaceAccessTest::engineStateIsTheHost()
 
     QVERIFY(engine().api().setConfigValue("webinterface", "host", host));
     QCOMPARE(manager().getWebinterfaceGlobal(), global);
+}
+
+// Whoever takes the engine's port between two of its starts receives what is
+// sent there: the program's login, and a remote user's password typed at the
+// address handed out.
+void WebinterfaceAccessTest::switchesKeepThePortFromARacingAccount()
+{
+    const QString unavailable = OtherAccount::unavailableReason(true);
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    useOwnPassword();
+    const quint16 port = PyLoad::port();
+    OtherAccount::Listener racer(port, OtherAccount::Listener::Attempts::Racing);
+    const MessageBoxAnswerer noPort(QMessageBox::Ok);
+
+    for (const bool open : {true, false, true, false, true, false}) {
+        // Under the password the user chose, without the dialog.
+        QVERIFY(manager().setWebinterfaceGlobal(open, false));
+        QCOMPARE(noPort.texts(), QStringList());
+        // A closing does not wait for the engine to come back.
+        QTRY_COMPARE_WITH_TIMEOUT(engineHost(), QString(open ? "0.0.0.0" : "localhost"), 20000);
+        QCOMPARE(PyLoad::port(), port);
+    }
+    QVERIFY(engine().login(OwnPassword));
+    QCOMPARE(racer.received(), QByteArray());
+}
+
+// A port written into pyload.conf takes effect at the engine's next start;
+// until then the engine serves where it did, and no other listener is to be
+// handed out.
+void WebinterfaceAccessTest::handedOutAddressNamesThePortServedOn()
+{
+    const quint16 served = PyLoad::port();
+    // As the program runs, without a test's port.
+    const QByteArray testPort = qgetenv("VESPERFLY_ENGINE_PORT");
+    const auto restore = qScopeGuard([testPort] { qputenv("VESPERFLY_ENGINE_PORT", testPort); });
+    qunsetenv("VESPERFLY_ENGINE_PORT");
+    QVERIFY(engine().api().setConfigValue("webinterface", "port",
+                                          QString::number(ScriptedHttpServer::unusedPort())));
+    connect(&engine().api(), &Api::webinterfaceGlobalAccess, &window(),
+            qOverload<bool, const QString&, bool>(&QmlMainWindow::webinterfaceGlobalAccess));
+    QSignalSpy address(&window(), qOverload<QVariant>(&QmlMainWindow::webinterfaceGlobalAccess));
+
+    engine().api().checkWebinterfaceGlobalAccess(false);
+    QTRY_COMPARE_WITH_TIMEOUT(address.size(), 1, 20000);
+    const QString expected = QStringLiteral("http://203.0.113.9:%1").arg(served);
+    QCOMPARE(address.first().first().toString(), expected);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
 }
 
 VF_TEST_MAIN(WebinterfaceAccessTest)

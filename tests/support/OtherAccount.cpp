@@ -108,12 +108,15 @@ OtherAccount::Answer OtherAccount::post(const QString& url, const QByteArray& fo
     return answer;
 }
 
-OtherAccount::Listener::Listener(quint16 port)
+OtherAccount::Listener::Listener(quint16 port, Attempts attempts)
 {
+    const QString options = attempts == Attempts::One
+                                ? QStringLiteral("reuseaddr,fork")
+                                : QStringLiteral("reuseaddr,reuseport,fork,retry=100000,interval=0");
     // -d -d: it says when it listens; -u: it only takes in.
-    QStringList addresses{QStringLiteral("TCP4-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port)};
+    QStringList addresses{QStringLiteral("TCP4-LISTEN:%1,bind=127.0.0.1,%2").arg(port).arg(options)};
     if (hasIpv6Loopback())
-        addresses << QStringLiteral("TCP6-LISTEN:%1,bind=[::1],ipv6only=1,reuseaddr,fork").arg(port);
+        addresses << QStringLiteral("TCP6-LISTEN:%1,bind=[::1],ipv6only=1,%2").arg(port).arg(options);
     for (const QString& address : addresses) {
         m_socats.push_back(std::make_unique<TestChildProcess>());
         startAsOtherAccount(*m_socats.back(), Socat,

@@ -31,7 +31,16 @@ public:
     class Listener
     {
     public:
-        explicit Listener(quint16 port);
+        enum class Attempts {
+            One,
+            // It tries again at once while the port is held, with port reuse
+            // too, as one that races for the port the moment it comes free; a
+            // hundred thousand times at most, some seconds, so that one left
+            // behind by an aborted test ends by itself.
+            Racing,
+        };
+
+        explicit Listener(quint16 port, Attempts attempts = Attempts::One);
         ~Listener();
         Listener(const Listener&) = delete;
         Listener& operator=(const Listener&) = delete;
