@@ -277,10 +277,7 @@ std::optional<QByteArray> Api::post(const QString& method, const QString& form)
     QNetworkRequest request(engineUrl(method));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = manager->post(request, form.toLatin1());
-    if (reply)
-        limitReply(reply, MaxEngineReplySize);
-    return finish(reply);
+    return finish(manager->post(request, form.toLatin1()), MaxEngineReplySize);
 }
 
 // A session that ended with its engine would only be refused by the next one.

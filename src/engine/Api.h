@@ -136,9 +136,12 @@ private:
     std::optional<QByteArray> post(const QString& method, const QString& form);
     // The session, then the fields.
     std::optional<QByteArray> call(const QString& method, const QString& fields);
-    // Waits for a reply and hands it to Qt for deletion; the body of a reply
+    // Waits for a synchronous reply, taking its body as it arrives; a reply that
+    // announces or brings more than `maxBytes` is refused there, and its
+    // connection closed. Hands the reply to Qt for deletion; the body of a reply
     // that passed the status test, nothing otherwise.
-    std::optional<QByteArray> finish(QNetworkReply* reply, int milliseconds = EngineReplyTimeout);
+    std::optional<QByteArray> finish(QNetworkReply* reply, qint64 maxBytes,
+                                     int milliseconds = EngineReplyTimeout);
     bool callForStatus(const QString& method, const QString& fields);
     QVariant callForJson(const QString& method, const QString& fields);
     void discardReply(QNetworkReply*& reply);

@@ -601,12 +601,15 @@ void ApiTest::oversizedRepliesAreRefused_data()
         Reply::json(R"("5e55")").withHeader("Content-Length", QByteArray::number(1 << 30)).leftOpen();
     QTest::newRow("login, endless") << login << endless << QVariant(QString());
     QTest::newRow("active downloads, endless") << statusDownloads << endless << QVariant();
+    QTest::newRow("active downloads, endless chunks")
+        << statusDownloads << Reply::chunkedStream(QByteArray(1024 * 1024, ' ')) << QVariant();
     QTest::newRow("login, a byte too long") << login << justTooLong << QVariant(QString());
     QTest::newRow("active downloads, a gigabyte announced") << statusDownloads << announced << QVariant();
 }
 
 // An engine's answer that never ends, as something else on the engine's port
-// may give it, is refused as it comes, without waiting for its time-out.
+// may give it, is refused as it comes, without waiting for its time-out, and
+// reading it ends there: the next call is answered, and memory stays bounded.
 void ApiTest::oversizedRepliesAreRefused()
 {
     QFETCH(Operation, call);
@@ -618,11 +621,14 @@ void ApiTest::oversizedRepliesAreRefused()
     const PeakMemory memory;
     const QVariant result = call(*api);
     QCOMPARE(result, failure);
-    QVERIFY2(memory.growth() < 64 * 1024 * 1024, qPrintable(QString::number(memory.growth())));
     QCOMPARE(log.texts().size(), 1);
     QVERIFY2(log.texts().constFirst().startsWith("reply refused, larger than 4194304 bytes: "),
              qPrintable(log.texts().constFirst()));
     QTRY_VERIFY_WITH_TIMEOUT(!server->isConnectionOpen(0), ClosedConnectionWait);
+
+    server->answerEvery(Reply::json("[]"));
+    QCOMPARE(api->statusDownloads(), QVariant(QVariantList()));
+    QVERIFY2(memory.growth() < 64 * 1024 * 1024, qPrintable(QString::number(memory.growth())));
 }
 
 void ApiTest::callFromTimerDuringWaitEndsFirst()
