@@ -35,7 +35,8 @@ public:
     ~Api() override;
 
     // Engine calls. Every one but login sends the session of the last successful
-    // login first.
+    // login first; a call whose session the engine refuses logs in again with
+    // that login's user and password, and is sent once more.
     QString login(const QString& user, const QString& password);
     bool isCaptchaWaiting();
     QVariant getCaptchaTask();
@@ -131,17 +132,25 @@ private:
     static bool isReplyOk(QNetworkReply* reply);
     static QVariant parseJson(const QByteArray& json);
 
+    // What a synchronous call got.
+    struct Answer
+    {
+        std::optional<QByteArray> body; // of a reply that passed the status test
+        int status = 0;                 // the HTTP status; 0 without one
+    };
+
     QUrl engineUrl(const QString& method) const;
     // Sends a form to an engine method as it is given (login sends no session).
-    std::optional<QByteArray> post(const QString& method, const QString& form);
+    Answer post(const QString& method, const QString& form);
     // The session, then the fields.
     std::optional<QByteArray> call(const QString& method, const QString& fields);
+    // Logs in again as the last login did; true when the engine gave a session.
+    // A refused password ends the session.
+    bool renewSession();
     // Waits for a synchronous reply, taking its body as it arrives; a reply that
     // announces or brings more than `maxBytes` is refused there, and its
-    // connection closed. Hands the reply to Qt for deletion; the body of a reply
-    // that passed the status test, nothing otherwise.
-    std::optional<QByteArray> finish(QNetworkReply* reply, qint64 maxBytes,
-                                     int milliseconds = EngineReplyTimeout);
+    // connection closed. Hands the reply to Qt for deletion.
+    Answer finish(QNetworkReply* reply, qint64 maxBytes, int milliseconds = EngineReplyTimeout);
     bool callForStatus(const QString& method, const QString& fields);
     QVariant callForJson(const QString& method, const QString& fields);
     void discardReply(QNetworkReply*& reply);
@@ -165,6 +174,9 @@ private:
     QNetworkAccessManager* manager;
     QString session;
     bool sessionEnded = false;
+    // Of the last successful login, for a session the engine refuses.
+    QString loginUser;
+    QString loginPassword;
     QNetworkReply* searchInFilesTubeReply = nullptr;
     QNetworkReply* checkWebinterfaceGlobalAccessReply = nullptr;
     QNetworkReply* checkAppUpdateReply = nullptr;

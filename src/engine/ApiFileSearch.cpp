@@ -33,8 +33,8 @@ QVariant Api::getRelatedFiles(const QString& relatedToken)
                                   QLatin1String("?related=") + ApiSupport::encoded(relatedToken)
                                       + QLatin1String("&key=")
                                       + ApiSupport::encoded(ProgramSettings::filesTubeKey()));
-    const std::optional<QByteArray> body = finish(manager->get(QNetworkRequest(url)), MaxSearchReplySize,
-                                                  RelatedFilesTimeout);
+    const std::optional<QByteArray> body =
+        finish(manager->get(QNetworkRequest(url)), MaxSearchReplySize, RelatedFilesTimeout).body;
     return body ? parseJson(*body) : QVariant();
 }
 

@@ -103,10 +103,10 @@ QVariant Api::parseJson(const QByteArray& json)
     return QVariant();
 }
 
-std::optional<QByteArray> Api::finish(QNetworkReply* reply, qint64 maxBytes, int milliseconds)
+Api::Answer Api::finish(QNetworkReply* reply, qint64 maxBytes, int milliseconds)
 {
     if (!reply)
-        return std::nullopt;
+        return Answer();
     // Without a read buffer size, Qt's network thread reads a chunked body in one
     // loop for as long as bytes keep coming, and no abort reaches it there. Set
     // before the request is under way, the size never reaches that thread; set
@@ -126,9 +126,11 @@ std::optional<QByteArray> Api::finish(QNetworkReply* reply, qint64 maxBytes, int
     waitForReply(reply, milliseconds);
     // Deleted once control is back in the event loop; it is read before that.
     reply->deleteLater();
-    if (!isReplyOk(reply))
-        return std::nullopt;
-    return body + reply->readAll();
+    Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (isReplyOk(reply))
+        answer.body = body + reply->readAll();
+    return answer;
 }
 
 void Api::discardReply(QNetworkReply*& reply)

@@ -54,6 +54,9 @@ private slots:
     void argumentChecks();
     void loginSession_data();
     void loginSession();
+    void refusedSessionIsRenewedOnce_data();
+    void refusedSessionIsRenewedOnce();
+    void renewalUsesTheChangedPassword();
     void addPackageNotification_data();
     void addPackageNotification();
     void restartCoreAnnounces_data();
@@ -370,6 +373,71 @@ void ApiTest::loginSession()
     QCOMPARE(server->requests().last().body, nextBody);
 }
 
+void ApiTest::refusedSessionIsRenewedOnce_data()
+{
+    QTest::addColumn<QList<Reply>>("answers"); // to the calls of statusDownloads, in turn
+    QTest::addColumn<Reply>("login");          // to the login that renews the session
+    QTest::addColumn<QVariant>("result");
+    QTest::addColumn<QByteArrayList>("sent"); // the bodies that went out
+    QTest::addColumn<bool>("sessionGoesOn");
+
+    const Reply refused = Reply::answer(403, R"("Forbidden")");
+    const Reply newSession = Reply::json(R"("77aa")");
+    const QByteArray firstCall = "session=5e55";
+    const QByteArray login = "username=Vesperfly&password=secret";
+    QTest::newRow("renewed") << QList<Reply>{refused, Reply::json("[]")} << newSession
+                             << QVariant(QVariantList()) << QByteArrayList{firstCall, login, "session=77aa"}
+                             << true;
+    QTest::newRow("refused again") << QList<Reply>{refused, refused} << newSession << QVariant()
+                                   << QByteArrayList{firstCall, login, "session=77aa"} << true;
+    QTest::newRow("login not answered") << QList<Reply>{refused} << Reply::answer(500, R"({"error":"x"})")
+                                        << QVariant() << QByteArrayList{firstCall, login} << true;
+    // A refused login waits at the engine: asked again at every call, the
+    // program would wait each time.
+    QTest::newRow("password refused") << QList<Reply>{refused} << Reply::json("false") << QVariant()
+                                      << QByteArrayList{firstCall, login} << false;
+    QTest::newRow("other failure") << QList<Reply>{Reply::answer(500, R"({"error":"x"})")} << newSession
+                                   << QVariant() << QByteArrayList{firstCall} << true;
+}
+
+// The engine ended the program's session, to make room for the logins of
+// others, say: the program logs in again and sends the call once more, once.
+void ApiTest::refusedSessionIsRenewedOnce()
+{
+    QFETCH(QList<Reply>, answers);
+    QFETCH(Reply, login);
+    QFETCH(QVariant, result);
+    QFETCH(QByteArrayList, sent);
+    QFETCH(bool, sessionGoesOn);
+
+    QVERIFY(logIn());
+    const qsizetype before = server->requests().size();
+    server->setResponder([&](const Request& request) {
+        if (request.path() == "/api/login")
+            return login;
+        return answers.isEmpty() ? Reply::json("[]") : answers.takeFirst();
+    });
+    QCOMPARE(api->statusDownloads(), result);
+    QByteArrayList bodies;
+    for (const Request& request : requestsSince(before))
+        bodies << request.body;
+    QCOMPARE(bodies, sent);
+    QCOMPARE(api->hasSession(), sessionGoesOn);
+}
+
+void ApiTest::renewalUsesTheChangedPassword()
+{
+    QVERIFY(logIn());
+    QVERIFY(api->changePassword("Vesperfly", "secret", "fresh & new"));
+    QList<Reply> answers{Reply::answer(403, R"("Forbidden")"), Reply::json("[]")};
+    server->setResponder([&answers](const Request& request) {
+        return request.path() == "/api/login" ? Reply::json(R"("77aa")") : answers.takeFirst();
+    });
+    QCOMPARE(api->statusDownloads(), QVariant(QVariantList()));
+    QCOMPARE(server->requests().at(server->requests().size() - 2).body,
+             QByteArray("username=Vesperfly&password=fresh%20%26%20new"));
+}
+
 void ApiTest::addPackageNotification_data()
 {
     QTest::addColumn<QStringList>("links");
@@ -424,7 +492,7 @@ void ApiTest::restartCoreAnnounces_data()
     QTest::addColumn<QVariantList>("announcements");
 
     QTest::newRow("engine ends") << true << true << Reply::json("true") << true << QVariantList{true};
-    QTest::newRow("engine refuses") << true << true << Reply::answer(403, R"("Forbidden")") << false
+    QTest::newRow("engine refuses") << true << true << Reply::answer(500, R"({"error":"busy"})") << false
                                     << QVariantList{true, false};
     QTest::newRow("engine not running")
         << true << false << Reply::json("true") << false << QVariantList{true, false};
