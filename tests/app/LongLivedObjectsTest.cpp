@@ -8,8 +8,10 @@
 #include "PasswordDialogAnswerer.h"
 #include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
+#include "SqliteRows.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
+#include "app/DataFolder.h"
 #include "app/LocalSocketClient.h"
 #include "engine/Api.h"
 #include "engine/PyLoad.h"
@@ -61,6 +63,8 @@ private slots:
     void typedFolderTakesEffectWhenItsEditEnds();
     void earlyRemoteAccessAnswerIsAppliedAfterTheStartValues();
     void linkHandedOverDuringTheRestartQuestionArrives();
+    void linkHandedOverWhileTheSessionIsRefusedIsAdded();
+    void silentLinksTheEngineDoesNotTakeAreNamed();
     void exitAfterADeclinedLoginEndsTheEngineAtOnce();
 
 private:
@@ -77,6 +81,8 @@ private:
         return m_objects->api->getConfigValue(category, option);
     }
     void openSettingsPage() const;
+    // How often the user was told that these links were not added.
+    int notAddedMessages(const QStringList& links) const;
 
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<LogCapture> m_log;
@@ -88,6 +94,14 @@ namespace {
 QString testLink(const QString& name)
 {
     return EngineTestControl::fileLink(name, 100);
+}
+
+const QString ServerName = QStringLiteral("VesperflyLocalServer");
+
+// The links of the engine's database.
+QStringList linksInEngine()
+{
+    return SqliteRows::inFile(dataFolder() + "/files.db", "SELECT url FROM links");
 }
 
 // The connections of an object as Qt lists them: "signal -> Receiver::slot" for
@@ -581,6 +595,47 @@ void LongLivedObjectsTest::linkHandedOverDuringTheRestartQuestionArrives()
         return links;
     };
     QTRY_COMPARE_WITH_TIMEOUT(addedLinks(), QVariantList{link}, 20000);
+}
+
+int LongLivedObjectsTest::notAddedMessages(const QStringList& links) const
+{
+    // Without a tray, the window's messages go to the log (and the desktop's
+    // notifications, which the test has none of).
+    return m_log->count(QtWarningMsg, "message to the user: \"Vesperfly\" \"Not added: the download engine "
+                                      "did not take these links.\n"
+                                          + links.join('\n') + "\" ");
+}
+
+// The engine ended the program's session while it ran: here another client
+// changed the password, to the one it was, which ends every other session. The
+// program logs in again, and a link handed over then is added.
+void LongLivedObjectsTest::linkHandedOverWhileTheSessionIsRefusedIsAdded()
+{
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
+    const QString password = m_objects->config->getPassword();
+    Api otherClient;
+    const QString session = otherClient.login("Vesperfly", password);
+    QVERIFY(!session.isEmpty() && session != "false");
+    QVERIFY(otherClient.changePassword("Vesperfly", password, password));
+
+    const QString link = testLink("renewed.bin");
+    QVERIFY(LocalSocketClient(ServerName).sendMessage("_silentlink_" + link));
+    QTRY_COMPARE_WITH_TIMEOUT(linksInEngine(), QStringList{link}, 20000);
+    QCOMPARE(notAddedMessages({link}), 0);
+}
+
+// A link handed over to be added without the dialog has no other word to the
+// user than this one.
+void LongLivedObjectsTest::silentLinksTheEngineDoesNotTakeAreNamed()
+{
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
+    EngineTestControl::get("fault?method=addPackage&status=500");
+    const QStringList links{testLink("one.bin"), testLink("two.bin")};
+    QVERIFY(LocalSocketClient(ServerName).sendMessage("_silentlink_" + links.join(' ')));
+    QTRY_COMPARE_WITH_TIMEOUT(notAddedMessages(links), 1, 20000);
+    QCOMPARE(linksInEngine(), QStringList());
 }
 
 // The engine never answers, and the user declines to try again: at the exit
