@@ -199,6 +199,7 @@ void PyLoad::reportNoPort(const QString& reason)
     QMessageBox::critical(dialogParent, tr("Connection error"),
                           tr("Download Manager found no free port for PyLoad.\nDownloads are not "
                              "available until Vesperfly is started again."));
+    emit coreNotStarted();
 }
 
 void PyLoad::announcePort()

@@ -73,6 +73,9 @@ signals:
     // The engine this object started has ended, whatever the cause, and every
     // session it gave with it.
     void coreEnded();
+    // A start found no port to listen on: no engine runs, and none will until the
+    // program is started again.
+    void coreNotStarted();
     // The port that calls to the engine go to: the one the program holds while
     // its engine process runs, 0 (which nothing can listen on) while none does.
     void portChanged(quint16 port);

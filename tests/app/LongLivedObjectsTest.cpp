@@ -4,6 +4,7 @@
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
+#include "MachineAddresses.h"
 #include "MessageBoxAnswerer.h"
 #include "PasswordDialogAnswerer.h"
 #include "RunningEngine.h"
@@ -32,6 +33,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -65,6 +67,7 @@ private slots:
     void linkHandedOverDuringTheRestartQuestionArrives();
     void linkHandedOverWhileTheSessionIsRefusedIsAdded();
     void silentLinksTheEngineDoesNotTakeAreNamed();
+    void linksHeldWhenNoPortCanBeHadAreNamed();
     void exitAfterADeclinedLoginEndsTheEngineAtOnce();
 
 private:
@@ -636,6 +639,34 @@ void LongLivedObjectsTest::silentLinksTheEngineDoesNotTakeAreNamed()
     QVERIFY(LocalSocketClient(ServerName).sendMessage("_silentlink_" + links.join(' ')));
     QTRY_COMPARE_WITH_TIMEOUT(notAddedMessages(links), 1, 20000);
     QCOMPARE(linksInEngine(), QStringList());
+}
+
+// The engine crashed, and a link was handed over while the program asked
+// whether to start it again; that start finds no port (the web interface is to
+// listen on every interface, where another program holds the port), so no login
+// follows that would add the link: the user is told instead of the link waiting
+// until the program ends.
+void LongLivedObjectsTest::linksHeldWhenNoPortCanBeHadAreNamed()
+{
+    const QHostAddress outside = MachineAddresses::outside();
+    if (outside.isNull())
+        QSKIP("this machine has no address besides the loopback");
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
+    QVERIFY(m_objects->api->setConfigValue("webinterface", "host", "0.0.0.0"));
+    QTcpServer otherProgram;
+    QVERIFY(otherProgram.listen(outside, m_environment->enginePort()));
+
+    const QString link = testLink("held.bin");
+    MessageBoxAnswerer questions(QMessageBox::Yes);
+    questions.setBeforeAnswer([&questions, link] {
+        if (questions.titles().size() == 1)
+            QVERIFY(LocalSocketClient(ServerName).sendMessage("_silentlink_" + link));
+    });
+    EngineTestControl::get("crash");
+    QTRY_COMPARE_WITH_TIMEOUT(questions.titles(), (QStringList{"Vesperfly", "Connection error"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(notAddedMessages({link}), 1, 20000);
+    QVERIFY(!m_objects->engine->isCoreRunning());
 }
 
 // The engine never answers, and the user declines to try again: at the exit
