@@ -206,9 +206,11 @@ void EngineLoginTest::builtInPasswordIsReplacedBeforeAnythingElse()
     QVERIFY(m_fixture->isUp());
     if (storedInTheClear)
         ConfigDb().store("webinterface_password", ProgramSettings::defaultEnginePassword());
-    m_api = std::make_unique<Api>();
     EngineTestControl::calls(true);
-    handler(true)->connectToPyLoad();
+    // The settings and the list share one client, as in the program: the change
+    // of password keeps the session that made it.
+    TaskListModelHandler list(&m_fixture->engine().api(), &m_fixture->window(), &m_fixture->manager(), true);
+    list.connectToPyLoad();
 
     QCOMPARE(loginPasswords(), QStringList{ProgramSettings::defaultEnginePassword()});
     QCOMPARE(EngineTestControl::methods().mid(0, 2), (QStringList{"login", "changePassword"}));
