@@ -125,6 +125,7 @@ void PyLoad::startCore()
         const QDir programFolder = QDir::current();
         process.setWorkingDirectory(programFolder.absoluteFilePath(EngineFolder));
         coreRunning = true;
+        started.start();
         // The engine ends with the program: one left behind by a program that
         // crashed would keep the database, and the next start from working.
         platform::startWithSockets(process, programFolder.absoluteFilePath(EngineProgram),
@@ -293,8 +294,8 @@ bool PyLoad::isServing()
 // kept for the question after an end.
 void PyLoad::readData()
 {
-    if (process.readAllStandardOutput().contains('\n'))
-        listening = true;
+    if (process.readAllStandardOutput().contains('\n') && !std::exchange(listening, true))
+        emit coreListening();
     const QByteArray said = process.readAllStandardError();
     if (said.isEmpty())
         return;
