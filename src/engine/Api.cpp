@@ -314,7 +314,10 @@ std::optional<QByteArray> Api::call(const QString& method, const QString& fields
     if (sessionEnded)
         return std::nullopt;
     Answer answer = post(method, session + fields);
-    if (answer.status == Forbidden && renewSession())
+    // A password change with a wrong old password is refused with the same 403,
+    // which a new login does not mend: the change is not sent twice.
+    const bool sessionRefused = answer.status == Forbidden && method != QLatin1String("changePassword");
+    if (sessionRefused && renewSession())
         answer = post(method, session + fields);
     return answer.body;
 }

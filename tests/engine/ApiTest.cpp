@@ -57,6 +57,7 @@ private slots:
     void refusedSessionIsRenewedOnce_data();
     void refusedSessionIsRenewedOnce();
     void renewalUsesTheChangedPassword();
+    void refusedPasswordChangeIsNotSentAgain();
     void addPackageNotification_data();
     void addPackageNotification();
     void restartCoreAnnounces_data();
@@ -436,6 +437,18 @@ void ApiTest::renewalUsesTheChangedPassword()
     QCOMPARE(api->statusDownloads(), QVariant(QVariantList()));
     QCOMPARE(server->requests().at(server->requests().size() - 2).body,
              QByteArray("username=Vesperfly&password=fresh%20%26%20new"));
+}
+
+// The engine refuses a wrong old password with the same 403 as an unknown
+// session; a new login would not mend it.
+void ApiTest::refusedPasswordChangeIsNotSentAgain()
+{
+    QVERIFY(logIn());
+    const qsizetype before = server->requests().size();
+    server->answerEvery(Reply::answer(403, R"("Forbidden")"));
+    QVERIFY(!api->changePassword("Vesperfly", "wrong", "new"));
+    QCOMPARE(requestsSince(before).size(), 1);
+    QVERIFY(api->hasSession());
 }
 
 void ApiTest::addPackageNotification_data()
