@@ -1,6 +1,8 @@
 // The start-up login to the real engine: the password it sends, the attempts and
 // the splash screen, the question after the last failed attempt, and what a
-// login that succeeded or was given up sets going.
+// login that succeeded or was given up sets going. Waits for what a login sets
+// going fail with a message once their time is out (QTRY would wait it out
+// twice more).
 #include "ConfigDb.h"
 #include "ConfigManagerFixture.h"
 #include "EngineTestControl.h"
@@ -185,7 +187,9 @@ void EngineLoginTest::loginSendsTheStoredOrTheDefaultPassword()
     QVERIFY(methods.contains("statusDownloads"));
     QVERIFY(methods.contains("setConfigValue"));
     QVERIFY(refreshTimerRuns(*list));
-    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().count("statusDownloads") >= 2, 10000);
+    QVERIFY2(
+        QTest::qWaitFor([] { return EngineTestControl::methods().count("statusDownloads") >= 2; }, 10000),
+        "the refresh did not run again");
 }
 
 void EngineLoginTest::builtInPasswordIsReplacedBeforeAnythingElse_data()
@@ -323,7 +327,7 @@ void EngineLoginTest::globalWebInterfaceIsCheckedSilently()
     ConfigDb().store("webinterface_global", "1");
     QSignalSpy checked(m_api.get(), &Api::webinterfaceGlobalAccess);
     handler(true)->connectToPyLoad();
-    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 10000);
+    QVERIFY2(QTest::qWaitFor([&checked] { return checked.size() == 1; }, 10000), "no remote-access check");
     QCOMPARE(checked.at(0), (QVariantList{true, "203.0.113.9", true}));
 }
 
@@ -348,9 +352,13 @@ void EngineLoginTest::engineStartedAgainIsLoggedInToAgain()
         QVERIFY(m_api->restartCore());
     else
         EngineTestControl::get("crash");
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_fixture->engine().processId() != before && m_fixture->engine().processId() != 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_api->hasSession(), 20000);
+    const auto engineStartedAgain = [this, before] {
+        const qint64 engine = m_fixture->engine().processId();
+        return engine != before && engine != 0;
+    };
+    QVERIFY2(QTest::qWaitFor(engineStartedAgain, 20000), "the engine was not started again");
+    QVERIFY2(QTest::qWaitFor([this] { return m_api->hasSession(); }, 20000),
+             "the engine started again was not logged in to");
 
     QVERIFY(m_api->addPackage("after the restart", {EngineTestControl::fileLink("after.bin", 10)}, true) > 0);
     QCOMPARE(answerer.titles(), announced ? QStringList() : QStringList{"Vesperfly"});
@@ -382,7 +390,8 @@ void EngineLoginTest::lostKeyGivesTheOwnEngineANewPassword()
     QVERIFY(ConfigDb().value("webinterface_password").startsWith("vfdp1:"));
     QVERIFY(m_api->hasSession());
     QVERIFY(refreshTimerRuns(*list));
-    QTRY_COMPARE_WITH_TIMEOUT(list->getModel()->rowCount(), 1, 20000);
+    QVERIFY2(QTest::qWaitFor([&list] { return list->getModel()->rowCount() == 1; }, 20000),
+             "the list did not show the download");
     QVERIFY(m_fixture->engine().login(password));
     QVERIFY(!m_fixture->engine().login(lost));
     verifyNoPasswordIn(log, {password, lost});
