@@ -110,6 +110,7 @@ private slots:
     void globalWebInterfaceIsCheckedSilently();
     void engineStartedAgainIsLoggedInToAgain_data();
     void engineStartedAgainIsLoggedInToAgain();
+    void givenUpListRunsAfterALaterLogin();
     void lostKeyGivesTheOwnEngineANewPassword();
 
 private:
@@ -363,6 +364,33 @@ void EngineLoginTest::engineStartedAgainIsLoggedInToAgain()
     QVERIFY(m_api->addPackage("after the restart", {EngineTestControl::fileLink("after.bin", 10)}, true) > 0);
     QCOMPARE(answerer.titles(), announced ? QStringList() : QStringList{"Vesperfly"});
     QVERIFY(refreshTimerRuns(*list));
+}
+
+// The user declined to try the start-up login again; the engine, started again
+// later, is logged in to, and the list runs from then on: it is refreshed and
+// looks for captchas.
+void EngineLoginTest::givenUpListRunsAfterALaterLogin()
+{
+    const auto list = handlerOfTheEngine();
+    EngineTestControl::get("fault?method=login&count=6&status=500");
+    {
+        const MessageBoxAnswerer answerer(QMessageBox::No);
+        list->connectToPyLoad();
+        QCOMPARE(answerer.titles(), QStringList{QuestionTitle});
+    }
+    QVERIFY(!refreshTimerRuns(*list));
+
+    const MessageBoxAnswerer answerer(QMessageBox::Yes);
+    EngineTestControl::get("crash");
+    QVERIFY2(QTest::qWaitFor([this] { return m_api->hasSession(); }, 20000),
+             "the engine started again was not logged in to");
+    QVERIFY(refreshTimerRuns(*list));
+    // The new engine records from its start.
+    const auto listRuns = [] {
+        const QStringList methods = EngineTestControl::methods();
+        return methods.count("statusDownloads") >= 2 && methods.contains("isCaptchaWaiting");
+    };
+    QVERIFY2(QTest::qWaitFor(listRuns, 10000), qPrintable(EngineTestControl::methods().join(", ")));
 }
 
 // The key that sealed the program's password is gone (a reset of ~/.config,
