@@ -251,12 +251,19 @@ void PyLoad::terminateCore()
 }
 
 // The restart goes the way of an announced one, whose start gives the database
-// its new password.
+// its new password. A loaded machine may take longer to end the engine than it
+// is given: it is then ended by force, or the user would be locked out of an
+// engine that is the program's own.
 bool PyLoad::restartWithNewPassword()
 {
     passwordRefused = true;
     restartIncoming = true;
     terminateCore();
+    if (process.waitForFinished(EngineEndWait))
+        return true;
+    LogStream(QtWarningMsg)
+        << "the engine did not end in time to be given a new password: it is ended by force";
+    process.kill();
     if (process.waitForFinished(EngineEndWait))
         return true;
     passwordRefused = false;

@@ -112,6 +112,7 @@ private slots:
     void engineStartedAgainIsLoggedInToAgain();
     void givenUpListRunsAfterALaterLogin();
     void lostKeyGivesTheOwnEngineANewPassword();
+    void engineEndingLateIsGivenTheNewPassword();
 
 private:
     std::unique_ptr<TaskListModelHandler> handler(bool showWindow) const;
@@ -423,6 +424,33 @@ void EngineLoginTest::lostKeyGivesTheOwnEngineANewPassword()
     QVERIFY(m_fixture->engine().login(password));
     QVERIFY(!m_fixture->engine().login(lost));
     verifyNoPasswordIn(log, {password, lost});
+}
+
+// A loaded machine may take longer than usual to end the engine that refused
+// the program's password (here it has stopped for 8 s): it is given its new
+// password all the same, instead of the user being locked out.
+void EngineLoginTest::engineEndingLateIsGivenTheNewPassword()
+{
+    const auto list = handlerOfTheEngine();
+    list->connectToPyLoad();
+    const QString before = m_fixture->manager().getPassword();
+    const qint64 engine = m_fixture->engine().processId();
+    const MessageBoxAnswerer answerer(QMessageBox::Yes);
+    EngineTestControl::get("hang?ms=8000");
+
+    const bool ended = m_fixture->engine().process().restartWithNewPassword();
+    // Back with a login, however it came back: an engine that ended later asks
+    // whether to start it again.
+    const auto loggedInToTheNext = [this, engine] {
+        const qint64 next = m_fixture->engine().processId();
+        return next != engine && next != 0 && m_api->hasSession();
+    };
+    QVERIFY2(QTest::qWaitFor(loggedInToTheNext, 30000), "no engine was logged in to after the first");
+    QVERIFY2(ended, "the engine was not ended to be given a new password");
+    QCOMPARE(answerer.titles(), QStringList());
+    const QString password = m_fixture->manager().getPassword();
+    QVERIFY(!password.isEmpty() && password != before);
+    QVERIFY(m_fixture->engine().login(password));
 }
 
 VF_TEST_MAIN(EngineLoginTest)
