@@ -421,6 +421,11 @@ void ProgramTest::lostKeyLocksNobodyOut()
 
     const auto program = startStarted();
     QVERIFY(program);
+    // It listens for later starts from the end of its first engine on, before it
+    // has kept the new password: its start-up is over once its list asks the new
+    // engine for the downloads. A password read before is the one it replaces.
+    QVERIFY2(QTest::qWaitFor([] { return EngineTestControl::methods().contains("statusDownloads"); }, 30000),
+             "the program's list never reached its new engine");
     QCOMPARE(logCount("The engine refused the program's password: it is given a new one and started again."),
              1);
     QVERIFY(!m_display->window("Connection error"));
