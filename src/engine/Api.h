@@ -36,7 +36,8 @@ public:
 
     // Engine calls. Every one but login sends the session of the last successful
     // login first; a call whose session the engine refuses logs in again with
-    // that login's user and password, and is sent once more.
+    // that login's user and password, and is sent once more (a password change
+    // is not: the engine refuses a wrong old password the same way).
     QString login(const QString& user, const QString& password);
     bool isCaptchaWaiting();
     QVariant getCaptchaTask();
@@ -105,7 +106,7 @@ public:
 
     // Whether the calls go out with a session of the engine that runs: false
     // before the first login, and from the end of the engine that gave the
-    // session until the next login.
+    // session, or from a new login that it refused, until the next login.
     bool hasSession() const { return !session.isEmpty() && !sessionEnded; }
 
 signals:
