@@ -31,6 +31,8 @@ void connectTaskSignals(QObject* root, TaskListModelHandler* taskList, DownloadD
                      qOverload<>(&DownloadDialog::addDownload));
     QObject::connect(root, SIGNAL(textDropped(QString)), downloadDialog, SLOT(addCapturedText(QString)));
     QObject::connect(api, &Api::packageAddNotification, mainWindow, &QmlMainWindow::onPackageAdd);
+    QObject::connect(downloadDialog, &DownloadDialog::linksNotAdded, mainWindow,
+                     &QmlMainWindow::linksNotAdded);
 }
 
 void connectConfigAndSearchSignals(QObject* root, TaskListModelHandler* taskList, QmlMainWindow* mainWindow,

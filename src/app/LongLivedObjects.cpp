@@ -162,17 +162,21 @@ void LongLivedObjects::addInitialLinks()
 
 // A later start hands its message over and ends; while the engine is away, at a
 // question of the start-up or after the engine ended, the message waits here
-// until the program is logged in to the engine again, or has given that up.
+// until the program is logged in to the engine again, or has given that up, or
+// a start of the engine found no port, after which no login follows. Links that
+// no engine takes then are named to the user.
 void LongLivedObjects::holdLaterStartsWhileTheEngineIsAway()
 {
     QObject::connect(taskList.get(), &TaskListModelHandler::loginAsksUser, config.get(),
                      [this] { openLocalServer(); });
     QObject::connect(engine.get(), &PyLoad::coreEnded, config.get(),
                      [this] { openLocalServer()->holdMessages(); });
-    QObject::connect(taskList.get(), &TaskListModelHandler::engineLoginFinished, config.get(), [this] {
+    const auto release = [this] {
         if (startUpOver)
             localServer->releaseMessages();
-    });
+    };
+    QObject::connect(taskList.get(), &TaskListModelHandler::engineLoginFinished, config.get(), release);
+    QObject::connect(engine.get(), &PyLoad::coreNotStarted, config.get(), release);
 }
 
 // Until the start-up is over, its messages wait.

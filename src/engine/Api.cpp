@@ -44,6 +44,9 @@ QString quotedList(const QStringList& texts)
     return list(elements);
 }
 
+// The engine's answer to a call whose session it does not know.
+constexpr int Forbidden = 403;
+
 QString field(const char* name, const QString& value)
 {
     return QLatin1Char('&') + QLatin1String(name) + QLatin1Char('=') + value;
@@ -90,7 +93,8 @@ QString Api::login(const QString& user, const QString& password)
     // The one form without a session in front.
     const std::optional<QByteArray> body = post(QStringLiteral("login"),
                                                 QLatin1String("username=") + ApiSupport::encoded(user)
-                                                    + field("password", ApiSupport::encoded(password)));
+                                                    + field("password", ApiSupport::encoded(password)))
+                                               .body;
     if (!body)
         return QString();
     const QString answer = textOf(*body);
@@ -98,8 +102,25 @@ QString Api::login(const QString& user, const QString& password)
     if (answer != QLatin1String("false")) {
         session = QLatin1String("session=") + answer;
         sessionEnded = false;
+        loginUser = user;
+        loginPassword = password;
     }
     return answer;
+}
+
+bool Api::renewSession()
+{
+    if (loginPassword.isEmpty())
+        return false;
+    qWarning("The engine refused the program's session: it logs in again.");
+    const QString answer = login(QString(loginUser), QString(loginPassword));
+    if (answer == QLatin1String("false")) {
+        // The engine answers a refused login only after a pause: asked again at
+        // every call, it would hold the window each time.
+        qCritical("The engine refused the program's password: nothing is sent to it until the next login.");
+        endSession();
+    }
+    return !answer.isEmpty() && answer != QLatin1String("false");
 }
 
 void Api::endSession()
@@ -233,9 +254,13 @@ bool Api::changePassword(const QString& user, const QString& oldPassword, const 
         qWarning("invalid argument");
         return false;
     }
-    return callForStatus(QStringLiteral("changePassword"), field("user", quoted(user))
-                                                               + field("oldpw", quoted(oldPassword))
-                                                               + field("newpw", quoted(newPassword)));
+    const bool changed = callForStatus(QStringLiteral("changePassword"),
+                                       field("user", quoted(user)) + field("oldpw", quoted(oldPassword))
+                                           + field("newpw", quoted(newPassword)));
+    // A session renewed later logs in with the password the engine has now.
+    if (changed && user == loginUser)
+        loginPassword = newPassword;
+    return changed;
 }
 
 // A form with the session like every other call: an engine takes kill only from
@@ -272,23 +297,29 @@ QUrl Api::engineUrl(const QString& method) const
     return url;
 }
 
-std::optional<QByteArray> Api::post(const QString& method, const QString& form)
+Api::Answer Api::post(const QString& method, const QString& form)
 {
     QNetworkRequest request(engineUrl(method));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = manager->post(request, form.toLatin1());
-    if (reply)
-        limitReply(reply, MaxEngineReplySize);
-    return finish(reply);
+    return finish(manager->post(request, form.toLatin1()), MaxEngineReplySize);
 }
 
 // A session that ended with its engine would only be refused by the next one.
+// One that the engine refuses while it runs (it ended it to make room for the
+// logins of others, say) is renewed, and the call sent once more: without it,
+// every call failed until the program was started again.
 std::optional<QByteArray> Api::call(const QString& method, const QString& fields)
 {
     if (sessionEnded)
         return std::nullopt;
-    return post(method, session + fields);
+    Answer answer = post(method, session + fields);
+    // A password change with a wrong old password is refused with the same 403,
+    // which a new login does not mend: the change is not sent twice.
+    const bool sessionRefused = answer.status == Forbidden && method != QLatin1String("changePassword");
+    if (sessionRefused && renewSession())
+        answer = post(method, session + fields);
+    return answer.body;
 }
 
 bool Api::callForStatus(const QString& method, const QString& fields)

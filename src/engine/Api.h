@@ -35,7 +35,9 @@ public:
     ~Api() override;
 
     // Engine calls. Every one but login sends the session of the last successful
-    // login first.
+    // login first; a call whose session the engine refuses logs in again with
+    // that login's user and password, and is sent once more (a password change
+    // is not: the engine refuses a wrong old password the same way).
     QString login(const QString& user, const QString& password);
     bool isCaptchaWaiting();
     QVariant getCaptchaTask();
@@ -104,7 +106,7 @@ public:
 
     // Whether the calls go out with a session of the engine that runs: false
     // before the first login, and from the end of the engine that gave the
-    // session until the next login.
+    // session, or from a new login that it refused, until the next login.
     bool hasSession() const { return !session.isEmpty() && !sessionEnded; }
 
 signals:
@@ -131,14 +133,25 @@ private:
     static bool isReplyOk(QNetworkReply* reply);
     static QVariant parseJson(const QByteArray& json);
 
+    // What a synchronous call got.
+    struct Answer
+    {
+        std::optional<QByteArray> body; // of a reply that passed the status test
+        int status = 0;                 // the HTTP status; 0 without one
+    };
+
     QUrl engineUrl(const QString& method) const;
     // Sends a form to an engine method as it is given (login sends no session).
-    std::optional<QByteArray> post(const QString& method, const QString& form);
+    Answer post(const QString& method, const QString& form);
     // The session, then the fields.
     std::optional<QByteArray> call(const QString& method, const QString& fields);
-    // Waits for a reply and hands it to Qt for deletion; the body of a reply
-    // that passed the status test, nothing otherwise.
-    std::optional<QByteArray> finish(QNetworkReply* reply, int milliseconds = EngineReplyTimeout);
+    // Logs in again as the last login did; true when the engine gave a session.
+    // A refused password ends the session.
+    bool renewSession();
+    // Waits for a synchronous reply, taking its body as it arrives; a reply that
+    // announces or brings more than `maxBytes` is refused there, and its
+    // connection closed. Hands the reply to Qt for deletion.
+    Answer finish(QNetworkReply* reply, qint64 maxBytes, int milliseconds = EngineReplyTimeout);
     bool callForStatus(const QString& method, const QString& fields);
     QVariant callForJson(const QString& method, const QString& fields);
     void discardReply(QNetworkReply*& reply);
@@ -162,6 +175,9 @@ private:
     QNetworkAccessManager* manager;
     QString session;
     bool sessionEnded = false;
+    // Of the last successful login, for a session the engine refuses.
+    QString loginUser;
+    QString loginPassword;
     QNetworkReply* searchInFilesTubeReply = nullptr;
     QNetworkReply* checkWebinterfaceGlobalAccessReply = nullptr;
     QNetworkReply* checkAppUpdateReply = nullptr;

@@ -33,10 +33,8 @@ QVariant Api::getRelatedFiles(const QString& relatedToken)
                                   QLatin1String("?related=") + ApiSupport::encoded(relatedToken)
                                       + QLatin1String("&key=")
                                       + ApiSupport::encoded(ProgramSettings::filesTubeKey()));
-    QNetworkReply* reply = manager->get(QNetworkRequest(url));
-    if (reply)
-        limitReply(reply, MaxSearchReplySize);
-    const std::optional<QByteArray> body = finish(reply, RelatedFilesTimeout);
+    const std::optional<QByteArray> body =
+        finish(manager->get(QNetworkRequest(url)), MaxSearchReplySize, RelatedFilesTimeout).body;
     return body ? parseJson(*body) : QVariant();
 }
 

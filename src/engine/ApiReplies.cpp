@@ -28,6 +28,24 @@ QString loggedUrl(QUrl url)
     return url.toString();
 }
 
+// How much of a synchronous reply Qt's network thread reads before the reply
+// has taken it: the reply is read a window at a time.
+constexpr qint64 ReadWindow = 64 * 1024;
+
+// Whether a reply announces, or has brought, more than `maxBytes`.
+bool exceeds(QNetworkReply* reply, qint64 received, qint64 maxBytes)
+{
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    return announced > maxBytes || received > maxBytes;
+}
+
+void refuse(QNetworkReply* reply, qint64 maxBytes)
+{
+    LogStream(QtWarningMsg) << "reply refused, larger than" << maxBytes
+                            << "bytes:" << loggedUrl(reply->url());
+    reply->abort();
+}
+
 } // namespace
 
 void Api::waitForReply(QNetworkReply* reply, int milliseconds)
@@ -85,16 +103,34 @@ QVariant Api::parseJson(const QByteArray& json)
     return QVariant();
 }
 
-std::optional<QByteArray> Api::finish(QNetworkReply* reply, int milliseconds)
+Api::Answer Api::finish(QNetworkReply* reply, qint64 maxBytes, int milliseconds)
 {
     if (!reply)
-        return std::nullopt;
+        return Answer();
+    // Without a read buffer size, Qt's network thread reads a chunked body in one
+    // loop for as long as bytes keep coming, and no abort reaches it there. Set
+    // before the request is under way, the size never reaches that thread; set
+    // next, it reaches it before an answer can be read: the request has still to
+    // be sent.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(ReadWindow); }, Qt::QueuedConnection);
+    QByteArray body;
+    const QObject reading; // its connections end with this wait
+    const auto take = [reply, maxBytes, &body] {
+        body += reply->readAll();
+        if (!reply->isFinished() && exceeds(reply, body.size(), maxBytes))
+            refuse(reply, maxBytes);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, &reading, take);
+    connect(reply, &QNetworkReply::readyRead, &reading, take);
     waitForReply(reply, milliseconds);
     // Deleted once control is back in the event loop; it is read before that.
     reply->deleteLater();
-    if (!isReplyOk(reply))
-        return std::nullopt;
-    return reply->readAll();
+    Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (isReplyOk(reply))
+        answer.body = body + reply->readAll();
+    return answer;
 }
 
 void Api::discardReply(QNetworkReply*& reply)
@@ -118,12 +154,8 @@ bool Api::startWebCall(QNetworkReply*& pending, const QUrl& url, qint64 maxBytes
 void Api::limitReply(QNetworkReply* reply, qint64 maxBytes)
 {
     const auto refuseWhenTooLarge = [reply, maxBytes] {
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (reply->isFinished() || (announced <= maxBytes && reply->bytesAvailable() <= maxBytes))
-            return;
-        LogStream(QtWarningMsg) << "reply refused, larger than" << maxBytes
-                                << "bytes:" << loggedUrl(reply->url());
-        reply->abort();
+        if (!reply->isFinished() && exceeds(reply, reply->bytesAvailable(), maxBytes))
+            refuse(reply, maxBytes);
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, refuseWhenTooLarge);
     connect(reply, &QNetworkReply::readyRead, reply, refuseWhenTooLarge);

@@ -143,6 +143,7 @@ void PyLoad::startCore()
         const QDir programFolder = QDir::current();
         process.setWorkingDirectory(programFolder.absoluteFilePath(EngineFolder));
         coreRunning = true;
+        started.start();
         // The engine ends with the program: one left behind by a program that
         // crashed would keep the database, and the next start from working.
         platform::startWithSockets(process, programFolder.absoluteFilePath(EngineProgram),
@@ -225,6 +226,7 @@ void PyLoad::reportNoPort(const QString& reason)
     QMessageBox::critical(dialogParent, tr("Connection error"),
                           tr("Download Manager found no free port for PyLoad.\nDownloads are not "
                              "available until Vesperfly is started again."));
+    emit coreNotStarted();
 }
 
 void PyLoad::announcePort()
@@ -275,12 +277,19 @@ void PyLoad::terminateCore()
 }
 
 // The restart goes the way of an announced one, whose start gives the database
-// its new password.
+// its new password. A loaded machine may take longer to end the engine than it
+// is given: it is then ended by force, or the user would be locked out of an
+// engine that is the program's own.
 bool PyLoad::restartWithNewPassword()
 {
     passwordRefused = true;
     restartIncoming = true;
     terminateCore();
+    if (process.waitForFinished(EngineEndWait))
+        return true;
+    LogStream(QtWarningMsg)
+        << "the engine did not end in time to be given a new password: it is ended by force";
+    process.kill();
     if (process.waitForFinished(EngineEndWait))
         return true;
     passwordRefused = false;
@@ -318,8 +327,8 @@ bool PyLoad::isServing()
 // kept for the question after an end.
 void PyLoad::readData()
 {
-    if (process.readAllStandardOutput().contains('\n'))
-        listening = true;
+    if (process.readAllStandardOutput().contains('\n') && !std::exchange(listening, true))
+        emit coreListening();
     const QByteArray said = process.readAllStandardError();
     if (said.isEmpty())
         return;

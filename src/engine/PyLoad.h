@@ -2,6 +2,7 @@
 
 #include "EngineSockets.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -66,14 +67,21 @@ public:
     // The engine this object started runs and has said that it listens: what
     // answers on its port is this engine.
     bool isServing();
+    // Milliseconds since the engine that runs, or ran last, was started.
+    qint64 sinceStart() const { return started.elapsed(); }
 
 signals:
     // A start of the engine has begun, the first one included; an engine that
     // comes up has no session of the program's yet.
     void coreStarted();
+    // The engine that runs has said that it listens, with its first line of output.
+    void coreListening();
     // The engine this object started has ended, whatever the cause, and every
     // session it gave with it.
     void coreEnded();
+    // A start found no port to listen on: no engine runs, and none will until the
+    // program is started again.
+    void coreNotStarted();
     // The port that calls to the engine go to: the one the program holds while
     // its engine process runs, 0 (which nothing can listen on) while none does.
     void portChanged(quint16 port);
@@ -110,6 +118,7 @@ private:
     // reason it gives when it ends.
     QString engineSays;
     bool listening = false; // the running engine has said that it listens
+    QElapsedTimer started;
     // The next start gives the database a new password: the engine refused the
     // program's.
     bool passwordRefused = false;

@@ -8,10 +8,13 @@
 #include "engine/PyLoad.h"
 #include "manager/ConfigManager.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QSplashScreen>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,29 +27,56 @@ constexpr unsigned long loginPause = 100;
 
 } // namespace
 
-// Logins as the engine user until one succeeds, an engine refuses the password
-// (one that does will not take it at the next attempt), or `attempts` have
-// failed. An attempt that fails while the engine is still starting does not
-// count: a busy machine, at logon above all, may take longer to start it than
-// the attempts last. An engine that never comes up still counts its attempts
-// after as many as a shown window makes in all.
+// Waits, taking no user input, until the engine the program started says that
+// it listens: a login sent before would sit in the queue of the port the program
+// holds for the whole time of its answer, and the engine would take it up later
+// and open a session that nobody uses. When the program did not hold the port,
+// such a login was refused at once, and the start-up waited for a starting
+// engine through as many attempts 100 ms apart as a shown window makes, then
+// through its own: that long is allowed, from the engine's start or from the
+// user's last Yes to trying again. A busy machine, at logon above all, may take
+// a while to start it. False when the engine has not said it by then.
+bool TaskListModelHandler::waitForEngine(int attempts)
+{
+    const qint64 allowed = qint64(shownLoginAttempts + attempts) * loginPause;
+    while (engineProcess && engineProcess->isStarting()) {
+        qint64 waited = engineProcess->sinceStart();
+        if (lastRetry.isValid())
+            waited = std::min(waited, lastRetry.elapsed());
+        if (waited >= allowed)
+            return false;
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(engineProcess, &PyLoad::coreListening, &loop, &QEventLoop::quit);
+        // Started again from the question that follows its end, it is waited for anew.
+        connect(engineProcess, &PyLoad::coreEnded, &loop, &QEventLoop::quit);
+        deadline.start(int(allowed - waited));
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return true;
+}
+
+// Logins as the engine user, once the engine listens, until one succeeds, an
+// engine refuses the password (one that does will not take it at the next
+// attempt), or `attempts` have failed.
 TaskListModelHandler::Login TaskListModelHandler::logIn(int attempts)
 {
+    if (!waitForEngine(attempts)) {
+        qCritical("The engine has not said that it listens: no login is sent to it.");
+        return Login::NoAnswer;
+    }
     QString password = config->getPassword();
     if (password.isEmpty())
         password = ProgramSettings::defaultEnginePassword();
-    int uncounted = 0;
-    for (int attempt = 0; attempt < attempts;) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const QString session = api->login(QStringLiteral("Vesperfly"), password);
         if (session == QLatin1String("false"))
             return Login::Refused;
         if (!session.isEmpty())
             return Login::Done;
         qCritical("Could not log in. Retrying...");
-        if (engineProcess && engineProcess->isStarting() && uncounted < shownLoginAttempts)
-            ++uncounted;
-        else
-            ++attempt;
         QThread::msleep(loginPause);
     }
     return Login::NoAnswer;
@@ -88,6 +118,7 @@ bool TaskListModelHandler::askToRetry()
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;
+    lastRetry.start();
     QThread::msleep(1);
     return true;
 }
@@ -111,8 +142,8 @@ void TaskListModelHandler::setEngine(PyLoad* engine)
     connect(engine, &PyLoad::coreStarted, this, &TaskListModelHandler::logInAgain, Qt::QueuedConnection);
 }
 
-// The login blocks the GUI thread: every attempt waits for the engine, and the
-// pause between attempts is a plain sleep.
+// The login blocks the GUI thread: the wait for the engine and every attempt take
+// no user input, and the pause between attempts is a plain sleep.
 void TaskListModelHandler::connectToPyLoad()
 {
     loginState = LoginState::Running;

@@ -5,6 +5,7 @@
 #include "engine/PyloadTask.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -195,6 +196,9 @@ private:
     void reportRefusedLogin();
     // The "Connection error" question; true for another round of attempts.
     bool askToRetry();
+    // Whether the engine the program started has said that it listens, waiting
+    // for it as long as the start-up allows one.
+    bool waitForEngine(int attempts);
     // One round of login attempts with the program's password.
     Login logIn(int attempts);
     // A round of attempts; when the engine the program started refuses the
@@ -236,6 +240,7 @@ private:
     QHash<int, QString> hostByFileId; // hosts of links of the generic plug-in
     PyLoad* engineProcess = nullptr;
     LoginState loginState = LoginState::NotYet;
+    QElapsedTimer lastRetry; // since the user's last Yes to trying the login again
     // The refresh under way, if any; a refresh that starts inside an engine wait
     // of another has its own, and gives the outer one back when it ends.
     Refresh* activeRefresh = nullptr;

@@ -295,6 +295,9 @@ void DownloadDialog::sendPackage(const QString& name, const QStringList& sent, b
 {
     const int packageId = api->addPackage(name, sent, silent);
     LogStream(QtCriticalMsg) << "Package id: " << packageId;
+    // A package sent with the dialog has the engine's notification.
+    if (silent && packageId <= 0)
+        emit linksNotAdded(sent);
 }
 
 void DownloadDialog::forgetLinks()

@@ -29,6 +29,11 @@ public:
     DownloadDialog(Api* api, QWidget* parent);
     ~DownloadDialog() override;
 
+signals:
+    // Links sent without the dialog that the engine did not take: nothing else
+    // tells the user of them.
+    void linksNotAdded(const QStringList& links);
+
 public slots:
     // Opens the dialog empty, for links the user types or pastes.
     void addDownload();

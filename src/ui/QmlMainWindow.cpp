@@ -369,6 +369,13 @@ void QmlMainWindow::settingsCannotBeKept(const QString& path)
                 QSystemTrayIcon::Warning);
 }
 
+void QmlMainWindow::linksNotAdded(const QStringList& links)
+{
+    showMessage(
+        tr("Not added: the download engine did not take these links.\n%1").arg(links.join(QLatin1Char('\n'))),
+        QSystemTrayIcon::Warning);
+}
+
 void QmlMainWindow::showMessage(const QString& message, QSystemTrayIcon::MessageIcon icon)
 {
     showSysTrayMessage(programName(), message, icon);

@@ -4,6 +4,7 @@
 #include "manager/BrowserId.h"
 
 #include <QMenu>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <QWidget>
@@ -53,6 +54,8 @@ public slots:
     void webinterfacePasswordNeeded();
     // The settings store at `path` cannot keep changes.
     void settingsCannotBeKept(const QString& path);
+    // Links handed over to be added without a dialog that the engine did not take.
+    void linksNotAdded(const QStringList& links);
     // Every tray message of the program goes through here.
     virtual void showSysTrayMessage(const QString& title, const QString& message,
                                     QSystemTrayIcon::MessageIcon icon);

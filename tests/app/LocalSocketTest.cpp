@@ -42,6 +42,15 @@ void send(QLocalSocket& socket, const QByteArray& bytes)
     socket.waitForBytesWritten(5000);
 }
 
+// Hands `message` over as a later start does, and returns once the server has
+// taken it in, which is when it closes the connection.
+void handOver(const QString& message)
+{
+    const auto client = rawClient();
+    send(*client, LocalSocketMessage::encode(message));
+    QTRY_COMPARE(client->state(), QLocalSocket::UnconnectedState);
+}
+
 using Clients = std::vector<std::unique_ptr<QLocalSocket>>;
 
 // Clients that connect and send nothing, each given to the server before the next.
@@ -108,6 +117,7 @@ private slots:
     void socketLivesInTheRuntimeFolder();
     void clientMessagesArriveOnePerConnection();
     void heldMessagesArriveInOrderOnRelease();
+    void messageDuringAReleaseWaitsBehindTheHeldOnes();
     void heldMessagesLeftAtTheEndAreLogged();
     void staleSocketFileIsReplaced_data();
     void staleSocketFileIsReplaced();
@@ -194,6 +204,27 @@ void LocalSocketTest::heldMessagesArriveInOrderOnRelease()
     for (const QList<QVariant>& arguments : received)
         texts << arguments.at(0).toString();
     QCOMPARE(texts, held + QStringList{"/refreshsettings"});
+}
+
+// The receiver of a released message may run an event loop (a dialog), in which
+// a later start hands over another message: it comes after the ones still held.
+void LocalSocketTest::messageDuringAReleaseWaitsBehindTheHeldOnes()
+{
+    LocalSocketServer server;
+    server.holdMessages();
+    const QStringList held{"_silentlink_http://a.example/1.zip", "/raisevf"};
+    for (const QString& message : held)
+        handOver(message);
+    const QString later("_silentlink_http://a.example/later.zip");
+    QStringList received;
+    connect(&server, &LocalSocketServer::messageReceived, this, [&received, &later](const QString& message) {
+        received << message;
+        if (received.size() == 1)
+            handOver(later);
+    });
+
+    server.releaseMessages();
+    QTRY_COMPARE(received, held + QStringList{later});
 }
 
 // The later starts that sent them ended sure that they were delivered.

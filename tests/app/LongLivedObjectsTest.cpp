@@ -4,12 +4,15 @@
 #include "DownloadListEngine.h"
 #include "EngineTestControl.h"
 #include "LogCapture.h"
+#include "MachineAddresses.h"
 #include "MessageBoxAnswerer.h"
 #include "PasswordDialogAnswerer.h"
 #include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
+#include "SqliteRows.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
+#include "app/DataFolder.h"
 #include "app/LocalSocketClient.h"
 #include "engine/Api.h"
 #include "engine/PyLoad.h"
@@ -30,6 +33,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -61,6 +65,9 @@ private slots:
     void typedFolderTakesEffectWhenItsEditEnds();
     void earlyRemoteAccessAnswerIsAppliedAfterTheStartValues();
     void linkHandedOverDuringTheRestartQuestionArrives();
+    void linkHandedOverWhileTheSessionIsRefusedIsAdded();
+    void silentLinksTheEngineDoesNotTakeAreNamed();
+    void linksHeldWhenNoPortCanBeHadAreNamed();
     void exitAfterADeclinedLoginEndsTheEngineAtOnce();
 
 private:
@@ -77,6 +84,8 @@ private:
         return m_objects->api->getConfigValue(category, option);
     }
     void openSettingsPage() const;
+    // How often the user was told that these links were not added.
+    int notAddedMessages(const QStringList& links) const;
 
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<LogCapture> m_log;
@@ -88,6 +97,14 @@ namespace {
 QString testLink(const QString& name)
 {
     return EngineTestControl::fileLink(name, 100);
+}
+
+const QString ServerName = QStringLiteral("VesperflyLocalServer");
+
+// The links of the engine's database.
+QStringList linksInEngine()
+{
+    return SqliteRows::inFile(dataFolder() + "/files.db", "SELECT url FROM links");
 }
 
 // The connections of an object as Qt lists them: "signal -> Receiver::slot" for
@@ -581,6 +598,75 @@ void LongLivedObjectsTest::linkHandedOverDuringTheRestartQuestionArrives()
         return links;
     };
     QTRY_COMPARE_WITH_TIMEOUT(addedLinks(), QVariantList{link}, 20000);
+}
+
+int LongLivedObjectsTest::notAddedMessages(const QStringList& links) const
+{
+    // Without a tray, the window's messages go to the log (and the desktop's
+    // notifications, which the test has none of).
+    return m_log->count(QtWarningMsg, "message to the user: \"Vesperfly\" \"Not added: the download engine "
+                                      "did not take these links.\n"
+                                          + links.join('\n') + "\" ");
+}
+
+// The engine ended the program's session while it ran: here another client
+// changed the password, to the one it was, which ends every other session. The
+// program logs in again, and a link handed over then is added.
+void LongLivedObjectsTest::linkHandedOverWhileTheSessionIsRefusedIsAdded()
+{
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
+    const QString password = m_objects->config->getPassword();
+    Api otherClient;
+    const QString session = otherClient.login("Vesperfly", password);
+    QVERIFY(!session.isEmpty() && session != "false");
+    QVERIFY(otherClient.changePassword("Vesperfly", password, password));
+
+    const QString link = testLink("renewed.bin");
+    QVERIFY(LocalSocketClient(ServerName).sendMessage("_silentlink_" + link));
+    QTRY_COMPARE_WITH_TIMEOUT(linksInEngine(), QStringList{link}, 20000);
+    QCOMPARE(notAddedMessages({link}), 0);
+}
+
+// A link handed over to be added without the dialog has no other word to the
+// user than this one.
+void LongLivedObjectsTest::silentLinksTheEngineDoesNotTakeAreNamed()
+{
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
+    EngineTestControl::get("fault?method=addPackage&status=500");
+    const QStringList links{testLink("one.bin"), testLink("two.bin")};
+    QVERIFY(LocalSocketClient(ServerName).sendMessage("_silentlink_" + links.join(' ')));
+    QTRY_COMPARE_WITH_TIMEOUT(notAddedMessages(links), 1, 20000);
+    QCOMPARE(linksInEngine(), QStringList());
+}
+
+// The engine crashed, and a link was handed over while the program asked
+// whether to start it again; that start finds no port (the web interface is to
+// listen on every interface, where another program holds the port), so no login
+// follows that would add the link: the user is told instead of the link waiting
+// until the program ends.
+void LongLivedObjectsTest::linksHeldWhenNoPortCanBeHadAreNamed()
+{
+    const QHostAddress outside = MachineAddresses::outside();
+    if (outside.isNull())
+        QSKIP("this machine has no address besides the loopback");
+    const QString asked = assemble();
+    QVERIFY2(asked.isEmpty(), qPrintable(asked));
+    QVERIFY(m_objects->api->setConfigValue("webinterface", "host", "0.0.0.0"));
+    QTcpServer otherProgram;
+    QVERIFY(otherProgram.listen(outside, m_environment->enginePort()));
+
+    const QString link = testLink("held.bin");
+    MessageBoxAnswerer questions(QMessageBox::Yes);
+    questions.setBeforeAnswer([&questions, link] {
+        if (questions.titles().size() == 1)
+            QVERIFY(LocalSocketClient(ServerName).sendMessage("_silentlink_" + link));
+    });
+    EngineTestControl::get("crash");
+    QTRY_COMPARE_WITH_TIMEOUT(questions.titles(), (QStringList{"Vesperfly", "Connection error"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(notAddedMessages({link}), 1, 20000);
+    QVERIFY(!m_objects->engine->isCoreRunning());
 }
 
 // The engine never answers, and the user declines to try again: at the exit

@@ -80,7 +80,10 @@ private slots:
     void linkHandedOverDuringAStartUpQuestionArrives();
     void lostKeyLocksNobodyOut();
     void hiddenStartWithoutEngineAsksAfterSixAttempts();
-    void hiddenStartWaitsForAStartingEngine();
+    void silentEngineIsReportedInTheStartUpsTime_data();
+    void silentEngineIsReportedInTheStartUpsTime();
+    void lateEngineIsLoggedInToOnce_data();
+    void lateEngineIsLoggedInToOnce();
     void trayMenuAddsLinksAndExits();
     void windowStaysWithinReach_data();
     void windowStaysWithinReach();
@@ -418,6 +421,11 @@ void ProgramTest::lostKeyLocksNobodyOut()
 
     const auto program = startStarted();
     QVERIFY(program);
+    // It listens for later starts from the end of its first engine on, before it
+    // has kept the new password: its start-up is over once its list asks the new
+    // engine for the downloads. A password read before is the one it replaces.
+    QVERIFY2(QTest::qWaitFor([] { return EngineTestControl::methods().contains("statusDownloads"); }, 30000),
+             "the program's list never reached its new engine");
     QCOMPARE(logCount("The engine refused the program's password: it is given a new one and started again."),
              1);
     QVERIFY(!m_display->window("Connection error"));
@@ -453,27 +461,64 @@ void ProgramTest::hiddenStartWithoutEngineAsksAfterSixAttempts()
     QCOMPARE(program.waitForExit(), 0);
 }
 
-// At logon the engine may take longer to come up than six attempts last; the
-// attempts count once it listens.
-void ProgramTest::hiddenStartWaitsForAStartingEngine()
+void ProgramTest::silentEngineIsReportedInTheStartUpsTime_data()
 {
-    // A program folder whose engine runs only once the test lets it.
-    QTemporaryDir folder;
-    const QString go = folder.filePath("go");
-    QVERIFY(QDir(folder.path()).mkpath("pyload-dist"));
-    const QString engine = folder.filePath("pyload-dist/pyLoadCore");
-    QVERIFY(writeFile(engine, "#!/bin/sh\nwhile [ ! -e '" + go.toUtf8() + "' ]; do sleep 0.1; done\nexec '"
-                                  + TestEnvironment::buildDir().toUtf8()
-                                  + "/pyload-dist/pyLoadCore' \"$@\"\n"));
-    QVERIFY(QFile::setPermissions(engine, QFile::ReadOwner | QFile::ExeOwner));
-    const NamedExecutable executable(TestEnvironment::buildDir() + "/Vesperfly", folder.path(),
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("allowedMs"); // from the engine's start
+    QTest::newRow("hidden") << QStringList{"/minimized"} << 5600;
+    QTest::newRow("window shown") << QStringList() << 10000;
+}
+
+// An engine that runs but never says that it listens gets no login, which would
+// wait in the queue of the port the program holds: the start-up asks after as
+// long as it waited for a starting engine before it held the port.
+void ProgramTest::silentEngineIsReportedInTheStartUpsTime()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, allowedMs);
+    const auto folder = programFolderWithEngine("exec sleep 600\n");
+    const NamedExecutable executable(TestEnvironment::buildDir() + "/Vesperfly", folder->path(),
                                      m_environment->programName());
-    RunningProgram program(executable.path(), {"/minimized"}, m_display->name());
-    // Each attempt waits out its time: the program holds the engine's port.
-    QTRY_VERIFY2_WITH_TIMEOUT(logCount(loginFailure) > 6,
-                              "the login stopped trying while the engine was starting", 2 * windowTimeout);
-    QTest::qWait(1000);
-    QVERIFY(!m_display->window("Connection error"));
+    QElapsedTimer clock;
+    clock.start();
+    RunningProgram program(executable.path(), arguments, m_display->name());
+    // The attempts of a login sent all the same would have taken minutes.
+    const QDeadlineTimer deadline(60000);
+    std::optional<XvfbDisplay::Window> question;
+    while (!(question = m_display->window("Connection error")) && !deadline.hasExpired())
+        QTest::qWait(50);
+    QVERIFY2(question, qPrintable(QString("no question after %1 ms").arg(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= allowedMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(logCount(loginFailure), 0);
+    QCOMPARE(logCount("CRITICAL: The engine has not said that it listens: no login is sent to it."), 1);
+    QVERIFY(m_display->pressKey(*question, escapeKey));
+    QVERIFY(program.waitUntilStarted());
+}
+
+void ProgramTest::lateEngineIsLoggedInToOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("lateMs"); // after the engine's start
+    // At logon, where a busy machine may take a while to start the engine.
+    QTest::newRow("hidden") << QStringList{"/minimized"} << 2500;
+    QTest::newRow("window shown") << QStringList() << 5000;
+}
+
+// The engine says late that it listens: the program logs in once it has, with
+// one login, and no question.
+void ProgramTest::lateEngineIsLoggedInToOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, lateMs);
+    const QString started = m_environment->root() + "/started";
+    const QString go = m_environment->root() + "/go";
+    const auto folder = programFolderWithEngine("touch '" + started.toUtf8() + "'\nwhile [ ! -e '"
+                                                + go.toUtf8() + "' ]; do sleep 0.1; done\n");
+    const NamedExecutable executable(TestEnvironment::buildDir() + "/Vesperfly", folder->path(),
+                                     m_environment->programName());
+    RunningProgram program(executable.path(), arguments, m_display->name());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), windowTimeout);
+    QTest::qWait(lateMs);
     QVERIFY(writeFile(go, QByteArray()));
 
     const QDeadlineTimer deadline(windowTimeout);
@@ -481,7 +526,8 @@ void ProgramTest::hiddenStartWaitsForAStartingEngine()
            && !deadline.hasExpired()) {}
     QVERIFY2(!m_display->window("Connection error"), "the login gave up while the engine was starting");
     QVERIFY2(program.waitUntilStarted(100), "the program did not start once its engine listened");
-    QVERIFY(!m_display->window("Vesperfly"));
+    QCOMPARE(EngineTestControl::fieldsOf("login").size(), 1);
+    QCOMPARE(logCount(loginFailure), 0);
 }
 
 void ProgramTest::trayMenuAddsLinksAndExits()

@@ -54,6 +54,10 @@ private slots:
     void argumentChecks();
     void loginSession_data();
     void loginSession();
+    void refusedSessionIsRenewedOnce_data();
+    void refusedSessionIsRenewedOnce();
+    void renewalUsesTheChangedPassword();
+    void refusedPasswordChangeIsNotSentAgain();
     void addPackageNotification_data();
     void addPackageNotification();
     void restartCoreAnnounces_data();
@@ -370,6 +374,83 @@ void ApiTest::loginSession()
     QCOMPARE(server->requests().last().body, nextBody);
 }
 
+void ApiTest::refusedSessionIsRenewedOnce_data()
+{
+    QTest::addColumn<QList<Reply>>("answers"); // to the calls of statusDownloads, in turn
+    QTest::addColumn<Reply>("login");          // to the login that renews the session
+    QTest::addColumn<QVariant>("result");
+    QTest::addColumn<QByteArrayList>("sent"); // the bodies that went out
+    QTest::addColumn<bool>("sessionGoesOn");
+
+    const Reply refused = Reply::answer(403, R"("Forbidden")");
+    const Reply newSession = Reply::json(R"("77aa")");
+    const QByteArray firstCall = "session=5e55";
+    const QByteArray login = "username=Vesperfly&password=secret";
+    QTest::newRow("renewed") << QList<Reply>{refused, Reply::json("[]")} << newSession
+                             << QVariant(QVariantList()) << QByteArrayList{firstCall, login, "session=77aa"}
+                             << true;
+    QTest::newRow("refused again") << QList<Reply>{refused, refused} << newSession << QVariant()
+                                   << QByteArrayList{firstCall, login, "session=77aa"} << true;
+    QTest::newRow("login not answered") << QList<Reply>{refused} << Reply::answer(500, R"({"error":"x"})")
+                                        << QVariant() << QByteArrayList{firstCall, login} << true;
+    // A refused login waits at the engine: asked again at every call, the
+    // program would wait each time.
+    QTest::newRow("password refused") << QList<Reply>{refused} << Reply::json("false") << QVariant()
+                                      << QByteArrayList{firstCall, login} << false;
+    QTest::newRow("other failure") << QList<Reply>{Reply::answer(500, R"({"error":"x"})")} << newSession
+                                   << QVariant() << QByteArrayList{firstCall} << true;
+}
+
+// The engine ended the program's session, to make room for the logins of
+// others, say: the program logs in again and sends the call once more, once.
+void ApiTest::refusedSessionIsRenewedOnce()
+{
+    QFETCH(QList<Reply>, answers);
+    QFETCH(Reply, login);
+    QFETCH(QVariant, result);
+    QFETCH(QByteArrayList, sent);
+    QFETCH(bool, sessionGoesOn);
+
+    QVERIFY(logIn());
+    const qsizetype before = server->requests().size();
+    server->setResponder([&](const Request& request) {
+        if (request.path() == "/api/login")
+            return login;
+        return answers.isEmpty() ? Reply::json("[]") : answers.takeFirst();
+    });
+    QCOMPARE(api->statusDownloads(), result);
+    QByteArrayList bodies;
+    for (const Request& request : requestsSince(before))
+        bodies << request.body;
+    QCOMPARE(bodies, sent);
+    QCOMPARE(api->hasSession(), sessionGoesOn);
+}
+
+void ApiTest::renewalUsesTheChangedPassword()
+{
+    QVERIFY(logIn());
+    QVERIFY(api->changePassword("Vesperfly", "secret", "fresh & new"));
+    QList<Reply> answers{Reply::answer(403, R"("Forbidden")"), Reply::json("[]")};
+    server->setResponder([&answers](const Request& request) {
+        return request.path() == "/api/login" ? Reply::json(R"("77aa")") : answers.takeFirst();
+    });
+    QCOMPARE(api->statusDownloads(), QVariant(QVariantList()));
+    QCOMPARE(server->requests().at(server->requests().size() - 2).body,
+             QByteArray("username=Vesperfly&password=fresh%20%26%20new"));
+}
+
+// The engine refuses a wrong old password with the same 403 as an unknown
+// session; a new login would not mend it.
+void ApiTest::refusedPasswordChangeIsNotSentAgain()
+{
+    QVERIFY(logIn());
+    const qsizetype before = server->requests().size();
+    server->answerEvery(Reply::answer(403, R"("Forbidden")"));
+    QVERIFY(!api->changePassword("Vesperfly", "wrong", "new"));
+    QCOMPARE(requestsSince(before).size(), 1);
+    QVERIFY(api->hasSession());
+}
+
 void ApiTest::addPackageNotification_data()
 {
     QTest::addColumn<QStringList>("links");
@@ -424,7 +505,7 @@ void ApiTest::restartCoreAnnounces_data()
     QTest::addColumn<QVariantList>("announcements");
 
     QTest::newRow("engine ends") << true << true << Reply::json("true") << true << QVariantList{true};
-    QTest::newRow("engine refuses") << true << true << Reply::answer(403, R"("Forbidden")") << false
+    QTest::newRow("engine refuses") << true << true << Reply::answer(500, R"({"error":"busy"})") << false
                                     << QVariantList{true, false};
     QTest::newRow("engine not running")
         << true << false << Reply::json("true") << false << QVariantList{true, false};
@@ -601,12 +682,15 @@ void ApiTest::oversizedRepliesAreRefused_data()
         Reply::json(R"("5e55")").withHeader("Content-Length", QByteArray::number(1 << 30)).leftOpen();
     QTest::newRow("login, endless") << login << endless << QVariant(QString());
     QTest::newRow("active downloads, endless") << statusDownloads << endless << QVariant();
+    QTest::newRow("active downloads, endless chunks")
+        << statusDownloads << Reply::chunkedStream(QByteArray(1024 * 1024, ' ')) << QVariant();
     QTest::newRow("login, a byte too long") << login << justTooLong << QVariant(QString());
     QTest::newRow("active downloads, a gigabyte announced") << statusDownloads << announced << QVariant();
 }
 
 // An engine's answer that never ends, as something else on the engine's port
-// may give it, is refused as it comes, without waiting for its time-out.
+// may give it, is refused as it comes, without waiting for its time-out, and
+// reading it ends there: the next call is answered, and memory stays bounded.
 void ApiTest::oversizedRepliesAreRefused()
 {
     QFETCH(Operation, call);
@@ -618,11 +702,14 @@ void ApiTest::oversizedRepliesAreRefused()
     const PeakMemory memory;
     const QVariant result = call(*api);
     QCOMPARE(result, failure);
-    QVERIFY2(memory.growth() < 64 * 1024 * 1024, qPrintable(QString::number(memory.growth())));
     QCOMPARE(log.texts().size(), 1);
     QVERIFY2(log.texts().constFirst().startsWith("reply refused, larger than 4194304 bytes: "),
              qPrintable(log.texts().constFirst()));
     QTRY_VERIFY_WITH_TIMEOUT(!server->isConnectionOpen(0), ClosedConnectionWait);
+
+    server->answerEvery(Reply::json("[]"));
+    QCOMPARE(api->statusDownloads(), QVariant(QVariantList()));
+    QVERIFY2(memory.growth() < 64 * 1024 * 1024, qPrintable(QString::number(memory.growth())));
 }
 
 void ApiTest::callFromTimerDuringWaitEndsFirst()

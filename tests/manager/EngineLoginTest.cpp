@@ -1,6 +1,8 @@
 // The start-up login to the real engine: the password it sends, the attempts and
 // the splash screen, the question after the last failed attempt, and what a
-// login that succeeded or was given up sets going.
+// login that succeeded or was given up sets going. Waits for what a login sets
+// going fail with a message once their time is out (QTRY would wait it out
+// twice more).
 #include "ConfigDb.h"
 #include "ConfigManagerFixture.h"
 #include "EngineTestControl.h"
@@ -108,7 +110,9 @@ private slots:
     void globalWebInterfaceIsCheckedSilently();
     void engineStartedAgainIsLoggedInToAgain_data();
     void engineStartedAgainIsLoggedInToAgain();
+    void givenUpListRunsAfterALaterLogin();
     void lostKeyGivesTheOwnEngineANewPassword();
+    void engineEndingLateIsGivenTheNewPassword();
 
 private:
     std::unique_ptr<TaskListModelHandler> handler(bool showWindow) const;
@@ -185,7 +189,9 @@ void EngineLoginTest::loginSendsTheStoredOrTheDefaultPassword()
     QVERIFY(methods.contains("statusDownloads"));
     QVERIFY(methods.contains("setConfigValue"));
     QVERIFY(refreshTimerRuns(*list));
-    QTRY_VERIFY_WITH_TIMEOUT(EngineTestControl::methods().count("statusDownloads") >= 2, 10000);
+    QVERIFY2(
+        QTest::qWaitFor([] { return EngineTestControl::methods().count("statusDownloads") >= 2; }, 10000),
+        "the refresh did not run again");
 }
 
 void EngineLoginTest::builtInPasswordIsReplacedBeforeAnythingElse_data()
@@ -206,9 +212,11 @@ void EngineLoginTest::builtInPasswordIsReplacedBeforeAnythingElse()
     QVERIFY(m_fixture->isUp());
     if (storedInTheClear)
         ConfigDb().store("webinterface_password", ProgramSettings::defaultEnginePassword());
-    m_api = std::make_unique<Api>();
     EngineTestControl::calls(true);
-    handler(true)->connectToPyLoad();
+    // The settings and the list share one client, as in the program: the change
+    // of password keeps the session that made it.
+    TaskListModelHandler list(&m_fixture->engine().api(), &m_fixture->window(), &m_fixture->manager(), true);
+    list.connectToPyLoad();
 
     QCOMPARE(loginPasswords(), QStringList{ProgramSettings::defaultEnginePassword()});
     QCOMPARE(EngineTestControl::methods().mid(0, 2), (QStringList{"login", "changePassword"}));
@@ -321,7 +329,7 @@ void EngineLoginTest::globalWebInterfaceIsCheckedSilently()
     ConfigDb().store("webinterface_global", "1");
     QSignalSpy checked(m_api.get(), &Api::webinterfaceGlobalAccess);
     handler(true)->connectToPyLoad();
-    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 10000);
+    QVERIFY2(QTest::qWaitFor([&checked] { return checked.size() == 1; }, 10000), "no remote-access check");
     QCOMPARE(checked.at(0), (QVariantList{true, "203.0.113.9", true}));
 }
 
@@ -346,13 +354,44 @@ void EngineLoginTest::engineStartedAgainIsLoggedInToAgain()
         QVERIFY(m_api->restartCore());
     else
         EngineTestControl::get("crash");
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_fixture->engine().processId() != before && m_fixture->engine().processId() != 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_api->hasSession(), 20000);
+    const auto engineStartedAgain = [this, before] {
+        const qint64 engine = m_fixture->engine().processId();
+        return engine != before && engine != 0;
+    };
+    QVERIFY2(QTest::qWaitFor(engineStartedAgain, 20000), "the engine was not started again");
+    QVERIFY2(QTest::qWaitFor([this] { return m_api->hasSession(); }, 20000),
+             "the engine started again was not logged in to");
 
     QVERIFY(m_api->addPackage("after the restart", {EngineTestControl::fileLink("after.bin", 10)}, true) > 0);
     QCOMPARE(answerer.titles(), announced ? QStringList() : QStringList{"Vesperfly"});
     QVERIFY(refreshTimerRuns(*list));
+}
+
+// The user declined to try the start-up login again; the engine, started again
+// later, is logged in to, and the list runs from then on: it is refreshed and
+// looks for captchas.
+void EngineLoginTest::givenUpListRunsAfterALaterLogin()
+{
+    const auto list = handlerOfTheEngine();
+    EngineTestControl::get("fault?method=login&count=6&status=500");
+    {
+        const MessageBoxAnswerer answerer(QMessageBox::No);
+        list->connectToPyLoad();
+        QCOMPARE(answerer.titles(), QStringList{QuestionTitle});
+    }
+    QVERIFY(!refreshTimerRuns(*list));
+
+    const MessageBoxAnswerer answerer(QMessageBox::Yes);
+    EngineTestControl::get("crash");
+    QVERIFY2(QTest::qWaitFor([this] { return m_api->hasSession(); }, 20000),
+             "the engine started again was not logged in to");
+    QVERIFY(refreshTimerRuns(*list));
+    // The new engine records from its start.
+    const auto listRuns = [] {
+        const QStringList methods = EngineTestControl::methods();
+        return methods.count("statusDownloads") >= 2 && methods.contains("isCaptchaWaiting");
+    };
+    QVERIFY2(QTest::qWaitFor(listRuns, 10000), qPrintable(EngineTestControl::methods().join(", ")));
 }
 
 // The key that sealed the program's password is gone (a reset of ~/.config,
@@ -380,10 +419,38 @@ void EngineLoginTest::lostKeyGivesTheOwnEngineANewPassword()
     QVERIFY(ConfigDb().value("webinterface_password").startsWith("vfdp1:"));
     QVERIFY(m_api->hasSession());
     QVERIFY(refreshTimerRuns(*list));
-    QTRY_COMPARE_WITH_TIMEOUT(list->getModel()->rowCount(), 1, 20000);
+    QVERIFY2(QTest::qWaitFor([&list] { return list->getModel()->rowCount() == 1; }, 20000),
+             "the list did not show the download");
     QVERIFY(m_fixture->engine().login(password));
     QVERIFY(!m_fixture->engine().login(lost));
     verifyNoPasswordIn(log, {password, lost});
+}
+
+// A loaded machine may take longer than usual to end the engine that refused
+// the program's password (here it has stopped for 8 s): it is given its new
+// password all the same, instead of the user being locked out.
+void EngineLoginTest::engineEndingLateIsGivenTheNewPassword()
+{
+    const auto list = handlerOfTheEngine();
+    list->connectToPyLoad();
+    const QString before = m_fixture->manager().getPassword();
+    const qint64 engine = m_fixture->engine().processId();
+    const MessageBoxAnswerer answerer(QMessageBox::Yes);
+    EngineTestControl::get("hang?ms=8000");
+
+    const bool ended = m_fixture->engine().process().restartWithNewPassword();
+    // Back with a login, however it came back: an engine that ended later asks
+    // whether to start it again.
+    const auto loggedInToTheNext = [this, engine] {
+        const qint64 next = m_fixture->engine().processId();
+        return next != engine && next != 0 && m_api->hasSession();
+    };
+    QVERIFY2(QTest::qWaitFor(loggedInToTheNext, 30000), "no engine was logged in to after the first");
+    QVERIFY2(ended, "the engine was not ended to be given a new password");
+    QCOMPARE(answerer.titles(), QStringList());
+    const QString password = m_fixture->manager().getPassword();
+    QVERIFY(!password.isEmpty() && password != before);
+    QVERIFY(m_fixture->engine().login(password));
 }
 
 VF_TEST_MAIN(EngineLoginTest)

@@ -112,6 +112,13 @@ ScriptedHttpServer::Reply ScriptedHttpServer::Reply::stream(const QByteArray& ch
     return reply;
 }
 
+ScriptedHttpServer::Reply ScriptedHttpServer::Reply::chunkedStream(const QByteArray& chunk)
+{
+    Reply reply = stream(chunk);
+    reply.chunked = true;
+    return reply;
+}
+
 ScriptedHttpServer::Reply ScriptedHttpServer::Reply::leftOpen() const
 {
     Reply reply = *this;
@@ -260,13 +267,17 @@ void ScriptedHttpServer::respond(int requestIndex, const Reply& reply)
 void ScriptedHttpServer::startStream(QTcpSocket* socket, const Reply& reply)
 {
     // Written as the client takes it, so that the server never holds more than
-    // a chunk however long the client reads, and a chunk a millisecond at most,
-    // as over a network: fed faster than it reads, Qt's network thread stays in
-    // its read loop and reaches the client's abort only when the feed pauses.
-    const QByteArray chunk = reply.body;
-    connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
+    // a chunk however long the client reads. A plain stream comes a chunk a
+    // millisecond at most, as over a network: fed faster than it reads, Qt's
+    // network thread stays in its read loop and reaches the client's abort only
+    // when the feed pauses. A chunked one comes as fast as the client takes it.
+    const QByteArray chunk = reply.chunked
+                                 ? QByteArray::number(reply.body.size(), 16) + "\r\n" + reply.body + "\r\n"
+                                 : reply.body;
+    const int pause = reply.chunked ? 0 : 1;
+    connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk, pause] {
         if (socket->bytesToWrite() == 0)
-            QTimer::singleShot(1, socket, [socket, chunk] { socket->write(chunk); });
+            QTimer::singleShot(pause, socket, [socket, chunk] { socket->write(chunk); });
     });
     socket->write(responseHead(reply) + chunk);
 }
@@ -283,5 +294,7 @@ QByteArray ScriptedHttpServer::responseHead(const Reply& reply)
     }
     if (addLength)
         bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.chunked)
+        bytes += "Transfer-Encoding: chunked\r\n";
     return bytes + "Connection: close\r\n\r\n";
 }

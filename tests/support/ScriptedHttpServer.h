@@ -47,6 +47,7 @@ public:
         QList<Header> headers;
         int delay = 0;         // milliseconds before an answer is written
         bool keepOpen = false; // the connection stays open after the answer
+        bool chunked = false;  // a stream in chunked transfer encoding
 
         static Reply answer(int status, const QByteArray& body,
                             const QByteArray& contentType = "application/json");
@@ -56,6 +57,9 @@ public:
         // A 200 answer without a length whose body is `chunk` over and over, for
         // as long as the client reads it.
         static Reply stream(const QByteArray& chunk);
+        // The same in chunked transfer encoding, `chunk` being each chunk and none
+        // the last, written as fast as the client takes it.
+        static Reply chunkedStream(const QByteArray& chunk);
         Reply after(int milliseconds) const;
         Reply withHeader(const QByteArray& name, const QByteArray& value) const;
         // The answer is written, then the connection stays open, so that the
