@@ -3,14 +3,13 @@
 #include "MessageBoxAnswerer.h"
 #include "OtherAccount.h"
 #include "PeakMemory.h"
+#include "ProgramObjectsSetup.h"
 #include "RunningProgram.h"
 #include "TestEnvironment.h"
 #include "app/LocalSocketClient.h"
 #include "app/LongLivedObjects.h"
 
-#include <QDir>
 #include <QJsonObject>
-#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -44,20 +43,13 @@ private:
 
 void AnotherAccountTest::initTestCase()
 {
-    // The engine is found below the program's folder, the current one while it runs.
-    QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
-    qputenv("VESPERFLY_ENGINE_TEST", "1");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QVERIFY(ProgramObjectsSetup::prepareProcess());
 }
 
 void AnotherAccountTest::init()
 {
-    m_environment = std::make_unique<TestEnvironment>();
-    QVERIFY(QDir().mkpath(m_environment->home() + "/Downloads"));
-    // In the program, the first line of its log makes the data folder.
-    QVERIFY(QDir().mkpath(m_environment->dataFolder()));
-    // The automatic update check goes nowhere.
-    qputenv("VESPERFLY_MAKER_SITE_URL", "http://127.0.0.1:1");
+    m_environment = ProgramObjectsSetup::environment();
+    QVERIFY(m_environment);
     m_log = std::make_unique<LogCapture>();
 }
 

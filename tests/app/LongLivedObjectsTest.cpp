@@ -7,6 +7,7 @@
 #include "MachineAddresses.h"
 #include "MessageBoxAnswerer.h"
 #include "PasswordDialogAnswerer.h"
+#include "ProgramObjectsSetup.h"
 #include "RunningEngine.h"
 #include "ScriptedHttpServer.h"
 #include "SqliteRows.h"
@@ -136,20 +137,13 @@ QStringList connectionsOf(QObject* object)
 
 void LongLivedObjectsTest::initTestCase()
 {
-    // The engine is found below the program's folder, the current one while it runs.
-    QVERIFY(QDir::setCurrent(TestEnvironment::buildDir()));
-    qputenv("VESPERFLY_ENGINE_TEST", "1");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QVERIFY(ProgramObjectsSetup::prepareProcess());
 }
 
 void LongLivedObjectsTest::init()
 {
-    m_environment = std::make_unique<TestEnvironment>();
-    QVERIFY(QDir().mkpath(m_environment->home() + "/Downloads"));
-    // In the program, the first line of its log makes the data folder.
-    QVERIFY(QDir().mkpath(m_environment->dataFolder()));
-    // The automatic update check goes nowhere.
-    qputenv("VESPERFLY_MAKER_SITE_URL", "http://127.0.0.1:1");
+    m_environment = ProgramObjectsSetup::environment();
+    QVERIFY(m_environment);
     m_log = std::make_unique<LogCapture>();
 }
 
