@@ -113,7 +113,7 @@ bool Api::renewSession()
     if (loginPassword.isEmpty())
         return false;
     qWarning("The engine refused the program's session: it logs in again.");
-    const QString answer = login(QString(loginUser), QString(loginPassword));
+    const QString answer = login(loginUser, loginPassword);
     if (answer == QLatin1String("false")) {
         // The engine answers a refused login only after a pause: asked again at
         // every call, it would hold the window each time.
